@@ -1,0 +1,22 @@
+// Code page 437 and Unicode: the character each code shows as, and back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace k4 {
+
+// The Unicode character of a code's glyph: 0 and 32 are a blank, 1-31 the
+// pictures (smileys, card suits, arrows...), 127 the house, 128-255 the
+// accented letters, box drawing and maths signs, 255 a no-break space.
+char32_t cp437_to_unicode(std::uint8_t code);
+
+// The code whose glyph is c, if code page 437 has one. Printable ASCII maps
+// to itself; control characters below 32 are not mapped.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
+
+// UTF-8 of one character.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace k4

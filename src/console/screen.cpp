@@ -1,0 +1,214 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "console/font.h"
+
+namespace k4 {
+
+namespace {
+
+constexpr std::uint8_t kBlank = 32;
+
+// Where a row of text cells starts on the surface.
+constexpr int pixel_row_of(int text_row) { return 8 * (text_row - 1); }
+
+}  // namespace
+
+Screen::Screen() {
+  for (auto& line : cells_) line.fill(kBlank);
+}
+
+void Screen::set_display_mode(DisplayMode mode) {
+  if (mode == DisplayMode::GraphicsMode && mode_ == DisplayMode::GraphicsMode) return;
+  mode_ = mode;
+  for (auto& line : cells_) line.fill(kBlank);
+  pixels_.fill(0);
+  width_ = kTextColumns;
+  window_top_ = 1;
+  window_bottom_ = kTextRows - 1;
+  row_ = 1;
+  column_ = 1;
+  viewport_ = Viewport{};
+  changed();
+}
+
+void Screen::set_text_window(int top, int bottom) {
+  top = std::clamp(top, 1, kTextRows);
+  bottom = std::clamp(bottom, top, kTextRows);
+  window_top_ = top;
+  window_bottom_ = bottom;
+  row_ = top;
+  column_ = 1;
+}
+
+void Screen::move_cursor(int row, int column) {
+  if (row != kTextRows) row = std::clamp(row, window_top_, window_bottom_);
+  row_ = row;
+  column_ = std::clamp(column, 1, width_);
+}
+
+void Screen::clear_screen() {
+  blank_rows(window_top_, window_bottom_);
+  blank_rows(kTextRows, kTextRows);
+  row_ = window_top_;
+  column_ = 1;
+}
+
+void Screen::print_text(std::string_view text) {
+  fit(text.size());
+  for (char c : text) put_char(static_cast<std::uint8_t>(c));
+}
+
+void Screen::print_line(std::string_view text) {
+  print_text(text);
+  next_line();
+}
+
+// A text that does not fit in the rest of the row starts on the next one,
+// unless the cursor already stands at the start of a row.
+void Screen::fit(std::size_t length) {
+  const int room = width_ - column_ + 1;
+  if (length > static_cast<std::size_t>(room) && column_ != 1) next_line();
+}
+
+void Screen::put_char(std::uint8_t code) {
+  switch (code) {
+    case 7:
+      ++bells_;
+      return;
+    case 9:
+      tab();
+      return;
+    case 10:
+    case 13:
+      next_line();
+      return;
+    case 11:
+      row_ = window_top_;
+      column_ = 1;
+      return;
+    case 12:
+      blank_rows(window_top_, window_bottom_);
+      row_ = window_top_;
+      column_ = 1;
+      return;
+    case 28:  // right; the pending wrap counts as the last column
+      if (column_ < width_) {
+        ++column_;
+      } else if (row_ >= window_top_ && row_ < window_bottom_) {
+        ++row_;
+        column_ = 1;
+      }
+      return;
+    case 29:  // left
+      if (column_ > 1) {
+        column_ = std::min(column_ - 1, width_);
+      } else if (row_ > window_top_ && row_ <= window_bottom_) {
+        --row_;
+        column_ = width_;
+      }
+      return;
+    case 30:  // up
+      if (row_ > window_top_ && row_ <= window_bottom_) --row_;
+      return;
+    case 31:  // down
+      if (row_ >= window_top_ && row_ < window_bottom_) ++row_;
+      return;
+    default:
+      write_glyph(code);
+  }
+}
+
+// One blank, then more until the cursor reaches a multiple-of-8 tab stop.
+void Screen::tab() {
+  write_glyph(kBlank);
+  while ((column_ - 1) % 8 != 0) write_glyph(kBlank);
+}
+
+void Screen::write_glyph(std::uint8_t code) {
+  if (column_ == width_ + 1) next_line();
+  cells_[row_ - 1][column_ - 1] = code;
+  if (mode_ == DisplayMode::GraphicsMode) {
+    const Glyph& g = glyph(code);
+    const int x0 = 8 * (column_ - 1);
+    const int y0 = pixel_row_of(row_);
+    for (int y = 0; y < 8; ++y) {
+      std::uint8_t* p = &pixels_[(y0 + y) * kPixelWidth + x0];
+      for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? kGraphicsTextColour : 0;
+    }
+  }
+  ++column_;
+  changed();
+}
+
+void Screen::next_line() {
+  column_ = 1;
+  if (row_ == window_bottom_ || (row_ == kTextRows && window_bottom_ < kTextRows)) {
+    scroll_window();
+    row_ = window_bottom_;
+  } else {
+    row_ = std::min(row_ + 1, kTextRows);
+  }
+}
+
+// The window's rows move up by one; its bottom row becomes blank. In
+// graphics mode only the window's own pixel rows move.
+void Screen::scroll_window() {
+  for (int r = window_top_; r < window_bottom_; ++r) cells_[r - 1] = cells_[r];
+  if (mode_ == DisplayMode::GraphicsMode && window_bottom_ > window_top_) {
+    std::uint8_t* top = &pixels_[pixel_row_of(window_top_) * kPixelWidth];
+    const std::size_t bytes = std::size_t(8) * (window_bottom_ - window_top_) * kPixelWidth;
+    std::memmove(top, top + 8 * kPixelWidth, bytes);
+  }
+  blank_rows(window_bottom_, window_bottom_);
+}
+
+void Screen::blank_rows(int first, int last) {
+  for (int r = first; r <= last; ++r) cells_[r - 1].fill(kBlank);
+  if (mode_ == DisplayMode::GraphicsMode) {
+    std::fill(pixels_.begin() + pixel_row_of(first) * kPixelWidth,
+              pixels_.begin() + pixel_row_of(last + 1) * kPixelWidth, 0);
+  }
+  changed();
+}
+
+void Screen::set_viewport(int x1, int y1, int x2, int y2) {
+  if (mode_ != DisplayMode::GraphicsMode) return;
+  auto clamp_x = [](int x) { return std::clamp(x, 0, kPixelWidth - 1); };
+  auto clamp_y = [](int y) { return std::clamp(y, 0, kPixelHeight - 1); };
+  viewport_.left = clamp_x(std::min(x1, x2));
+  viewport_.right = clamp_x(std::max(x1, x2));
+  viewport_.top = clamp_y(std::min(y1, y2));
+  viewport_.bottom = clamp_y(std::max(y1, y2));
+}
+
+void Screen::fill_box(float x1, float y1, float x2, float y2, int colour) {
+  std::uint8_t index = static_cast<std::uint8_t>(colour & 0xFF);
+  fill_box_index(x1, y1, x2, y2, index > 15 ? 15 : index);
+}
+
+void Screen::fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index) {
+  if (mode_ != DisplayMode::GraphicsMode) return;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  // Rounded corners moved by the origin, in double: exact for any float.
+  const double ax = std::nearbyint(double(x1)) + viewport_.left;
+  const double bx = std::nearbyint(double(x2)) + viewport_.left;
+  const double ay = std::nearbyint(double(y1)) + viewport_.top;
+  const double by = std::nearbyint(double(y2)) + viewport_.top;
+  const double left = std::max(std::min(ax, bx), double(viewport_.left));
+  const double right = std::min(std::max(ax, bx), double(viewport_.right));
+  const double top = std::max(std::min(ay, by), double(viewport_.top));
+  const double bottom = std::min(std::max(ay, by), double(viewport_.bottom));
+  if (left > right || top > bottom) return;
+  const int l = int(left), r = int(right), t = int(top), b = int(bottom);
+  for (int y = t; y <= b; ++y) {
+    std::uint8_t* row = &pixels_[y * kPixelWidth];
+    std::fill(row + l, row + r + 1, index);
+  }
+  changed();
+}
+
+}  // namespace k4

@@ -1,0 +1,106 @@
+// The console display: a 40x25 text screen, and in graphics mode a 320x200
+// surface of 16 colours on which the same 40x25 text cells are drawn 8x8
+// pixels each.
+//
+// Rows and columns are 1-based; pixels 0-based from the top-left corner.
+// Nothing here draws on a real device: platforms read cells(), pixels(),
+// version() and bells() and show them however they can.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace k4 {
+
+enum class DisplayMode { StartupMode, TextMode, GraphicsMode };
+
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 40;
+inline constexpr int kStartupColumns = 80;  // the console found at start-up
+inline constexpr int kPixelWidth = 320;
+inline constexpr int kPixelHeight = 200;
+
+// Palette index -> 0xRRGGBB: the 16 colours of the PC colour adapters.
+inline constexpr std::array<std::uint32_t, 16> kPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+inline constexpr std::uint8_t kTextColour = 7;       // characters in text mode
+inline constexpr std::uint8_t kGraphicsTextColour = 15;
+
+// The rectangle that confines drawing; edges inclusive, screen pixels.
+struct Viewport {
+  int left = 0, top = 0, right = kPixelWidth - 1, bottom = kPixelHeight - 1;
+};
+
+class Screen {
+ public:
+  using Cells = std::array<std::array<std::uint8_t, kStartupColumns>, kTextRows>;
+  using Pixels = std::array<std::uint8_t, kPixelWidth * kPixelHeight>;
+
+  Screen();
+
+  // Switching always blanks, except a request for graphics while graphics
+  // is shown, which changes nothing at all. Window becomes rows 1-24.
+  void set_display_mode(DisplayMode mode);
+  // 1 <= top <= bottom <= 25 (clamped into range); cursor to (top, 1).
+  void set_text_window(int top, int bottom);
+  // Rows of the window or row 25, columns 1-40; anything else is clamped.
+  void move_cursor(int row, int column);
+  // Blanks the window and row 25; cursor to (window_top, 1).
+  void clear_screen();
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+
+  // Graphics side. Both act only in graphics mode.
+  void set_viewport(int x1, int y1, int x2, int y2);
+  // Corners in drawing coordinates (relative to the viewport's top-left),
+  // any order; rounded half to even; clipped. Non-finite corners draw
+  // nothing; colour is taken modulo 256, above 15 drawn as 15.
+  void fill_box(float x1, float y1, float x2, float y2, int colour);
+  // fill_box with a colour index already reduced to 0-15.
+  void fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index);
+
+  DisplayMode mode() const { return mode_; }
+  int width() const { return width_; }
+  int window_top() const { return window_top_; }
+  int window_bottom() const { return window_bottom_; }
+  int row() const { return row_; }
+  int column() const { return column_; }  // width()+1 is the pending wrap
+  const Viewport& viewport() const { return viewport_; }
+
+  // Character code of a cell (0 is blank), row 1-25, column 1-width().
+  std::uint8_t cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  const Cells& cells() const { return cells_; }
+  // Colour indices, row-major; meaningful in graphics mode (black otherwise).
+  const Pixels& pixels() const { return pixels_; }
+  std::uint8_t pixel(int x, int y) const { return pixels_[y * kPixelWidth + x]; }
+
+  // Grows by one on every change to what the display shows.
+  std::uint64_t version() const { return version_; }
+  // Grows by one each time code 7 is written.
+  std::uint64_t bells() const { return bells_; }
+
+ private:
+  void put_char(std::uint8_t code);
+  void write_glyph(std::uint8_t code);
+  void tab();
+  void next_line();
+  void scroll_window();
+  void blank_rows(int first, int last);
+  void fit(std::size_t length);
+  void changed() { ++version_; }
+
+  DisplayMode mode_ = DisplayMode::StartupMode;
+  int width_ = kStartupColumns;
+  int window_top_ = 1, window_bottom_ = kTextRows - 1;
+  int row_ = 1, column_ = 1;
+  Viewport viewport_;
+  Cells cells_{};
+  Pixels pixels_{};
+  std::uint64_t version_ = 0;
+  std::uint64_t bells_ = 0;
+};
+
+}  // namespace k4

@@ -1,0 +1,363 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "console/font.h"
+
+namespace k4 {
+namespace {
+
+// A text-mode screen with the window 1-25, as the machine uses it.
+Screen text_screen() {
+  Screen s;
+  s.set_display_mode(DisplayMode::TextMode);
+  s.set_text_window(1, 25);
+  return s;
+}
+
+// Graphics mode with the four-row text window and the block viewport.
+Screen graphics_screen() {
+  Screen s;
+  s.set_display_mode(DisplayMode::GraphicsMode);
+  s.set_text_window(22, 25);
+  s.set_viewport(40, 0, 280, 160);
+  return s;
+}
+
+std::string row_text(const Screen& s, int row) {
+  std::string out;
+  for (int c = 1; c <= s.width(); ++c) out += char(s.cell(row, c));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+int count_colour(const Screen& s, std::uint8_t colour) {
+  int n = 0;
+  for (auto p : s.pixels()) n += p == colour;
+  return n;
+}
+
+TEST(ScreenText, FortyCharactersThenLineEndAdvanceOneRow) {
+  Screen s = text_screen();
+  s.move_cursor(10, 1);
+  s.print_line(std::string(40, 'x'));
+  EXPECT_EQ(row_text(s, 10), std::string(40, 'x'));
+  EXPECT_EQ(s.row(), 11);
+  EXPECT_EQ(s.column(), 1);
+}
+
+TEST(ScreenText, LineEndOnBottomRowScrollsOnce) {
+  Screen s = text_screen();
+  s.move_cursor(1, 1);
+  s.print_text("top");
+  s.move_cursor(25, 40);
+  s.print_line("z");
+  EXPECT_EQ(s.row(), 25);
+  EXPECT_EQ(s.column(), 1);
+  EXPECT_EQ(s.cell(24, 40), 'z');
+  EXPECT_EQ(row_text(s, 25), "");
+  EXPECT_EQ(row_text(s, 1), "");  // "top" scrolled away
+}
+
+TEST(ScreenText, EmptyTexts) {
+  Screen s = text_screen();
+  s.move_cursor(3, 5);
+  s.print_text("");
+  EXPECT_EQ(s.row(), 3);
+  EXPECT_EQ(s.column(), 5);
+  s.print_line("");
+  EXPECT_EQ(s.row(), 4);
+  EXPECT_EQ(s.column(), 1);
+}
+
+TEST(ScreenText, FitRule) {
+  struct Case {
+    int column;
+    std::string text;
+    int row_after, column_after;
+  } cases[] = {
+      {38, "abcde", 4, 6},          // does not fit: next row, columns 1-5
+      {36, "abcde", 3, 41},         // fits exactly: pending wrap
+      {40, std::string("\0a", 2), 4, 3},  // two characters at column 40
+      {1, std::string(45, 'q'), 4, 6},    // from column 1 a long text just wraps
+  };
+  for (const Case& c : cases) {
+    Screen s = text_screen();
+    s.move_cursor(3, c.column);
+    s.print_text(c.text);
+    EXPECT_EQ(s.row(), c.row_after) << c.column << " " << c.text.size();
+    EXPECT_EQ(s.column(), c.column_after) << c.column << " " << c.text.size();
+  }
+}
+
+TEST(ScreenText, FitRuleLooksAtTheWholeText) {
+  Screen s = text_screen();
+  s.move_cursor(5, 1);
+  s.print_text("abcd");
+  s.print_text("  ");
+  s.print_line(std::string(35, 'x'));
+  EXPECT_EQ(row_text(s, 5), "abcd");
+  EXPECT_EQ(row_text(s, 6), std::string(35, 'x'));
+}
+
+TEST(ScreenText, FiftyCharactersOnBottomRowScrollTwice) {
+  Screen s = text_screen();
+  s.move_cursor(1, 1);
+  s.print_text("marker");
+  s.move_cursor(25, 1);
+  s.print_line(std::string(40, 'a') + std::string(10, 'b'));
+  EXPECT_EQ(row_text(s, 23), std::string(40, 'a'));
+  EXPECT_EQ(row_text(s, 24), std::string(10, 'b'));
+  EXPECT_EQ(row_text(s, 25), "");
+  EXPECT_EQ(s.row(), 25);
+}
+
+TEST(ScreenText, ControlCodes) {
+  Screen s = text_screen();
+  s.move_cursor(2, 2);
+  s.print_text("\t");
+  EXPECT_EQ(s.column(), 9);
+  s.print_text("\t");
+  EXPECT_EQ(s.column(), 17);
+  EXPECT_EQ(row_text(s, 2), "");  // blanks only
+
+  const auto bells = s.bells();
+  const auto version = s.version();
+  s.print_text("\a");
+  EXPECT_EQ(s.bells(), bells + 1);
+  EXPECT_EQ(s.version(), version);
+  EXPECT_EQ(s.column(), 17);
+
+  s.print_text("\b");  // a glyph like any other
+  EXPECT_EQ(s.cell(2, 17), 8);
+  EXPECT_EQ(s.column(), 18);
+
+  s.print_text("\v");
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.column(), 1);
+  EXPECT_EQ(s.cell(2, 17), 8);  // 11 clears nothing
+
+  s.print_text("\f");
+  EXPECT_EQ(s.cell(2, 17), ' ');  // 12 blanks the window
+}
+
+TEST(ScreenText, CursorMovesAtTheEdges) {
+  struct Case {
+    int row, column;
+    std::uint8_t code;
+    int row_after, column_after;
+  } cases[] = {
+      {5, 10, 28, 5, 11}, {5, 40, 28, 6, 1},   {25, 40, 28, 25, 40}, {5, 10, 29, 5, 9},
+      {5, 1, 29, 4, 40},  {1, 1, 29, 1, 1},    {5, 10, 30, 4, 10},   {1, 10, 30, 1, 10},
+      {5, 10, 31, 6, 10}, {25, 10, 31, 25, 10},
+  };
+  for (const Case& c : cases) {
+    Screen s = text_screen();
+    s.move_cursor(c.row, c.column);
+    s.print_text(std::string(1, char(c.code)));
+    EXPECT_EQ(s.row(), c.row_after) << int(c.code) << " at " << c.row << "," << c.column;
+    EXPECT_EQ(s.column(), c.column_after) << int(c.code) << " at " << c.row << "," << c.column;
+  }
+}
+
+TEST(ScreenText, CursorMovesInThePendingWrap) {
+  auto wrapped = [] {
+    Screen s = text_screen();
+    s.move_cursor(5, 40);
+    s.print_text("x");
+    return s;
+  };
+  Screen right = wrapped();
+  right.print_text("\x1c");
+  EXPECT_EQ(right.row(), 6);
+  EXPECT_EQ(right.column(), 1);
+  Screen left = wrapped();
+  left.print_text("\x1d");
+  EXPECT_EQ(left.column(), 40);
+  Screen up = wrapped();
+  up.print_text("\x1e");
+  EXPECT_EQ(up.row(), 4);
+  EXPECT_EQ(up.column(), 41);
+  Screen tab = wrapped();
+  tab.print_text("\t");
+  EXPECT_EQ(tab.row(), 6);
+  EXPECT_EQ(tab.column(), 9);
+  Screen bottom = text_screen();
+  bottom.move_cursor(25, 40);
+  bottom.print_text("x\x1c");
+  EXPECT_EQ(bottom.row(), 25);
+  EXPECT_EQ(bottom.column(), 41);
+}
+
+TEST(ScreenText, MoveCursorClampsOutsideItsRange) {
+  Screen s = graphics_screen();
+  s.move_cursor(3, 0);
+  EXPECT_EQ(s.row(), 22);
+  EXPECT_EQ(s.column(), 1);
+  s.move_cursor(25, 99);
+  EXPECT_EQ(s.row(), 25);
+  EXPECT_EQ(s.column(), 40);
+  Screen t = text_screen();
+  t.move_cursor(-7, 5);
+  EXPECT_EQ(t.row(), 1);
+}
+
+TEST(ScreenModes, TextModeAlwaysSwitchesGraphicsOnlyOnce) {
+  Screen s = text_screen();
+  s.print_text("hello");
+  s.set_display_mode(DisplayMode::TextMode);
+  EXPECT_EQ(row_text(s, 1), "");
+  EXPECT_EQ(s.window_bottom(), 24);
+  EXPECT_EQ(s.row(), 1);
+
+  Screen g = graphics_screen();
+  g.fill_box(0, 0, 6, 4, 4);
+  g.move_cursor(23, 5);
+  g.print_text("hi");
+  g.set_display_mode(DisplayMode::GraphicsMode);
+  EXPECT_EQ(g.pixel(40, 0), 4);
+  EXPECT_EQ(g.cell(23, 5), 'h');
+  EXPECT_EQ(g.row(), 23);
+  EXPECT_EQ(g.window_top(), 22);
+  g.set_text_window(22, 25);
+  EXPECT_EQ(g.row(), 22);
+  EXPECT_EQ(g.column(), 1);
+  EXPECT_EQ(g.pixel(40, 0), 4);
+}
+
+TEST(ScreenModes, ClearScreenBlanksWindowAndLastRow) {
+  Screen s;  // start-up: 80 columns, window 1-24
+  EXPECT_EQ(s.width(), 80);
+  s.move_cursor(25, 1);
+  s.print_text("bottom");
+  s.move_cursor(3, 70);
+  s.print_text("x");
+  s.clear_screen();
+  EXPECT_EQ(s.cell(25, 1), ' ');
+  EXPECT_EQ(s.cell(3, 70), ' ');
+  EXPECT_EQ(s.row(), 1);
+}
+
+TEST(ScreenGraphics, TextIsDrawnIntoThePixels) {
+  Screen s = graphics_screen();
+  s.move_cursor(22, 1);
+  s.print_text("A");
+  const Glyph& g = glyph('A');
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(s.pixel(x, 168 + y), (g[y] & (0x80 >> x)) ? 15 : 0) << x << "," << y;
+}
+
+TEST(ScreenGraphics, SevenLineEndsClearTheWindowAndKeepThePicture) {
+  Screen s = graphics_screen();
+  s.fill_box(0, 0, 240, 160, 9);
+  const int picture = count_colour(s, 9);
+  s.move_cursor(22, 1);
+  for (int r = 0; r < 4; ++r) s.print_line(std::string(40, '#'));
+  EXPECT_GT(count_colour(s, 15), 0);
+  s.move_cursor(22, 1);
+  for (int i = 0; i < 7; ++i) s.print_line("");
+  for (int r = 22; r <= 25; ++r) EXPECT_EQ(row_text(s, r), "");
+  EXPECT_EQ(count_colour(s, 15), 0);
+  EXPECT_EQ(count_colour(s, 9), picture);
+  for (int y = 0; y < 168; ++y)
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(s.pixel(x, y), (x >= 40 && x <= 280 && y <= 160) ? 9 : 0);
+}
+
+TEST(ScreenGraphics, ScrollMovesTextPixelsUp) {
+  Screen s = graphics_screen();
+  s.move_cursor(25, 1);
+  s.print_text("A");
+  s.print_line("");  // scrolls: the A is now on row 24
+  EXPECT_EQ(s.cell(24, 1), 'A');
+  const Glyph& g = glyph('A');
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(s.pixel(1, 184 + y), (g[y] & 0x40) ? 15 : 0);
+  for (int y = 192; y < 200; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(s.pixel(x, y), 0);
+}
+
+// Pixels drawn by one fill_box, as a rectangle in screen coordinates.
+struct Rect {
+  int left, top, right, bottom;  // inclusive; left > right means nothing
+};
+
+void expect_only(const Screen& s, Rect r, std::uint8_t colour) {
+  for (int y = 0; y < kPixelHeight; ++y)
+    for (int x = 0; x < kPixelWidth; ++x) {
+      const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+      ASSERT_EQ(s.pixel(x, y), inside ? colour : 0) << "pixel " << x << "," << y;
+    }
+}
+
+TEST(ScreenGraphics, FillBoxIsClippedToTheViewport) {
+  struct Case {
+    float x1, y1, x2, y2;
+    Rect drawn;
+  } cases[] = {
+      {0, 0, 6, 4, {40, 0, 46, 4}},
+      {6, 4, 0, 0, {40, 0, 46, 4}},
+      {234, 156, 240, 160, {274, 156, 280, 160}},
+      {240, 0, 246, 4, {280, 0, 280, 4}},
+      {0, 160, 6, 164, {40, 160, 46, 160}},
+      {-6, 0, 0, 4, {40, 0, 40, 4}},
+      {30, -4, 36, 0, {70, 0, 76, 0}},
+      {6, 0, 6, 4, {46, 0, 46, 4}},
+      {1.5f, 0, 7.5f, 4, {42, 0, 48, 4}},
+      {4.5f, 0, 10.5f, 4, {44, 0, 50, 4}},
+      {-1e30f, -1e30f, 1e30f, 1e30f, {40, 0, 280, 160}},
+      {30, -8, 36, -4, {1, 1, 0, 0}},
+      {-12, 0, -6, 4, {1, 1, 0, 0}},
+      {-48, 0, -42, 4, {1, 1, 0, 0}},
+      {246, 0, 252, 4, {1, 1, 0, 0}},
+      {0, 164, 6, 168, {1, 1, 0, 0}},
+      {3e38f, 0, 3.4e38f, 4, {1, 1, 0, 0}},
+      {INFINITY, 0, 6, 4, {1, 1, 0, 0}},
+      {NAN, 0, 6, 4, {1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+    Screen s = graphics_screen();
+    s.fill_box(c.x1, c.y1, c.x2, c.y2, 4);
+    expect_only(s, c.drawn, 4);
+  }
+}
+
+TEST(ScreenGraphics, ColourIsTakenModulo256) {
+  struct Case {
+    int colour;
+    std::uint8_t drawn;
+  } cases[] = {{0, 0}, {4, 4}, {15, 15}, {16, 15}, {255, 15}, {256, 0},
+               {257, 1}, {-1, 15}, {-2, 15}, {-256, 0}, {-255, 1}};
+  for (const Case& c : cases) {
+    Screen s = graphics_screen();
+    s.fill_box(0, 0, 0, 0, c.colour);
+    EXPECT_EQ(s.pixel(40, 0), c.drawn) << c.colour;
+  }
+}
+
+TEST(ScreenGraphics, LaterBoxWinsAndViewportSetsNothing) {
+  Screen s = graphics_screen();
+  s.fill_box(0, 0, 6, 4, 4);
+  s.fill_box(6, 0, 12, 4, 2);
+  EXPECT_EQ(s.pixel(46, 2), 2);
+  EXPECT_EQ(s.pixel(45, 2), 4);
+  const auto before = s.pixels();
+  s.set_viewport(40, 0, 280, 160);
+  EXPECT_EQ(s.pixels(), before);
+}
+
+TEST(ScreenGraphics, FreshGraphicsViewportIsTheWholeScreen) {
+  Screen s;
+  s.set_display_mode(DisplayMode::GraphicsMode);
+  s.fill_box(0, 0, 1000, 1000, 1);
+  EXPECT_EQ(count_colour(s, 1), kPixelWidth * kPixelHeight);
+  s.set_display_mode(DisplayMode::TextMode);
+  s.set_display_mode(DisplayMode::GraphicsMode);
+  EXPECT_EQ(count_colour(s, 0), kPixelWidth * kPixelHeight);
+}
+
+}  // namespace
+}  // namespace k4

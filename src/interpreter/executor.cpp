@@ -1,0 +1,113 @@
+#include "interpreter/executor.h"
+
+#include <cmath>
+
+#include "console/convert.h"
+
+namespace k4 {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Executor::Outcome Executor::execute_immediate() {
+  const std::string command = lower_case(ctx_.state.line_buffer);
+  const std::string& typed = ctx_.state.line_buffer;
+  if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') enter_line(ctx_, command);
+  return execute(command, ExecMode::Immediate) == Flow::Exit ? Outcome::Exit : Outcome::Done;
+}
+
+void Executor::begin_run() {
+  running_ = true;
+  slot_counter_ = 0;
+}
+
+// The run reads slot to_whole(counter) and stops when the counter reaches
+// 6500, or, after a jump, when the slot it would read lies outside 0-6499
+// or the counter is not a number at all.
+Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atomic<bool>& stop) {
+  steps_ = 0;
+  while (running_) {
+    if (steps_ == budget) return RunStatus::Paused;
+    if (stop.load(std::memory_order_relaxed)) break;
+    if (!std::isfinite(slot_counter_)) break;
+    const double whole = to_whole(slot_counter_);
+    if (whole < 0 || whole >= ProgramStore::kRunEnd) break;
+    const int slot = static_cast<int>(whole);
+    ++steps_;
+    const std::string& text = ctx_.store.slot(slot);
+    if (!text.empty()) {
+      const Flow flow = execute(text, ExecMode::Run);
+      if (flow == Flow::Exit) {
+        running_ = false;
+        return RunStatus::Exit;
+      }
+      if (flow == Flow::EndRun) slot_counter_ = ProgramStore::kRunEnd - 1;
+    }
+    slot_counter_ += 1.0f;
+    if (slot_counter_ == ProgramStore::kRunEnd) break;
+  }
+  running_ = false;
+  return RunStatus::Finished;
+}
+
+// Statements are matched on the lower-cased command, on the whole line or on
+// a fixed prefix; at most one of them can match any command.
+Executor::Flow Executor::execute(std::string_view command, ExecMode mode) {
+  if (command.empty()) return Flow::Next;
+  const bool run = mode == ExecMode::Run;
+  const bool graphics = ctx_.state.graphics_on;
+  switch (command[0]) {
+    case 'g':
+      if (starts_with(command, "goto")) {
+        if (run) {
+          const long long n = static_cast<long long>(command.size());
+          slot_counter_ = single_sum(numeric_value(mid_part(command, 6, n - 5)), -1.0);
+        }
+        return Flow::Next;
+      }
+      if (command == "gr") gr_statement(ctx_);
+      return Flow::Next;
+    case 'p':
+      if (starts_with(command, "plot")) {
+        if (graphics) bar_statement(ctx_, command, Bar::Plot);
+      } else if (starts_with(command, "print")) {
+        print_statement(ctx_, command);
+      }
+      return Flow::Next;
+    case 'v':
+      if (graphics && starts_with(command, "vlin")) bar_statement(ctx_, command, Bar::Vertical);
+      return Flow::Next;
+    case 'h':
+      if (graphics && starts_with(command, "hlin")) bar_statement(ctx_, command, Bar::Horizontal);
+      else if (command == "home") home_statement(ctx_);
+      return Flow::Next;
+    case 'c':
+      if (starts_with(command, "color=")) color_statement(ctx_, command);
+      return Flow::Next;
+    case 'e':
+      if (command == "end" && run) return Flow::EndRun;
+      if (command == "end korvel") {
+        ctx_.state.recognised = true;
+        return Flow::Exit;
+      }
+      return Flow::Next;
+    case 'n':
+      if (command == "new") new_statement(ctx_);
+      return Flow::Next;
+    case 'l':
+      if (command == "list") list_program(ctx_);
+      return Flow::Next;
+    case 't':
+      if (command == "text") text_statement(ctx_);
+      return Flow::Next;
+    default:
+      return Flow::Next;
+  }
+}
+
+}  // namespace k4

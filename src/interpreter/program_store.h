@@ -1,0 +1,27 @@
+// The stored program: one text per line number 0-6500. An empty slot is a
+// line that does not exist.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace k4 {
+
+class ProgramStore {
+ public:
+  static constexpr int kSlots = 6501;  // line numbers 0 to 6500
+  static constexpr int kRunEnd = 6500;  // a run stops when it reaches this slot
+
+  // Slot n's text; n must be 0-6500.
+  const std::string& slot(int n) const { return slots_[n]; }
+  void set(int n, std::string_view text) { slots_[n].assign(text); }
+  void clear(int n) { slots_[n].clear(); }
+  void clear_all();
+  int line_count() const;
+
+ private:
+  std::array<std::string, kSlots> slots_;
+};
+
+}  // namespace k4

@@ -1,0 +1,52 @@
+#include "platforms/common/options.h"
+
+namespace k4 {
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a file name";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (arg == "--headless") {
+      options.where = Options::Where::Headless;
+    } else if (arg == "--window") {
+      options.where = Options::Where::Window;
+    } else if (arg == "--screen-text") {
+      if (!value(options.screen_text)) return std::nullopt;
+    } else if (arg == "--screen-png") {
+      if (!value(options.screen_png)) return std::nullopt;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else {
+      error = "unknown option: " + arg;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string usage_text() {
+  return "usage: k4 [--window | --headless] [--screen-text FILE] [--screen-png FILE]\n"
+         "\n"
+         "The Korvel K4 home computer: a 40x25 screen, block graphics and a \"]\" prompt.\n"
+         "\n"
+         "  (no option)         run in this terminal\n"
+         "  --window            run in a window\n"
+         "  --headless          no display; keys are the bytes of standard input\n"
+         "  --screen-text FILE  at exit, write the screen as 25 lines of text (- is stdout)\n"
+         "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
+         "  --help, --version   print this or the version and exit\n"
+         "\n"
+         "Type \"end korvel\" at the prompt to leave.\n";
+}
+
+}  // namespace k4

@@ -1,0 +1,58 @@
+#include "platforms/headless/headless.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platforms/common/entry.h"
+
+namespace k4 {
+
+// Input is read only when the machine waits for a key, so a run started by
+// one line finishes before the next byte is read, and the queue never has
+// to hold more than one buffer of input.
+bool HeadlessPlatform::collect(Machine& machine) {
+  if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return true;
+  while (machine.key_room() > 0) {
+    if (next_ == buffer_.size() && !read_more()) {
+      machine.end_of_input();
+      return true;
+    }
+    const std::uint8_t byte = buffer_[next_++];
+    if (const auto key = input_.feed(byte)) machine.push_key(*key);
+    if (next_ == buffer_.size()) break;  // do not block while keys wait
+  }
+  return true;
+}
+
+bool HeadlessPlatform::read_more() {
+  if (ended_) return false;
+  buffer_.resize(65536);
+  next_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      buffer_.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    buffer_.clear();
+    ended_ = true;
+    return false;
+  }
+}
+
+void HeadlessPlatform::wait(Clock::time_point deadline) {
+  if (deadline != Clock::time_point::max()) now_ = deadline;
+}
+
+int run_headless(const Options& options) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Machine machine;
+  HeadlessPlatform platform(STDIN_FILENO);
+  drive(machine, platform);
+  return write_screen_dumps(options, machine) ? 0 : 1;
+}
+
+}  // namespace k4

@@ -1,0 +1,87 @@
+// The whole machine: start-up, the prompt and its line editor, line
+// dispatch and the executor, over one Screen, key queue and store.
+//
+// A platform drives it: it pushes keys and key-down events, gives clock
+// ticks, calls run() for a bounded slice of work, and shows screen() when
+// its version() changed. run() never blocks and never spins: when it has
+// nothing to do it returns and says what it is waiting for.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "interpreter/executor.h"
+#include "interpreter/program_store.h"
+#include "shell/machine_state.h"
+
+namespace k4 {
+
+enum class MachineStatus {
+  Pausing,        // in the start-up pause: wants clock ticks or a key going down
+  WaitingForKey,  // at the prompt with the key queue empty
+  Busy,           // the slice ended with work left (a long run): call run() again
+  Exited,         // "end korvel", or redirected input has ended
+};
+
+class Machine {
+ public:
+  // Steps of work in one slice that a platform may hand out between checks
+  // of its clock and input.
+  static constexpr std::uint64_t kDefaultSlice = 20000;
+
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Start-up: banner, the text screen, and the start of the pause.
+  void start();
+
+  // Queues a key; false when the queue is full (the key is not taken).
+  bool push_key(Key key) { return keys_.push(key); }
+  std::size_t key_room() const { return keys_.room(); }
+  std::size_t keys_waiting() const { return keys_.size(); }
+  // A key went down (before it is queued): ends the pause.
+  void key_down() { pause_.key_down(); }
+  // One tick of the 18.2 Hz clock.
+  void tick() { pause_.tick(); }
+  // Redirected input is exhausted: once the queue is empty, the machine exits.
+  void end_of_input() { input_ended_ = true; }
+  // Ends a running program at its next step; ignored when nothing runs.
+  void request_stop();
+
+  // Does at most `budget` steps of work (keys handled, statements run).
+  MachineStatus run(std::uint64_t budget = kDefaultSlice);
+  MachineStatus status() const { return status_; }
+  // A stored program is running (keys typed now wait for the prompt).
+  bool running_program() const { return executor_.running(); }
+
+  const Screen& screen() const { return screen_; }
+  const MachineState& state() const { return state_; }
+  const ProgramStore& store() const { return store_; }
+
+ private:
+  MachineStatus current_status() const;
+  void finish_start_up();
+  void new_prompt();
+  void handle_key(Key key);
+  void erase_last();
+  void dispatch_line();
+  void syntax_error();
+  void end_run();
+
+  Screen screen_;
+  MachineState state_;
+  ProgramStore store_;
+  KeyQueue keys_;
+  Pause pause_;
+  Executor executor_;
+  std::atomic<bool> stop_{false};
+  bool started_ = false;
+  bool prompt_shown_ = false;
+  bool input_ended_ = false;
+  MachineStatus status_ = MachineStatus::Pausing;
+};
+
+}  // namespace k4

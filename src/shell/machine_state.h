@@ -1,0 +1,24 @@
+// The state that the shell and the interpreter share for the life of the
+// machine.
+#pragma once
+
+#include <string>
+
+#include "console/keyboard.h"
+
+namespace k4 {
+
+struct MachineState {
+  bool graphics_on = false;  // the screen shows graphics mode ("gr" .. "text")
+  float plot_color = 4;      // colour of "plot", "hlin" and "vlin"; any value
+  std::string line_buffer;   // the line being typed, as typed
+  bool recognised = false;   // something accepted the current immediate line
+  int cursor_col = 2;        // where the next typed key is echoed, 1-40
+  int cursor_row = 4;        // row of the (last part of the) current input line
+  int line_length = 0;       // keys accepted into the line, 0-128
+  Key last_key;              // the key last polled
+
+  static constexpr int kMaxLineKeys = 128;
+};
+
+}  // namespace k4
