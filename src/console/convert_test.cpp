@@ -209,6 +209,7 @@ TEST(SingleSum, RoundsTheExactSumOnce) {
   };
   const double near_midpoint = 6 * 0.416666686534881591796875;  // 2.5 + 2^-23
   const double nan = std::nan("");
+  const float nan_single = std::nanf("");
   const Case cases[] = {
       {near_midpoint, 6 * static_cast<double>(1e-17f), 2.5000002384185791015625f},
       {near_midpoint, -6 * static_cast<double>(1e-17f), 2.5f},
@@ -230,8 +231,8 @@ TEST(SingleSum, RoundsTheExactSumOnce) {
       {-DBL_MAX, -DBL_MAX, -kInfF},
       {DBL_MAX, -DBL_MAX, 0.0f},
       {kInf, 1.0, kInfF},
-      {kInf, -kInf, nan},
-      {nan, 1.0, nan},
+      {kInf, -kInf, nan_single},
+      {nan, 1.0, nan_single},
   };
   for (const Case& c : cases) {
     float s = single_sum(c.a, c.b);

@@ -163,33 +163,28 @@ TEST(ScreenText, CursorMovesAtTheEdges) {
   }
 }
 
+// The pending wrap is reached inside one text: a text that starts in column
+// 1 is never moved by the fit rule.
 TEST(ScreenText, CursorMovesInThePendingWrap) {
-  auto wrapped = [] {
-    Screen s = text_screen();
-    s.move_cursor(5, 40);
-    s.print_text("x");
-    return s;
+  struct Case {
+    int row;
+    char code;
+    int row_after, column_after;
+  } cases[] = {
+      {5, '\x1c', 6, 1},    // right: as from the last column
+      {25, '\x1c', 25, 41},  // ...but not below the window: the wrap stays
+      {5, '\x1d', 5, 40},   // left
+      {5, '\x1e', 4, 41},   // up keeps the pending wrap
+      {5, '\x1f', 6, 41},   // down too
+      {5, '\t', 6, 9},      // a tab's first blank wraps first
   };
-  Screen right = wrapped();
-  right.print_text("\x1c");
-  EXPECT_EQ(right.row(), 6);
-  EXPECT_EQ(right.column(), 1);
-  Screen left = wrapped();
-  left.print_text("\x1d");
-  EXPECT_EQ(left.column(), 40);
-  Screen up = wrapped();
-  up.print_text("\x1e");
-  EXPECT_EQ(up.row(), 4);
-  EXPECT_EQ(up.column(), 41);
-  Screen tab = wrapped();
-  tab.print_text("\t");
-  EXPECT_EQ(tab.row(), 6);
-  EXPECT_EQ(tab.column(), 9);
-  Screen bottom = text_screen();
-  bottom.move_cursor(25, 40);
-  bottom.print_text("x\x1c");
-  EXPECT_EQ(bottom.row(), 25);
-  EXPECT_EQ(bottom.column(), 41);
+  for (const Case& c : cases) {
+    Screen s = text_screen();
+    s.move_cursor(c.row, 1);
+    s.print_text(std::string(40, 'x') + c.code);
+    EXPECT_EQ(s.row(), c.row_after) << int(c.code);
+    EXPECT_EQ(s.column(), c.column_after) << int(c.code);
+  }
 }
 
 TEST(ScreenText, MoveCursorClampsOutsideItsRange) {

@@ -39,7 +39,6 @@ bool write_png(const std::string& path, const Frame& frame, std::string* error) 
   const bool flushed = to_stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (written && flushed) return true;
   if (message.empty()) message = std::strerror(errno);
-  if (!to_stdout) std::remove(path.c_str());
   return fail(message);
 }
 

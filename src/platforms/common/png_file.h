@@ -8,7 +8,7 @@
 namespace k4 {
 
 // Writes frame to path ("-" is standard output). On failure returns false
-// and, if error is given, says why; a partly written file is removed.
+// and, if error is given, says why; whatever was written is left as it is.
 bool write_png(const std::string& path, const Frame& frame, std::string* error);
 
 }  // namespace k4
