@@ -286,7 +286,8 @@ std::string_view right_part(std::string_view s, long long n) {
 
 std::string_view mid_part(std::string_view s, long long p, long long n) {
   if (p < 1 || n <= 0 || static_cast<unsigned long long>(p) > s.size()) return {};
-  return s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(std::min<unsigned long long>(n, s.size())));
+  auto count = static_cast<std::size_t>(std::min<unsigned long long>(n, s.size()));
+  return s.substr(static_cast<std::size_t>(p - 1), count);  // substr clips the count
 }
 
 std::string lower_case(std::string_view s) {

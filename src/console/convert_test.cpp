@@ -334,7 +334,8 @@ TEST(Conversions, ArbitraryInputIsSafe) {
     EXPECT_FALSE(std::isnan(v)) << s;
     long long p = static_cast<int>(random() % 50) - 5, n = static_cast<int>(random() % 50) - 5;
     std::string_view part = mid_part(s, p, n);
-    EXPECT_TRUE(part.empty() || (part.data() >= s.data() && part.data() + part.size() <= s.data() + s.size()));
+    EXPECT_TRUE(part.empty() || (part.data() >= s.data() &&
+                                 part.data() + part.size() <= s.data() + s.size()));
     std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) | random();
     double d;
     std::memcpy(&d, &bits, sizeof d);

@@ -1,0 +1,66 @@
+#include "k4_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace k4::testing {
+
+std::string k4_binary() {
+  const char* build = std::getenv("K4_BUILD");
+  return std::string(build ? build : ".") + "/k4";
+}
+
+std::string temp_path(const std::string& name) {
+  static std::string dir = [] {
+    std::string tmpl = "/tmp/k4-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    return tmpl;
+  }();
+  return dir + "/" + name;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Input, output and error go through files so that no pipe can fill up and
+// stall either side.
+Result run_k4(const std::vector<std::string>& args, const std::string& input) {
+  static int serial = 0;
+  const std::string base = temp_path("run" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+  { std::ofstream(base + ".in", std::ios::binary) << input; }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open((base + ".in").c_str(), O_RDONLY);
+    const int out = ::open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> argv_strings = {k4_binary()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = read_file(base + ".out");
+  r.err = read_file(base + ".err");
+  return r;
+}
+
+}  // namespace k4::testing
