@@ -12,8 +12,7 @@
 namespace k4::testing {
 
 std::string k4_binary() {
-  const char* build = std::getenv("K4_BUILD");
-  return std::string(build ? build : ".") + "/k4";
+  return std::string(K4_BUILD_DIR) + "/k4";
 }
 
 std::string temp_path(const std::string& name) {

@@ -357,7 +357,9 @@ TEST(GraphicsStatements, Blocks) {
       continue;
     }
     EXPECT_EQ(g.count(c.drawn), want);
-    if (want > 0) EXPECT_EQ(g.count(c.drawn, c.left, c.top, c.right, c.bottom), want);
+    if (want > 0) {
+      EXPECT_EQ(g.count(c.drawn, c.left, c.top, c.right, c.bottom), want);
+    }
   }
 }
 
