@@ -13,7 +13,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 # What the tests need beyond that.
 TEST_PACKAGES := tmux xvfb xauth xdotool
 
-.PHONY: all run test build deps test-deps clean
+.PHONY: all run test build deps test-deps clean bench fuzz web
 
 all: build
 
@@ -35,6 +35,17 @@ test: test-deps build
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DK4_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -f tools/web.sh ]; then sh tools/web.sh test; fi
+
+# Benchmarks, fuzzing and the browser build; each has a script of its own.
+bench: deps
+	sh tools/bench.sh $(BUILD)
+
+fuzz: deps
+	sh tools/fuzz.sh
+
+web: deps
+	sh tools/web.sh build
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
