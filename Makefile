@@ -6,6 +6,7 @@
 BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX    ?= /usr/local
 
 # What building and running needs.
 BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
@@ -13,7 +14,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
 # What the tests need beyond that.
 TEST_PACKAGES := tmux xvfb xauth xdotool
 
-.PHONY: all run test build deps test-deps clean bench fuzz web
+.PHONY: all run test build deps test-deps clean bench fuzz web install
 
 all: build
 
@@ -36,6 +37,10 @@ test: test-deps build
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	@if [ -f tools/web.sh ]; then sh tools/web.sh test; fi
+
+# Installs k4 and its manual page under PREFIX (DESTDIR is honoured).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Benchmarks, fuzzing and the browser build; each has a script of its own.
 bench: deps

@@ -15,13 +15,19 @@ class ProgramStore {
 
   // Slot n's text; n must be 0-6500.
   const std::string& slot(int n) const { return slots_[n]; }
-  void set(int n, std::string_view text) { slots_[n].assign(text); }
+  void set(int n, std::string_view text) {
+    slots_[n].assign(text);
+    ever_held_lines_ = ever_held_lines_ || !text.empty();
+  }
   void clear(int n) { slots_[n].clear(); }
   void clear_all();
   int line_count() const;
+  // Some line was stored at some time (so an empty store now was emptied).
+  bool ever_held_lines() const { return ever_held_lines_; }
 
  private:
   std::array<std::string, kSlots> slots_;
+  bool ever_held_lines_ = false;
 };
 
 }  // namespace k4

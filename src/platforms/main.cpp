@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platforms/common/entry.h"
+#include "platforms/common/program_file.h"
 
 #ifndef K4_VERSION
 #define K4_VERSION "1.0"
@@ -14,8 +15,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = k4::parse_options(args, error);
   if (!options) {
-    std::fprintf(stderr, "k4: %s\nusage: k4 [--window | --headless] [--screen-text FILE] [--screen-png FILE]\n",
-                 error.c_str());
+    std::fprintf(stderr, "k4: %s\n%s\n", error.c_str(), k4::usage_line());
     return 2;
   }
   if (options->help) {
@@ -26,13 +26,20 @@ int main(int argc, char** argv) {
     std::puts("k4 " K4_VERSION);
     return 0;
   }
-  switch (options->where) {
+  // A program file is read before the console is touched, so a bad name
+  // costs nothing but a message.
+  k4::Options run = *options;
+  if (!run.file.empty() && run.file != "-" && !k4::read_whole_file(run.file, run.script, error)) {
+    std::fprintf(stderr, "k4: cannot read %s\n", error.c_str());
+    return 1;
+  }
+  switch (run.where) {
     case k4::Options::Where::Headless:
-      return k4::run_headless(*options);
+      return k4::run_headless(run);
     case k4::Options::Where::Window:
-      return k4::run_window(*options);
+      return k4::run_window(run);
     case k4::Options::Where::Terminal:
       break;
   }
-  return k4::run_terminal(*options);
+  return k4::run_terminal(run);
 }

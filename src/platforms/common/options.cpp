@@ -22,28 +22,40 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (!value(options.screen_text)) return std::nullopt;
     } else if (arg == "--screen-png") {
       if (!value(options.screen_png)) return std::nullopt;
+    } else if (arg == "--save") {
+      if (!value(options.save)) return std::nullopt;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && options.file.empty()) {
+      options.file = arg;
     } else {
-      error = "unknown option: " + arg;
+      error = arg[0] == '-' ? "unknown option: " + arg : "only one FILE can be given: " + arg;
       return std::nullopt;
     }
   }
   return options;
 }
 
+const char* usage_line() {
+  return "usage: k4 [--window | --headless] [--save FILE] [--screen-text FILE] "
+         "[--screen-png FILE] [FILE]";
+}
+
 std::string usage_text() {
-  return "usage: k4 [--window | --headless] [--screen-text FILE] [--screen-png FILE]\n"
+  return std::string(usage_line()) + "\n"
          "\n"
          "The Korvel K4 home computer: a 40x25 screen, block graphics and a \"]\" prompt.\n"
          "\n"
+         "  FILE                type FILE in as keys after the start-up pause (- is\n"
+         "                      standard input), then go on from the keyboard\n"
          "  (no option)         run in this terminal\n"
          "  --window            run in a window\n"
          "  --headless          no display; keys are the bytes of standard input\n"
          "  --screen-text FILE  at exit, write the screen as 25 lines of text (- is stdout)\n"
          "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
+         "  --save FILE         at exit, write the stored lines to FILE (k4 FILE loads it)\n"
          "  --help, --version   print this or the version and exit\n"
          "\n"
          "Type \"end korvel\" at the prompt to leave.\n";

@@ -12,6 +12,9 @@ struct Options {
   Where where = Where::Terminal;
   std::string screen_text;  // write the last screen as text here ("-": stdout)
   std::string screen_png;   // write the last screen as a PNG here
+  std::string file;         // typed in as keys after the start-up pause
+  std::string save;         // the stored lines are written here at exit
+  std::string script;       // FILE's bytes, read before the console is touched
   bool help = false;
   bool version = false;
 };
@@ -19,6 +22,8 @@ struct Options {
 // Parses argv; on a bad command line returns nothing and sets `error`.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
 
+// One line: the synopsis.
+const char* usage_line();
 // The short help that --help prints.
 std::string usage_text();
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "platforms/common/options.h"
 #include "shell/machine.h"
 
 namespace k4 {
@@ -43,5 +44,8 @@ inline constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 // Runs the machine on the platform until it exits or the platform asks to
 // leave; restores the platform and returns the exit status (0).
 int drive(Machine& machine, Platform& platform);
+// The same, typing options.script in first, and after restoring the
+// platform writing the store to options.save. Returns 1 when that fails.
+int drive(Machine& machine, Platform& platform, const Options& options);
 
 }  // namespace k4

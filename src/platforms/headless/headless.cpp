@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "platforms/common/entry.h"
+#include "platforms/common/signals.h"
 
 namespace k4 {
 
@@ -13,6 +13,7 @@ namespace k4 {
 // one line finishes before the next byte is read, and the queue never has
 // to hold more than one buffer of input.
 bool HeadlessPlatform::collect(Machine& machine) {
+  if (termination_requested()) return false;
   if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return true;
   while (machine.key_room() > 0) {
     if (next_ == buffer_.size() && !read_more()) {
@@ -36,7 +37,7 @@ bool HeadlessPlatform::read_more() {
       buffer_.resize(static_cast<std::size_t>(n));
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !termination_requested()) continue;
     buffer_.clear();
     ended_ = true;
     return false;
@@ -48,11 +49,12 @@ void HeadlessPlatform::wait(Clock::time_point deadline) {
 }
 
 int run_headless(const Options& options) {
-  std::signal(SIGPIPE, SIG_IGN);
+  install_signal_handlers();
   Machine machine;
   HeadlessPlatform platform(STDIN_FILENO);
-  drive(machine, platform);
-  return write_screen_dumps(options, machine) ? 0 : 1;
+  const int status = drive(machine, platform, options);
+  const bool dumped = write_screen_dumps(options, machine);
+  return status == 0 && dumped ? 0 : 1;
 }
 
 }  // namespace k4
