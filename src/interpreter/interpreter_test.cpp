@@ -336,6 +336,8 @@ TEST(GraphicsStatements, Blocks) {
       {"color=1e30", "plot(0,0)", 40, 0, 46, 4, 0},     // a multiple of 256
       {"color=65537", "plot(0,0)", 40, 0, 46, 4, 1},
       {"color=1e400", "plot(0,0)", 40, 0, 46, 4, 15},   // infinity
+      {"color=3.4028236e38", "plot(0,0)", 40, 0, 46, 4, 15},   // rounds to infinity
+      {"color=3.40282356e38", "plot(0,0)", 40, 0, 46, 4, 0},   // the largest single
       {"color=2.50000011920928956", "plot(0,0)", 40, 0, 46, 4, 2},
       {"color=4", "plot(1e30,0)", 1, 0, 0, 0, 4},
       {"color=4", "plot(-1e30,0)", 1, 0, 0, 0, 4},
