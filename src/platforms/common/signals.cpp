@@ -13,12 +13,15 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 std::atomic<bool> terminating{false};
+std::atomic<bool> resized{false};
 int wake_pipe[2] = {-1, -1};
 
 void on_signal(int signo) {
   const int saved_errno = errno;
   if (signo == SIGINT)
     interrupted.store(true);
+  else if (signo == SIGWINCH)
+    resized.store(true);
   else
     terminating.store(true);
   if (wake_pipe[1] >= 0) {
@@ -53,6 +56,16 @@ bool take_interrupt() { return interrupted.exchange(false); }
 bool termination_requested() { return terminating.load(); }
 
 int signal_wake_fd() { return wake_pipe[0]; }
+
+void watch_resize() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool take_resize() { return resized.exchange(false); }
 
 void drain_signal_wake_fd() {
   char buffer[64];

@@ -18,4 +18,10 @@ int signal_wake_fd();
 // Empties the wake pipe (call after poll() reported it readable).
 void drain_signal_wake_fd();
 
+// Also records SIGWINCH (the terminal changed size) and wakes the pipe.
+// Call after install_signal_handlers().
+void watch_resize();
+// True once if the terminal changed size since the last call.
+bool take_resize();
+
 }  // namespace k4

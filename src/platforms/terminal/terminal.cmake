@@ -1,0 +1,10 @@
+# The terminal platform (k4 with no arguments) and its tests: the key
+# decoder, the renderer against libvterm, and the whole k4 binary in tmux.
+set(_terminal_dir ${CMAKE_CURRENT_LIST_DIR})
+k4_library(k4_terminal ${_terminal_dir} k4_platform_common)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM)
+target_compile_definitions(terminal_tests PRIVATE K4_BINARY="$<TARGET_FILE:k4>")
+add_dependencies(terminal_tests k4)

@@ -1,0 +1,120 @@
+#include "platforms/terminal/terminal_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace k4 {
+namespace {
+
+using Clock = TerminalInput::Clock;
+using std::chrono::milliseconds;
+
+Key ch(int code) { return Key::character(static_cast<std::uint8_t>(code)); }
+Key ext(int code) { return Key::extended(static_cast<std::uint8_t>(code)); }
+const Key kGone;  // went down, gives no key text
+
+std::string show(const std::vector<Key>& keys) {
+  std::string out;
+  for (const Key& k : keys) {
+    out += "[";
+    for (unsigned char c : k.text()) out += std::to_string(c) + (k.size() > 1 ? "," : "");
+    out += "]";
+  }
+  return out;
+}
+
+// Bytes arriving at once, then the sequence timeout, yield these keys.
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Clock::time_point t) {
+  std::vector<Key> keys = input.feed(bytes, t);
+  for (const Key& k : input.timeout(t + TerminalInput::kSequenceTimeout)) keys.push_back(k);
+  return keys;
+}
+
+const std::vector<Case> kCases = {
+    {"printable", "aZ ~", {ch('a'), ch('Z'), ch(' '), ch('~')}},
+    {"enter and ctrl+enter", "\r\n", {ch(13), ch(10)}},
+    {"backspace as del and as ctrl+h", "\x7f\b", {ch(8), ch(8)}},
+    {"tab", "\t", {ch(9)}},
+    {"ctrl letters are 1-26, ctrl+c included", "\x01\x03\x1a\x13\x11\x1c", {ch(1), ch(3), ch(26), ch(19), ch(17), ch(28)}},
+    {"ctrl+2 sends nul", std::string(1, '\0'), {ext(3)}},
+    {"utf-8 in code page 437", "\xc3\xa9\xe2\x96\x91\xcf\x80", {ch(130), ch(176), ch(227)}},
+    {"utf-8 outside code page 437 is discarded", "\xe2\x82\xac" "a", {kGone, ch('a')}},
+    {"malformed utf-8 is dropped", "\xff\xc3(\x80x", {ch('('), ch('x')}},
+    {"lone esc after the timeout", "\x1b", {ch(27)}},
+    {"two escs", "\x1b\x1b", {ch(27), ch(27)}},
+    {"cursor keys, normal and application", "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD", {ext(72), ext(80), ext(77), ext(75), ext(72), ext(75)}},
+    {"home and end, every form", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {ext(71), ext(79), ext(71), ext(79), ext(71), ext(79), ext(71), ext(79)}},
+    {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {ext(82), ext(83), ext(73), ext(81)}},
+    {"shift with cursor keys is the plain key", "\x1b[1;2A\x1b[1;2H", {ext(72), ext(71)}},
+    {"ctrl with cursor keys", "\x1b[1;5D\x1b[1;5C\x1b[1;5F\x1b[6;5~\x1b[1;5H\x1b[5;5~", {ext(115), ext(116), ext(117), ext(118), ext(119), ext(132)}},
+    {"rxvt ctrl arrows", "\x1bOd\x1bOc\x1b[7^", {ext(115), ext(116), ext(119)}},
+    {"discarded: ctrl+up/down, alt+cursor, centre key", "\x1b[1;5A\x1b[1;5B\x1b[1;3C\x1b[E\x1b[G\x1b\x1b[D", {kGone, kGone, kGone, kGone, kGone, kGone}},
+    {"f1-f4, ss3 and csi", "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[11~\x1b[14~", {ext(59), ext(60), ext(61), ext(62), ext(59), ext(62)}},
+    {"f5-f12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {ext(63), ext(64), ext(68), ext(133), ext(134)}},
+    {"linux console f1-f5", "\x1b[[A\x1b[[E", {ext(59), ext(63)}},
+    {"shift, ctrl, alt with f-keys (xterm)", "\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[15;2~\x1b[21;5~\x1b[21;3~", {ext(84), ext(95), ext(106), ext(88), ext(103), ext(113)}},
+    {"shift, ctrl, alt with f11 and f12", "\x1b[23;2~\x1b[24;2~\x1b[23;5~\x1b[24;5~\x1b[23;3~\x1b[24;3~", {ext(135), ext(136), ext(137), ext(138), ext(139), ext(140)}},
+    {"shifted f-keys as f13-f20 (linux console, vt220)", "\x1b[25~\x1b[34~", {ext(86), ext(93)}},
+    {"alt f-key as esc prefix", "\x1b\x1bOP", {ext(104)}},
+    {"shift+tab", "\x1b[Z", {ext(15)}},
+    {"alt+letters by keyboard row", "\x1bq\x1bp\x1b" "a\x1bL\x1bz\x1bm", {ext(16), ext(25), ext(30), ext(38), ext(44), ext(50)}},
+    {"alt+digits, minus, equals", "\x1b" "1\x1b" "9\x1b" "0\x1b-\x1b=", {ext(120), ext(128), ext(129), ext(130), ext(131)}},
+    {"alt+o told from ss3 by the timeout", "\x1bO", {ext(24)}},
+    {"alt with other keys is discarded", "\x1b\r\x1b\x7f\x1b;", {kGone, kGone, kGone}},
+    {"unknown sequences vanish whole", "\x1b[?1;2c\x1b[99~\x1b[200~x\x1b[1;5u\x1bO5z", {ch('x')}},
+    {"a sequence cut short by a control byte", "\x1b[1;\ry", {ch(13), ch('y')}},
+    {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
+};
+
+TEST(TerminalInput, DecodesByteSequencesIntoKeys) {
+  for (const Case& c : kCases) {
+    TerminalInput input;
+    EXPECT_EQ(show(decode_all(input, c.bytes, Clock::time_point{})), show(c.keys)) << c.name;
+  }
+}
+
+// Every way of cutting the bytes into two reads gives the same keys.
+TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
+  for (const Case& c : kCases) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      TerminalInput input;
+      const Clock::time_point t{};
+      std::vector<Key> keys = input.feed(c.bytes.substr(0, cut), t);
+      for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5))) keys.push_back(k);
+      EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
+    }
+  }
+}
+
+TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {
+  TerminalInput input;
+  const Clock::time_point t{};
+  EXPECT_TRUE(input.feed("\x1b", t).empty());
+  ASSERT_TRUE(input.deadline().has_value());
+  EXPECT_EQ(*input.deadline(), t + TerminalInput::kSequenceTimeout);
+  EXPECT_TRUE(input.timeout(t + milliseconds(10)).empty());
+  // A key typed well after the Esc is a key of its own, not Alt with it.
+  EXPECT_EQ(show(input.feed("a", t + milliseconds(500))), show({ch(27), ch('a')}));
+  EXPECT_FALSE(input.deadline().has_value());
+}
+
+TEST(TerminalInput, LongAndEndlessSequencesNeverLeakIntoCharacters) {
+  TerminalInput input;
+  const Clock::time_point t{};
+  EXPECT_EQ(show(decode_all(input, "\x1b[" + std::string(200, '1') + "y" + "k", t)), show({ch('k')}));
+  // Garbage without an end is dropped by the timeout, or once it is huge.
+  EXPECT_TRUE(decode_all(input, "\x1b[" + std::string(100, ';'), t).empty());
+  EXPECT_TRUE(input.feed("\x1b[" + std::string(5000, '2'), t).empty());
+  EXPECT_FALSE(input.deadline().has_value());
+}
+
+}  // namespace
+}  // namespace k4

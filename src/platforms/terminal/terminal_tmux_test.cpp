@@ -1,0 +1,323 @@
+// The whole k4 binary in a real terminal: tmux runs it in a pane of a
+// private server, keys go in with send-keys, the screen comes back with
+// capture-pane.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace k4 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shell_quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// A tmux server of its own with one pane of rows x columns. The pane's
+// shell prints a line, records `stty -g`, runs k4 (its pid in a file),
+// records k4's exit status and `stty -g` again, and then only sleeps, so
+// the pane afterwards shows exactly what the shell left there.
+class Pane {
+ public:
+  // `piped`: bytes for k4's standard input instead of the terminal.
+  Pane(int rows, int columns, const std::string& k4_arguments = "", const std::string& piped = "") {
+    char folder[] = "/tmp/k4-tmux-XXXXXX";
+    dir_ = ::mkdtemp(folder) ? folder : "/tmp";
+    socket_ = "k4test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
+    std::ofstream script(dir_ + "/pane.sh");
+    script << "export COLORTERM=truecolor\n"
+           << "printf 'before k4\\n'\n"
+           << "stty -g > " << dir_ << "/stty.before\n"
+           << (piped.empty() ? "" : "printf %s " + shell_quoted(piped) + " | ")
+           << "sh -c 'echo $$ > " << dir_ << "/pid; exec " << K4_BINARY << " " << k4_arguments << "'\n"
+           << "status=$?\n"
+           << "stty -g > " << dir_ << "/stty.after\n"
+           << "echo $status > " << dir_ << "/status.tmp && mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
+           << "exec sleep 600\n";
+    script.close();
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s k4 " +
+         shell_quoted("sh " + dir_ + "/pane.sh"));
+  }
+  ~Pane() {
+    tmux("kill-server");
+    std::system(("rm -rf " + shell_quoted(dir_)).c_str());
+  }
+
+  std::string tmux(const std::string& arguments) const {
+    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+  }
+  std::string screen() const { return tmux("capture-pane -p -t k4"); }
+  void keys(const std::string& literal) const { tmux("send-keys -t k4 -l " + shell_quoted(literal)); }
+  void press(const std::string& key_names) const { tmux("send-keys -t k4 " + key_names); }
+  void line(const std::string& text) const {
+    keys(text);
+    press("Enter");
+  }
+
+  // Polls until `done` holds, for up to ten seconds.
+  bool wait_until(const std::function<bool()>& done) const {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(30ms);
+    }
+    return true;
+  }
+  bool wait_for_text(const std::string& text) const {
+    return wait_until([&] { return screen().find(text) != std::string::npos; });
+  }
+  bool wait_for_exit() const {
+    return wait_until([&] { return ::access((dir_ + "/status").c_str(), F_OK) == 0; });
+  }
+  int k4_pid() const {
+    wait_until([&] { return !file_text(dir_ + "/pid").empty(); });
+    return std::atoi(file_text(dir_ + "/pid").c_str());
+  }
+  std::string file(const std::string& name) const { return file_text(dir_ + "/" + name); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // After k4 has gone: status 0, the terminal's settings and the shell's
+  // screen (with its cursor) as they were before k4 started.
+  void expect_left_as_found() const {
+    ASSERT_TRUE(wait_for_exit()) << screen();
+    EXPECT_EQ(file("status"), "0\n");
+    EXPECT_FALSE(file("stty.before").empty());
+    EXPECT_EQ(file("stty.after"), file("stty.before"));
+    std::string shown = screen();
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    EXPECT_EQ(shown, "before k4");
+    EXPECT_EQ(tmux("display -p -t k4 '#{cursor_x},#{cursor_y},#{alternate_on},#{cursor_flag}'"), "0,1,0,1\n");
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string dir_;
+  std::string socket_;
+};
+
+// The rows of the pane that show k4's screen, without the margins.
+std::vector<std::string> rows_of(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::stringstream in(screen);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
+
+long cpu_ticks(int pid) {
+  const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+  std::stringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+#define REQUIRE_TMUX() \
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(TerminalInTmux, TypesEditsAndEndsLeavingTheTerminalAsFound) {
+  REQUIRE_TMUX();
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    Pane pane(rows, 80);
+    ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+    EXPECT_EQ(rows_of(pane.screen())[0], std::string(34, ' ') + "Korvel K4");
+    pane.line("print \"hellp\b" "o\"");
+    ASSERT_TRUE(pane.wait_for_text("\n                    hello\n")) << pane.screen();
+    EXPECT_EQ(rows_of(pane.screen())[4], std::string(20, ' ') + "]print \"hello\"");
+    // Fill the screen: the line being typed stays in view at the bottom.
+    for (int i = 0; i < 26; ++i) pane.press("Enter");
+    pane.keys("print \"bottom\"");
+    ASSERT_TRUE(pane.wait_until([&] {
+      const auto shown = rows_of(pane.screen());
+      return shown.size() >= 24 && shown[23].find("]print \"bottom\"") != std::string::npos;
+    })) << pane.screen();
+    pane.press("Enter");
+    // The keys that would suspend, quit or stop output are ordinary keys.
+    pane.tmux("send-keys -t k4 C-z C-s C-q 'C-\\' o k");
+    ASSERT_TRUE(pane.wait_for_text("]\u2192\u203C\u25C4")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for_text("ok")) << pane.screen();
+    pane.press("Enter");
+    pane.line("end korvel");
+    pane.expect_left_as_found();
+  }
+}
+
+TEST(TerminalInTmux, ResizingRedrawsAtOnce) {
+  REQUIRE_TMUX();
+  Pane pane(25, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  pane.tmux("resize-window -t k4 -x 60 -y 25");
+  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(24, ' ') + "Korvel K4"; }))
+      << pane.screen();
+  pane.tmux("resize-window -t k4 -x 30 -y 25");
+  ASSERT_TRUE(pane.wait_for_text("40 columns")) << pane.screen();
+  pane.tmux("resize-window -t k4 -x 80 -y 25");
+  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(34, ' ') + "Korvel K4"; }))
+      << pane.screen();
+  pane.line("end korvel");
+  pane.expect_left_as_found();
+}
+
+TEST(TerminalInTmux, GraphicsShowBlocksAndTextComesBack) {
+  REQUIRE_TMUX();
+  Pane pane(24, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  pane.line("gr");
+  pane.line("color=12");
+  pane.line("hlin(0,1),40");
+  // Block row 1 is the lower half of the top terminal row: black over red.
+  std::string upper_halves;
+  for (int i = 0; i < 40; ++i) upper_halves += "\xe2\x96\x80";
+  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(20, ' ') + upper_halves; }))
+      << pane.screen();
+  const std::string coloured = pane.tmux("capture-pane -e -p -t k4");
+  EXPECT_NE(coloured.find("48;2;255;85;85m"), std::string::npos) << coloured;
+  EXPECT_EQ(rows_of(pane.screen())[21], std::string(20, ' ') + "]hlin(0,1),40");
+  pane.line("text");
+  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(20, ' ') + "]"; }))
+      << pane.screen();
+  EXPECT_EQ(pane.tmux("capture-pane -e -p -t k4").find("\xe2\x96\x80"), std::string::npos);
+  pane.line("end korvel");
+  pane.expect_left_as_found();
+}
+
+TEST(TerminalInTmux, CtrlCEndsAnEndlessRunAndKeepsTheProgramAndTheKeysBeforeIt) {
+  REQUIRE_TMUX();
+  Pane pane(25, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  const int pid = pane.k4_pid();
+  // At the prompt k4 sleeps: no measurable CPU over two seconds.
+  const long idle_before = cpu_ticks(pid);
+  std::this_thread::sleep_for(2s);
+  const long idle_ticks = cpu_ticks(pid) - idle_before;
+  EXPECT_LE(idle_ticks, 1) << "clock ticks of CPU in 2 s at the prompt";
+  std::printf("k4 idle at the prompt: %ld clock ticks (of %ld a second) of CPU in 2 s\n", idle_ticks,
+              ::sysconf(_SC_CLK_TCK));
+
+  pane.line("10 goto 10");
+  pane.line("run");
+  std::this_thread::sleep_for(300ms);
+  const long busy_before = cpu_ticks(pid);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GT(cpu_ticks(pid) - busy_before, 10) << "the program runs";
+  pane.tmux("send-keys -t k4 z C-c");
+  ASSERT_TRUE(pane.wait_for_text("]z")) << pane.screen();
+  pane.press("BSpace");
+  pane.line("list");
+  ASSERT_TRUE(pane.wait_until([&] {
+    const std::string s = pane.screen();
+    return s.find("goto 10") != s.rfind("goto 10");
+  })) << pane.screen();
+  pane.line("end korvel");
+  pane.expect_left_as_found();
+}
+
+TEST(TerminalInTmux, TerminatingSignalsRestoreTheTerminal) {
+  REQUIRE_TMUX();
+  for (int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signo));
+    Pane pane(24, 80);
+    ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+    pane.keys("half a line");
+    ASSERT_TRUE(pane.wait_for_text("]half a line")) << pane.screen();
+    ASSERT_EQ(::kill(pane.k4_pid(), signo), 0);
+    pane.expect_left_as_found();
+  }
+}
+
+// A crash puts the terminal back before k4 dies of it.
+TEST(TerminalInTmux, FatalSignalsRestoreTheTerminalFirst) {
+  REQUIRE_TMUX();
+  for (int signo : {SIGABRT, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signo));
+    Pane pane(25, 80);
+    ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+    ASSERT_EQ(::kill(pane.k4_pid(), signo), 0);
+    ASSERT_TRUE(pane.wait_for_exit()) << pane.screen();
+    EXPECT_NE(pane.file("status"), "0\n");
+    EXPECT_EQ(pane.file("stty.after"), pane.file("stty.before"));
+    // Back on the shell's screen (whatever the crash report printed there).
+    EXPECT_EQ(pane.tmux("display -p -t k4 '#{alternate_on},#{cursor_flag}'"), "0,1\n");
+    EXPECT_EQ(pane.screen().find("Korvel K4"), std::string::npos) << pane.screen();
+  }
+}
+
+// SIGINT at the prompt changes nothing; during a run it ends the run.
+TEST(TerminalInTmux, SigintStopsARunAndIsIgnoredAtThePrompt) {
+  REQUIRE_TMUX();
+  Pane pane(25, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  const int pid = pane.k4_pid();
+  ::kill(pid, SIGINT);
+  pane.line("10 goto 10");
+  pane.line("run");
+  std::this_thread::sleep_for(300ms);
+  ::kill(pid, SIGINT);
+  pane.keys("after");
+  ASSERT_TRUE(pane.wait_for_text("]after")) << pane.screen();
+  pane.press("Enter");
+  pane.line("end korvel");
+  pane.expect_left_as_found();
+}
+
+// Keys from a pipe, the picture in the terminal; the end of the input ends k4.
+TEST(TerminalInTmux, RedirectedInputIsTypedAndItsEndEndsK4) {
+  REQUIRE_TMUX();
+  char folder[] = "/tmp/k4-pipe-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dump = std::string(folder) + "/screen.txt";
+  Pane pane(25, 80, "--screen-text " + dump, "print \"piped\"\n10 goto 20\nlist\n");
+  pane.expect_left_as_found();
+  EXPECT_NE(file_text(dump).find("piped"), std::string::npos) << file_text(dump);
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndExitsZero) {
+  const std::string out = output_of(std::string(K4_BINARY) + " </dev/null 2>&1 >/dev/null; echo status=$?");
+  EXPECT_NE(out.find("terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("--headless"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace k4
