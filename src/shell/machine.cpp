@@ -94,7 +94,8 @@ void Machine::handle_key(Key key) {
     state_.last_key = Key();
   }
   const Key& k = state_.last_key;
-  if (!k.empty() && state_.line_length < MachineState::kMaxLineKeys) {
+  if (!k.empty() && state_.line_length < MachineState::kMaxLineKeys &&
+      state_.line_buffer.size() + k.size() <= MachineState::kMaxTextLength) {
     state_.line_buffer.append(k.text());
     screen_.move_cursor(state_.cursor_row, state_.cursor_col);
     screen_.print_line(k.text());

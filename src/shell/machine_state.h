@@ -19,6 +19,10 @@ struct MachineState {
   Key last_key;              // the key last polled
 
   static constexpr int kMaxLineKeys = 128;
+  // The longest text the machine holds. Backspace takes one character off
+  // the buffer even after a two-character key, so without this bound
+  // alternating such keys and Backspace would grow the buffer forever.
+  static constexpr std::size_t kMaxTextLength = 32767;
 };
 
 }  // namespace k4

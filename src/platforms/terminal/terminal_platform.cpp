@@ -146,17 +146,19 @@ int run_terminal(const Options& options) {
   watch_resize();
   Machine machine;
   TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+  int status = 0;
   try {
     console.open();
     TerminalPlatform platform(machine, console, colour_depth_from_environment());
     platform.take_typed_ahead(machine);
-    drive(machine, platform);
+    status = drive(machine, platform, options);
   } catch (const std::exception& e) {
     console.restore();
     std::fprintf(stderr, "k4: %s\n", e.what());
     return 0;
   }
-  return write_screen_dumps(options, machine) ? 0 : 1;
+  const bool dumped = write_screen_dumps(options, machine);
+  return status == 0 && dumped ? 0 : 1;
 }
 
 }  // namespace k4
