@@ -12,8 +12,9 @@ namespace k4 {
 
 namespace {
 
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Alternate screen, cursor hidden, bracketed paste on, blank.
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[0m\x1b[2J";
+constexpr char kLeave[] = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
 
 // What the fatal-signal handler undoes; written before it is armed.
 constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};

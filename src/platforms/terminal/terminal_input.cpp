@@ -19,7 +19,7 @@ enum class Named { Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, D
 
 // A key without a character, or a character; `none` is no key at all.
 struct Parsed {
-  enum class Kind { Incomplete, Key, None } kind = Kind::None;
+  enum class Kind { Incomplete, Key, None, PasteStart } kind = Kind::None;
   std::size_t length = 0;
   Key key;
 };
@@ -190,7 +190,9 @@ Parsed parse_csi(std::string_view s, std::size_t start, int mods) {
       return key_of(length, named_key(Named::F, final - 'P' + 1, mods | modifiers_from(mod_parameter)));
     case 'Z':
       return key_of(length, mods & (kAlt | kCtrl) ? Key() : Key::extended(15));
-    case '~': return numbered(length, p[0], mods | modifiers_from(mod_parameter));
+    case '~':
+      if (p[0] == 200 && p.size() == 1) return {Parsed::Kind::PasteStart, length, Key()};
+      return numbered(length, p[0], mods | modifiers_from(mod_parameter));
     case '^': return numbered(length, p[0], mods | kCtrl);
     case '@': return numbered(length, p[0], mods | kCtrl | kShift);
     case '$': return numbered(length, p[0], mods | kShift);
@@ -293,7 +295,18 @@ std::vector<Key> TerminalInput::feed(std::string_view bytes, Clock::time_point n
 void TerminalInput::decode(std::vector<Key>& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
+    if (in_paste_) {
+      at = decode_paste(at, out);
+      if (in_paste_) break;
+      continue;
+    }
     const Parsed parsed = parse(std::string_view(pending_).substr(at));
+    if (parsed.kind == Parsed::Kind::PasteStart) {
+      in_paste_ = true;
+      paste_line_ends_ = RedirectedInput();
+      at += parsed.length;
+      continue;
+    }
     if (parsed.kind == Parsed::Kind::Incomplete) {
       if (pending_.size() - at > kLongestSequence) at = pending_.size();
       break;
@@ -304,8 +317,47 @@ void TerminalInput::decode(std::vector<Key>& out) {
   pending_.erase(0, at);
 }
 
+// Pasted bytes from `at` up to the end marker, as keys. Returns where
+// decoding stopped: after the marker, or before a tail that may be the start
+// of the marker or of a character still arriving.
+std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<Key>& out) {
+  static constexpr std::string_view kPasteEnd = "\x1b[201~";
+  const std::string_view s(pending_);
+  const std::size_t marker = s.find(kPasteEnd, at);
+  std::size_t end = marker == std::string_view::npos ? s.size() : marker;
+  if (marker == std::string_view::npos) {
+    // Hold back a possible beginning of the marker.
+    for (std::size_t tail = std::min(kPasteEnd.size() - 1, s.size() - at); tail > 0; --tail)
+      if (kPasteEnd.substr(0, tail) == s.substr(s.size() - tail)) {
+        end = s.size() - tail;
+        break;
+      }
+  }
+  while (at < end) {
+    const auto byte = static_cast<unsigned char>(s[at]);
+    if (byte < 0x80) {
+      if (const auto key = paste_line_ends_.feed(byte)) out.push_back(*key);
+      ++at;
+      continue;
+    }
+    const Parsed parsed = parse_utf8(s.substr(0, end), at);
+    if (parsed.kind == Parsed::Kind::Incomplete) {
+      if (marker == std::string_view::npos) return at;  // the rest is still coming
+      ++at;
+      continue;
+    }
+    paste_line_ends_.feed(0);  // a character ends any CR LF pair
+    if (parsed.kind == Parsed::Kind::Key && !parsed.key.empty()) out.push_back(parsed.key);
+    at = parsed.length;
+  }
+  if (marker == std::string_view::npos) return end;
+  in_paste_ = false;
+  return marker + kPasteEnd.size();
+}
+
 std::vector<Key> TerminalInput::timeout(Clock::time_point now) {
   std::vector<Key> out;
+  if (in_paste_) return out;  // a paste waits for its end marker
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
   if (pending_ == "\x1b") {
     out.push_back(Key::character(27));
@@ -322,7 +374,7 @@ std::vector<Key> TerminalInput::timeout(Clock::time_point now) {
 }
 
 std::optional<TerminalInput::Clock::time_point> TerminalInput::deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty() || in_paste_) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }
 

@@ -4,6 +4,10 @@
 // returns the keys they complete. A sequence that is still incomplete waits
 // in the decoder; a lone Esc is told from the start of a sequence by time
 // alone: when nothing follows within kSequenceTimeout, timeout() settles it.
+//
+// Pasted text (between the bracketed-paste markers) is typed in as it
+// stands: a CR or an LF is Enter, an LF right after a CR is dropped, and
+// no byte in it starts a sequence.
 #pragma once
 
 #include <chrono>
@@ -37,8 +41,11 @@ class TerminalInput {
 
  private:
   void decode(std::vector<Key>& out);
+  std::size_t decode_paste(std::size_t at, std::vector<Key>& out);
 
   std::string pending_;
+  bool in_paste_ = false;
+  RedirectedInput paste_line_ends_;
   Clock::time_point last_byte_{};
 };
 

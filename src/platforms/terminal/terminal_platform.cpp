@@ -56,6 +56,8 @@ bool TerminalPlatform::collect(Machine& machine) {
 // The terminal is read whenever anything has arrived, also while a program
 // runs, so that keys wait in the queue and Ctrl+C can end the run.
 void TerminalPlatform::read_terminal_keys(Machine& machine) {
+  flush_waiting(machine);
+  if (!waiting_.empty()) return;
   deliver(machine, input_.timeout(now()), true);
   char bytes[kReadSize];
   for (;;) {
@@ -64,7 +66,7 @@ void TerminalPlatform::read_terminal_keys(Machine& machine) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminal_gone_ = true;
     if (n <= 0) return;
     deliver(machine, input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now()), true);
-    if (static_cast<std::size_t>(n) < sizeof bytes) return;
+    if (static_cast<std::size_t>(n) < sizeof bytes || !waiting_.empty()) return;
   }
 }
 
@@ -76,8 +78,12 @@ void TerminalPlatform::deliver(Machine& machine, const std::vector<Key>& keys, b
       machine.request_stop();
       continue;
     }
-    machine.push_key(key);  // a full queue drops the key
+    if (!waiting_.empty() || !machine.push_key(key)) waiting_.push_back(key);
   }
+}
+
+void TerminalPlatform::flush_waiting(Machine& machine) {
+  while (!waiting_.empty() && machine.push_key(waiting_.front())) waiting_.pop_front();
 }
 
 // Redirected bytes are read only when the machine waits for a key with an
@@ -112,13 +118,15 @@ void TerminalPlatform::wait(Clock::time_point deadline) {
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
   const bool redirected_ready = !console_.keys_from_terminal() && wants_redirected_bytes();
   if (redirected_ready && next_ < buffer_.size()) return;
+  // Keys wait for room, which the machine makes as soon as it runs again.
+  if (!waiting_.empty() && machine_.key_room() > 0) return;
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
   struct pollfd fds[2] = {{signal_wake_fd(), POLLIN, 0}, {console_.in_fd(), POLLIN, 0}};
-  const bool watch_input = console_.keys_from_terminal() || redirected_ready;
+  const bool watch_input = (console_.keys_from_terminal() && waiting_.empty()) || redirected_ready;
   const int n = ::poll(fds, watch_input ? 2 : 1, timeout_ms);
   if (n <= 0) return;
   if (fds[0].revents & POLLIN) drain_signal_wake_fd();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platforms/common/platform.h"
@@ -35,6 +36,7 @@ class TerminalPlatform : public Platform {
   void read_redirected(Machine& machine);
   bool wants_redirected_bytes() const;
   void deliver(Machine& machine, const std::vector<Key>& keys, bool pressed_now);
+  void flush_waiting(Machine& machine);
   int focus_row() const;
 
   const Machine& machine_;
@@ -42,6 +44,9 @@ class TerminalPlatform : public Platform {
   TerminalRenderer renderer_;
   TerminalSize size_;
   TerminalInput input_;
+  // Keys decoded but not yet taken by the full key queue. While any wait
+  // here the terminal is not read, so it holds the rest of a long paste.
+  std::deque<Key> waiting_;
   RedirectedInput redirected_;
   std::vector<std::uint8_t> buffer_;  // redirected bytes not yet queued
   std::size_t next_ = 0;

@@ -311,6 +311,55 @@ TEST(TerminalInTmux, RedirectedInputIsTypedAndItsEndEndsK4) {
   std::system(("rm -rf " + std::string(folder)).c_str());
 }
 
+// A program of `lines` numbered print lines, as a file would hold it.
+std::string long_program(int lines) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) text += std::to_string(n) + " print \"line " + std::to_string(n) + "\"\n";
+  return text;
+}
+
+// Polls for up to `seconds` (long pastes under the sanitizers take a while).
+bool wait_long(const Pane& pane, const std::function<bool()>& done, int seconds) {
+  for (int i = 0; i < seconds / 10; ++i)
+    if (pane.wait_until(done)) return true;
+  return false;
+}
+
+TEST(TerminalInTmux, A6500LinePasteLosesNoLine) {
+  REQUIRE_TMUX();
+  char folder[] = "/tmp/k4-paste-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder, program = dir + "/prog.txt", saved = dir + "/saved.txt";
+  const std::string text = long_program(6500);
+  std::ofstream(program) << text;
+  Pane pane(25, 80, "--save " + saved);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  pane.tmux("load-buffer " + shell_quoted(program));
+  pane.tmux("paste-buffer -p -t k4");
+  ASSERT_TRUE(wait_long(pane, [&] { return pane.screen().find("]6500 print \"line 6500\"") != std::string::npos; }, 120))
+      << pane.screen();
+  pane.line("list");
+  ASSERT_TRUE(pane.wait_for_text(" 6500   print \"line 6500\"")) << pane.screen();
+  pane.line("end korvel");
+  pane.expect_left_as_found();
+  EXPECT_EQ(file_text(saved), text);
+  std::system(("rm -rf " + shell_quoted(dir)).c_str());
+}
+
+TEST(TerminalInTmux, A6500LineProgramThroughAPipeLosesNoLine) {
+  REQUIRE_TMUX();
+  char folder[] = "/tmp/k4-pipe-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder, program = dir + "/prog.txt", saved = dir + "/saved.txt";
+  const std::string text = long_program(6500);
+  std::ofstream(program) << text;
+  Pane pane(25, 80, "--save " + saved + " < " + program);
+  ASSERT_TRUE(wait_long(pane, [&] { return ::access((saved).c_str(), F_OK) == 0; }, 120)) << pane.screen();
+  pane.expect_left_as_found();
+  EXPECT_EQ(file_text(saved), text);
+  std::system(("rm -rf " + shell_quoted(dir)).c_str());
+}
+
 TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndExitsZero) {
   const std::string out = output_of(std::string(K4_BINARY) + " </dev/null 2>&1 >/dev/null; echo status=$?");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
