@@ -1,0 +1,52 @@
+#include "platforms/window/layout.h"
+
+#include <algorithm>
+
+#include "console/screen.h"
+
+namespace k4 {
+
+namespace {
+
+// Picture height for a width, rounded to the nearest pixel.
+int height_for(Shape shape, int width) {
+  const int num = shape == Shape::Square ? kPixelHeight : 3;
+  const int den = shape == Shape::Square ? kPixelWidth : 4;
+  return (width * num + den / 2) / den;
+}
+
+}  // namespace
+
+Rect picture_size(Shape shape, int scale) {
+  const int w = kPixelWidth * std::max(scale, 1);
+  return {0, 0, w, height_for(shape, w)};
+}
+
+Rect place_picture(Shape shape, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const int scale = std::min(width / kPixelWidth, height / picture_size(shape, 1).h);
+  Rect r = picture_size(shape, scale);
+  if (scale < 1) {
+    // Smaller than one scale: fill the window as far as the shape allows.
+    r.w = width;
+    r.h = height_for(shape, width);
+    if (r.h > height) {
+      r.h = height;
+      r.w = std::max(1, height * kPixelWidth / picture_size(shape, 1).h);
+    }
+    r.h = std::max(r.h, 1);
+  }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+int fitting_scale(Shape shape, int width, int height, int preferred) {
+  for (int scale = preferred; scale > 1; --scale) {
+    const Rect r = picture_size(shape, scale);
+    if (r.w <= width && r.h <= height) return scale;
+  }
+  return 1;
+}
+
+}  // namespace k4

@@ -1,0 +1,27 @@
+// Where the 320x200 picture sits in a window of any size.
+#pragma once
+
+namespace k4 {
+
+// Square pixels (320:200), or the 4:3 picture of a monitor of the time, on
+// which each pixel is 1.2 times as tall as it is wide.
+enum class Shape { Square, Monitor };
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Width and height of the picture at a whole-number scale (at least 1).
+Rect picture_size(Shape shape, int scale);
+
+// The picture, centred in a window of width x height pixels at its shape:
+// the largest whole-number scale of the width that fits, or, in a window
+// narrower than one scale, the largest fit. Empty for an empty window.
+Rect place_picture(Shape shape, int width, int height);
+
+// The largest whole-number scale, at most `preferred`, whose window fits in
+// width x height (1 when none does).
+int fitting_scale(Shape shape, int width, int height, int preferred);
+
+}  // namespace k4

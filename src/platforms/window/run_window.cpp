@@ -1,0 +1,38 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platforms/common/entry.h"
+#include "platforms/window/window_platform.h"
+
+namespace k4 {
+
+namespace {
+
+// K4_SHAPE=4:3 starts with the shape of a monitor of the time; anything
+// else, or nothing, with square pixels.
+WindowSettings settings_from_environment() {
+  WindowSettings settings;
+  const char* shape = std::getenv("K4_SHAPE");
+  if (shape && std::strcmp(shape, "4:3") == 0) settings.shape = Shape::Monitor;
+  return settings;
+}
+
+}  // namespace
+
+int run_window(const Options& options) {
+  std::string error;
+  auto platform = WindowPlatform::open(settings_from_environment(), error);
+  if (!platform) {
+    std::fprintf(stderr, "k4: no display to open a window on (%s); try: k4 --headless\n",
+                 error.c_str());
+    return 0;
+  }
+  Machine machine;
+  drive(machine, *platform);
+  platform.reset();
+  return write_screen_dumps(options, machine) ? 0 : 1;
+}
+
+}  // namespace k4

@@ -1,0 +1,242 @@
+#include "platforms/window/window_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platforms/common/signals.h"
+
+namespace k4 {
+
+namespace {
+
+// The machine as a KeyTarget.
+class MachineKeys : public KeyTarget {
+ public:
+  explicit MachineKeys(Machine& machine) : machine_(machine) {}
+  void key_down() override { machine_.key_down(); }
+  void push_key(Key key) override { machine_.push_key(key); }
+  bool running_program() const override { return machine_.running_program(); }
+  void request_stop() override { machine_.request_stop(); }
+
+ private:
+  Machine& machine_;
+};
+
+}  // namespace
+
+namespace {
+
+bool has_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// SDL falls back on its offscreen driver when no display answers; a window
+// nobody can see is only wanted when SDL_VIDEODRIVER asks for it (tests).
+bool unseen_driver_unasked() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return true;
+  const std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return !asked || name != asked;
+}
+
+}  // namespace
+
+std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& settings,
+                                                     std::string& error) {
+  if (!has_env("DISPLAY") && !has_env("WAYLAND_DISPLAY") && !has_env("SDL_VIDEODRIVER")) {
+    error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  // Only the display that is named is tried (probing the other one prints
+  // its own complaints).
+  if (!has_env("SDL_VIDEODRIVER") && has_env("DISPLAY") != has_env("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, has_env("DISPLAY") ? "x11" : "wayland");
+  // The machine's own loop reacts to signals; SDL must not turn them into
+  // SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || unseen_driver_unasked()) {
+    error = SDL_WasInit(SDL_INIT_VIDEO) ? "no display answers" : SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  std::unique_ptr<WindowPlatform> platform(new WindowPlatform(settings));
+  if (!platform->create(error)) {
+    platform->restore();
+    return nullptr;
+  }
+  return platform;
+}
+
+bool WindowPlatform::create(std::string& error) {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1 << 14, 1 << 14};
+  const int scale = fitting_scale(settings_.shape, usable.w, usable.h, settings_.scale);
+  const Rect size = picture_size(settings_.shape, scale);
+  window_ = SDL_CreateWindow("Korvel K4", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_) SDL_SetWindowMinimumSize(window_, kPixelWidth / 2, kPixelHeight / 2);
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_)
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kPixelWidth, kPixelHeight);
+  if (!texture_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
+  measure_display();
+  signals_ = std::make_unique<SignalWatch>();
+  SDL_StartTextInput();
+  return true;
+}
+
+WindowPlatform::~WindowPlatform() { restore(); }
+
+bool WindowPlatform::collect(Machine& machine) {
+  if (take_interrupt()) machine.request_stop();
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    if (!handle(event, machine)) return false;
+  return !termination_requested();
+}
+
+bool WindowPlatform::handle(const SDL_Event& event, Machine& machine) {
+  switch (event.type) {
+    case SDL_QUIT: return false;
+    case SDL_USEREVENT:  // a signal: its flags are read by collect()
+      if (take_interrupt()) machine.request_stop();
+      return !termination_requested();
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        exposed_ = true;
+      if (event.window.event == SDL_WINDOWEVENT_MOVED) measure_display();
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT: {
+      MachineKeys target(machine);
+      command(keyboard_.handle(event, target));
+      return true;
+    }
+    default: return true;
+  }
+}
+
+void WindowPlatform::command(WindowCommand command) {
+  switch (command) {
+    case WindowCommand::None: return;
+    case WindowCommand::ToggleFullScreen: {
+      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      break;
+    }
+    case WindowCommand::ToggleShape: {
+      settings_.shape = settings_.shape == Shape::Square ? Shape::Monitor : Shape::Square;
+      // A window that has its natural size keeps it at the new shape.
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+      if (!full && w % kPixelWidth == 0) {
+        const Rect size = picture_size(settings_.shape, w / kPixelWidth);
+        SDL_SetWindowSize(window_, size.w, size.h);
+      }
+      break;
+    }
+  }
+  exposed_ = true;
+}
+
+void WindowPlatform::wait(Clock::time_point deadline) {
+  if (pending_) deadline = std::min(deadline, last_frame_ + frame_period());
+  if (deadline == Clock::time_point::max()) {
+    SDL_WaitEvent(nullptr);
+    return;
+  }
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return;
+  // Rounded up, so that the wait never ends before the deadline and the
+  // loop does not come back to wait for the last fraction of a millisecond.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+}
+
+void WindowPlatform::measure_display() {
+  SDL_DisplayMode mode{};
+  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  frame_period_ = kFramePeriod;
+  if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+    frame_period_ = std::max<Clock::duration>(
+        kFramePeriod, std::chrono::microseconds(1000000 / mode.refresh_rate));
+}
+
+void WindowPlatform::present(const Screen& screen) {
+  if (!texture_) return;
+  if (screen.bells() != bells_heard_) {
+    bells_heard_ = screen.bells();
+    bell_.ring();
+  }
+  const bool changed = !shown_any_ || screen.version() != shown_version_;
+  if (!changed && !exposed_ && !pending_) return;
+  const auto t = Clock::now();
+  if (changed && shown_any_ && t - last_frame_ < frame_period()) {
+    pending_ = true;  // drawn once the frame period is over
+    return;
+  }
+  if (changed || pending_) {
+    frame_to_argb8888(render_frame(screen), argb_.data());
+    SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
+    shown_version_ = screen.version();
+    shown_any_ = true;
+  }
+  draw();
+  SDL_RenderPresent(renderer_);
+  last_frame_ = t;
+  pending_ = false;
+  exposed_ = false;
+}
+
+void WindowPlatform::draw() {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const Rect r = place_picture(settings_.shape, w, h);
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+}
+
+std::vector<std::uint32_t> WindowPlatform::capture(int& width, int& height) {
+  width = height = 0;
+  if (!texture_) return {};
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  draw();
+  std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                           width * int(sizeof(std::uint32_t))) != 0)
+    pixels.clear();
+  SDL_RenderPresent(renderer_);
+  return pixels;
+}
+
+void WindowPlatform::restore() {
+  if (restored_) return;
+  restored_ = true;
+  signals_.reset();
+  bell_.close();
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace k4

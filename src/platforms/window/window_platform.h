@@ -1,0 +1,72 @@
+// The window platform: the screen pixel for pixel in an SDL window, keys
+// from SDL's key and text events, the bell through SDL audio.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platforms/common/framebuffer.h"
+#include "platforms/common/platform.h"
+#include "platforms/window/bell.h"
+#include "platforms/window/keyboard_input.h"
+#include "platforms/window/layout.h"
+#include "platforms/window/signal_watch.h"
+
+namespace k4 {
+
+struct WindowSettings {
+  Shape shape = Shape::Square;
+  int scale = 3;  // the largest scale up to this that fits the display
+};
+
+class WindowPlatform : public Platform {
+ public:
+  // Initialises SDL's video and opens the window; nothing (with the reason
+  // in `error`) when there is no display to open it on.
+  static std::unique_ptr<WindowPlatform> open(const WindowSettings& settings, std::string& error);
+  ~WindowPlatform() override;
+
+  Clock::time_point now() override { return Clock::now(); }
+  bool collect(Machine& machine) override;
+  void wait(Clock::time_point deadline) override;
+  void present(const Screen& screen) override;
+  void restore() override;
+
+  // What the window shows right now, drawn afresh: width x height 0xAARRGGBB
+  // words, row-major. For tests and screenshots.
+  std::vector<std::uint32_t> capture(int& width, int& height);
+  SDL_Window* window() const { return window_; }
+  const Bell& bell() const { return bell_; }
+
+ private:
+  WindowPlatform(const WindowSettings& settings) : settings_(settings) {}
+  bool create(std::string& error);
+  bool handle(const SDL_Event& event, Machine& machine);
+  void command(WindowCommand command);
+  void draw();
+  void measure_display();
+  Clock::duration frame_period() const { return frame_period_; }
+
+  WindowSettings settings_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::unique_ptr<SignalWatch> signals_;
+  KeyboardInput keyboard_;
+  Bell bell_;
+  std::vector<std::uint32_t> argb_;
+  std::uint64_t shown_version_ = 0;
+  std::uint64_t bells_heard_ = 0;
+  bool shown_any_ = false;
+  bool exposed_ = true;   // the window needs drawing whatever the screen did
+  bool pending_ = false;  // a change waits for the next frame
+  Clock::time_point last_frame_{};
+  Clock::duration frame_period_ = kFramePeriod;  // one refresh of the display, at least kFramePeriod
+  bool restored_ = false;
+};
+
+}  // namespace k4

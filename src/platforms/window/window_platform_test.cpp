@@ -1,0 +1,182 @@
+// The window platform in-process on SDL's offscreen driver: typed keys
+// through SDL's event queue into a real machine, the picture read back from
+// the renderer.
+#include "platforms/window/window_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace k4 {
+namespace {
+
+using testing::Picture;
+
+void push(const SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&e)), 1); }
+
+void push_key(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym = {scancode, sym, mod, 0};
+  push(e);
+  e.type = SDL_KEYUP;
+  push(e);
+}
+
+// Types the script as X11 would report it: CR as the Enter key, every
+// other character as a key-down followed by its text.
+void type(const std::string& script) {
+  for (char c : script) {
+    if (c == '\r') {
+      push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, 0);
+      continue;
+    }
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym.sym = c >= 'a' && c <= 'z' ? SDL_Keycode(c) : SDL_Keycode(SDLK_UNKNOWN);
+    push(down);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.text[0] = c;
+    push(text);
+  }
+}
+
+class WindowPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_unseen_sdl_drivers();
+    std::string error;
+    platform = WindowPlatform::open({}, error);
+    ASSERT_TRUE(platform) << error;
+    machine.start();
+  }
+
+  // Collects and runs until every typed key is handled and the machine
+  // waits at the prompt (or `limit` slices have run).
+  MachineStatus settle(int limit = 100000) {
+    MachineStatus status = MachineStatus::Busy;
+    for (int i = 0; i < limit; ++i) {
+      if (!platform->collect(machine)) return MachineStatus::Exited;
+      status = machine.run();
+      if (status != MachineStatus::Busy &&
+          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0)
+        break;
+    }
+    // Past the frame period, so that present() draws at once.
+    std::this_thread::sleep_for(2 * kFramePeriod);
+    platform->present(machine.screen());
+    return status;
+  }
+
+  Picture shown() {
+    Picture p;
+    auto argb = platform->capture(p.width, p.height);
+    for (auto px : argb) p.rgb.push_back(px & 0xFFFFFF);
+    return p;
+  }
+
+  std::string row_text(int row) {
+    std::string s;
+    for (int c = 1; c <= machine.screen().width(); ++c) {
+      const auto code = machine.screen().cell(row, c);
+      s += code ? char(code) : ' ';
+    }
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+
+  std::string screen_dump() {
+    std::string s;
+    for (int r = 1; r <= kTextRows; ++r) s += row_text(r) + "\n";
+    return s;
+  }
+
+  std::unique_ptr<WindowPlatform> platform;
+  Machine machine;
+
+  // The window at 3x shows the headless picture of the same keys; so does
+  // a window resized to an odd size, centred.
+  void expect_headless_picture(const std::string& script) {
+    type(script);
+    ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
+    const Picture want = testing::headless_picture(script);
+    const Picture at3 = shown();
+    ASSERT_EQ(at3.width, 960);
+    ASSERT_EQ(at3.height, 600);
+    EXPECT_TRUE(testing::shows_picture(at3, 0, 0, 3, want));
+
+    SDL_SetWindowSize(platform->window(), 1000, 700);
+    settle();
+    const Picture resized = shown();
+    ASSERT_EQ(resized.width, 1000);
+    EXPECT_TRUE(testing::shows_picture(resized, 20, 50, 3, want));
+    EXPECT_EQ(resized.at(10, 10), 0u);  // the border is black
+  }
+};
+
+TEST_F(WindowPlatformTest, TextModeAsTheHeadlessPicture) {
+  expect_headless_picture("10 print \"hi\"\rlist\rrun\rprint \"abc\"\r");
+}
+
+TEST_F(WindowPlatformTest, GraphicsModeAsTheHeadlessPicture) {
+  expect_headless_picture(
+      "gr\rcolor=12\rplot(5,5)\rhlin(0,10),40\rcolor=9\rvlin(39,0),40\rprint \"ok\"\r");
+}
+
+TEST_F(WindowPlatformTest, CtrlCStopsAnEndlessRunAndKeepsEarlierKeys) {
+  type("10 goto 10\rrun\r");
+  ASSERT_EQ(settle(50), MachineStatus::Busy);
+  ASSERT_TRUE(machine.running_program());
+  type("x");
+  push_key(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL);
+  EXPECT_EQ(settle(), MachineStatus::WaitingForKey);
+  EXPECT_FALSE(machine.running_program());
+  EXPECT_EQ(machine.store().line_count(), 1);
+  const int row = 7;  // title, blank rows, "]10 goto 10", "]run"
+  EXPECT_EQ(row_text(row), "]x") << screen_dump();  // Ctrl+C itself was not queued
+
+  // At the prompt Ctrl+C is a key (character 3 starts no run, and a
+  // modifier alone changes nothing).
+  push_key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
+  EXPECT_EQ(settle(), MachineStatus::WaitingForKey);
+  EXPECT_EQ(row_text(row), "]x");
+}
+
+TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {
+  type("gr\r");
+  settle();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  EXPECT_FALSE(platform->collect(machine));
+}
+
+TEST_F(WindowPlatformTest, BellBeeps) {
+  Screen screen;
+  platform->present(screen);
+  EXPECT_EQ(platform->bell().queued(), 0u);
+  screen.print_text("\a");
+  platform->present(screen);
+  EXPECT_GT(platform->bell().queued(), 0u);
+}
+
+TEST_F(WindowPlatformTest, IdleWaitSleeps) {
+  settle();
+  const auto cpu0 = std::clock();
+  const auto t0 = std::chrono::steady_clock::now();
+  platform->wait(t0 + std::chrono::milliseconds(300));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(290));  // SDL counts whole milliseconds
+  EXPECT_LT(waited, std::chrono::milliseconds(600));
+  // Far below the 300 ms of a loop that spins.
+  EXPECT_LT(double(std::clock() - cpu0) / CLOCKS_PER_SEC, 0.1);
+}
+
+}  // namespace
+}  // namespace k4
