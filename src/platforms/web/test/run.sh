@@ -1,0 +1,30 @@
+#!/bin/sh
+# run.sh OUT: the browser test of the page built in OUT, in Chromium.
+# Node modules go to OUT/test-node, never into the source tree. The native
+# k4 that gives the reference pictures is K4_BIN, else build/k4, else one
+# built in OUT/native.
+set -eu
+
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+node_dir=$out/test-node
+
+mkdir -p "$node_dir"
+for f in package.json package-lock.json; do
+  cmp -s "$here/$f" "$node_dir/$f" || cp "$here/$f" "$node_dir/$f"
+done
+if [ ! -d "$node_dir/node_modules/puppeteer-core" ] || [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules" ]; then
+  (cd "$node_dir" && npm ci --no-audit --no-fund --silent)
+  touch "$node_dir/node_modules"
+fi
+
+k4=${K4_BIN:-$root/build/k4}
+if [ ! -x "$k4" ]; then
+  cmake -S "$root" -B "$out/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$out/native" --target k4 -j "$(nproc 2>/dev/null || echo 2)"
+  k4=$out/native/k4
+fi
+
+NODE_PATH="$node_dir/node_modules" K4_BIN="$k4" K4_WEB_OUT="$out" \
+  node "$here/browser_test.mjs"

@@ -1,0 +1,162 @@
+#include "platforms/web/web_console.h"
+
+#include <bit>
+
+#include "console/cp437.h"
+#include "platforms/common/framebuffer.h"
+
+namespace k4 {
+
+namespace {
+
+constexpr double kTickMs = 1000.0 / 18.2;
+// After a long gap (a hidden tab) the clock does not race to catch up.
+constexpr int kMostTicksPerFrame = 36;
+// Steps of work between two looks at the clock: well under a millisecond.
+constexpr std::uint64_t kSliceSteps = 500;
+
+// One character of UTF-8 at s[i], advancing i; malformed input gives
+// U+FFFD, which the code page lacks.
+char32_t next_utf8(std::string_view s, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(s[i++]);
+  if (lead < 0x80) return lead;
+  const int extra = lead >= 0xF8 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (extra < 0) return 0xFFFD;
+  char32_t c = lead & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == PhysicalKey::AltRight; }
+
+// Ctrl+Shift+V belongs to the browser: it raises the paste event.
+bool is_paste_shortcut(PhysicalKey key, Modifiers mods) {
+  return key == PhysicalKey::V && (mods & kCtrl) && (mods & kShift) && !(mods & kAlt);
+}
+
+}  // namespace
+
+Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
+  return key_text(physical_key_from_code(code), mods, produced).value_or(Key{});
+}
+
+std::string paste_bytes(std::string_view utf8) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t c = next_utf8(utf8, i);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (const auto code = unicode_to_cp437(c); code && *code != 0) {
+      bytes += static_cast<char>(*code);
+    }
+  }
+  return bytes;
+}
+
+WebConsole::WebConsole(Clock clock) : clock_(clock), rgba_(kPixelWidth * kPixelHeight) {
+  machine_.start();
+}
+
+KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t produced) {
+  const PhysicalKey key = physical_key_from_code(code);
+  machine_.key_down();
+  if (is_paste_shortcut(key, mods)) return KeyOutcome::LeftToBrowser;
+  if (alt_code_.press(key, mods)) return KeyOutcome::Taken;
+  KeyResult result = translate_key(key, mods);
+  if (result.action == KeyAction::Text) {
+    const auto typed = text_key(produced);
+    result = typed ? KeyResult{KeyAction::Deliver, *typed} : KeyResult{};
+  }
+  take_key(result, key);
+  return KeyOutcome::Taken;
+}
+
+void WebConsole::take_key(const KeyResult& result, PhysicalKey key) {
+  const bool ctrl_c = key == PhysicalKey::C && result.key.is_character(3);
+  if (result.action == KeyAction::Break || (ctrl_c && machine_.running_program())) {
+    machine_.request_stop();
+    return;
+  }
+  if (result.action == KeyAction::Deliver) machine_.push_key(result.key);
+}
+
+void WebConsole::key_up(std::string_view code) {
+  if (!is_alt(physical_key_from_code(code))) return;
+  if (const auto key = alt_code_.alt_released()) machine_.push_key(*key);
+}
+
+void WebConsole::paste(std::string_view utf8) {
+  if (paste_next_ == paste_.size()) paste_.clear(), paste_next_ = 0;
+  paste_ += paste_bytes(utf8);
+  machine_.key_down();
+}
+
+// Pasted text is typed only while the machine waits at the prompt with
+// nothing queued, as redirected input is read: a line that starts a run
+// finishes its run before the next line is typed.
+bool WebConsole::wants_paste() const {
+  return paste_pending() > 0 && machine_.status() == MachineStatus::WaitingForKey &&
+         machine_.keys_waiting() == 0;
+}
+
+void WebConsole::feed_paste() {
+  if (!wants_paste()) return;
+  while (paste_next_ < paste_.size() && machine_.key_room() > 0) {
+    const auto byte = static_cast<std::uint8_t>(paste_[paste_next_++]);
+    if (const auto key = paste_input_.feed(byte)) machine_.push_key(*key);
+  }
+}
+
+void WebConsole::give_ticks(double now_ms) {
+  if (next_tick_ms_ < 0) next_tick_ms_ = now_ms + kTickMs;
+  for (int n = 0; now_ms >= next_tick_ms_; next_tick_ms_ += kTickMs) {
+    if (++n > kMostTicksPerFrame) {
+      next_tick_ms_ = now_ms + kTickMs;
+      break;
+    }
+    machine_.tick();
+  }
+}
+
+// Canvas image data is red, green, blue, alpha in memory order: on the
+// little-endian wasm machine the word 0xAABBGGRR.
+static_assert(std::endian::native == std::endian::little);
+
+void WebConsole::draw(const Frame& frame) {
+  frame_to_argb8888(frame, rgba_.data());
+  for (std::uint32_t& word : rgba_)
+    word = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
+}
+
+unsigned WebConsole::frame(double now_ms, double budget_ms) {
+  give_ticks(now_ms);
+  const double deadline = clock_() + budget_ms;
+  MachineStatus status = machine_.status();
+  for (;;) {
+    feed_paste();
+    status = machine_.run(kSliceSteps);
+    const bool more = status == MachineStatus::Busy || wants_paste();
+    if (!more || clock_() >= deadline) break;
+  }
+  unsigned flags = static_cast<unsigned>(status) << 8;
+  const Screen& screen = machine_.screen();
+  if (screen.version() != shown_version_) {
+    shown_version_ = screen.version();
+    draw(render_frame(screen));
+    flags |= kFrameRedraw;
+  }
+  if (screen.bells() != bells_heard_) {
+    bells_heard_ = screen.bells();
+    flags |= kFrameBell;
+  }
+  if (machine_.running_program()) flags |= kFrameRunning;
+  if (status == MachineStatus::Busy || status == MachineStatus::Pausing || wants_paste())
+    flags |= kFrameMore;
+  return flags;
+}
+
+}  // namespace k4

@@ -1,0 +1,88 @@
+// The machine as a web page runs it: key events from the DOM, pasted text,
+// a clock read once per animation frame, and a canvas-ready picture.
+//
+// Nothing here may block: frame() does a bounded amount of work and
+// returns, and the page calls it again on its next animation frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platforms/common/framebuffer.h"
+#include "platforms/common/keymap.h"
+#include "shell/machine.h"
+
+namespace k4 {
+
+// What frame() reports, or-ed together with the machine's status in the
+// high bits (status_of()).
+inline constexpr unsigned kFrameRedraw = 1;   // rgba() holds a new picture
+inline constexpr unsigned kFrameBell = 2;     // code 7 was written since the last frame
+inline constexpr unsigned kFrameRunning = 4;  // a stored program runs
+inline constexpr unsigned kFrameMore = 8;     // work is left: call frame() again next frame
+inline MachineStatus status_of(unsigned frame) { return static_cast<MachineStatus>(frame >> 8); }
+
+// What a key press did, for the page: whether the browser's own reaction
+// must be prevented.
+enum class KeyOutcome { Taken, LeftToBrowser };
+
+class WebConsole {
+ public:
+  // Milliseconds on a monotonic clock (performance.now() in a page).
+  using Clock = double (*)();
+
+  explicit WebConsole(Clock clock);
+
+  // A key went down. `code` is KeyboardEvent.code, `produced` the character
+  // KeyboardEvent.key names (0 when it names no single character).
+  KeyOutcome key_down(std::string_view code, Modifiers mods, char32_t produced);
+  void key_up(std::string_view code);
+  // Queues text to be typed in, UTF-8; line ends as in redirected input.
+  void paste(std::string_view utf8);
+  std::size_t paste_pending() const { return paste_.size() - paste_next_; }
+  // The Stop control: ends a running program, store intact.
+  void stop() { machine_.request_stop(); }
+
+  // Gives the clock ticks due at `now_ms`, then runs the machine in slices
+  // until it waits or `budget_ms` has passed. Returns kFrame* flags and the
+  // status (see status_of).
+  unsigned frame(double now_ms, double budget_ms);
+
+  // 320x200 pixels, 4 bytes each in memory (red, green, blue, 255): the
+  // picture of the last frame() that reported kFrameRedraw.
+  const std::uint8_t* rgba() const { return reinterpret_cast<const std::uint8_t*>(rgba_.data()); }
+  const Machine& machine() const { return machine_; }
+
+ private:
+  void give_ticks(double now_ms);
+  void draw(const Frame& frame);
+  void feed_paste();
+  bool wants_paste() const;
+  void take_key(const KeyResult& result, PhysicalKey key);
+
+  Clock clock_;
+  Machine machine_;
+  AltCodeEntry alt_code_;
+  // Pasted text as code page 437 bytes; paste_next_ is the first not yet typed.
+  std::string paste_;
+  std::size_t paste_next_ = 0;
+  RedirectedInput paste_input_;
+  double next_tick_ms_ = -1;
+  std::uint64_t shown_version_ = ~std::uint64_t{0};
+  std::uint64_t bells_heard_ = 0;
+  std::vector<std::uint32_t> rgba_;
+};
+
+// The key text a browser key event gives with the shared key table: empty
+// for none (discarded, a modifier, a break, or a character the code page
+// lacks). For tests and tools; key_down() does the same and more.
+Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced);
+
+// The code page 437 bytes of UTF-8 text; characters the code page lacks are
+// left out, control characters kept as they are.
+std::string paste_bytes(std::string_view utf8);
+
+}  // namespace k4

@@ -1,0 +1,87 @@
+// The functions the page calls. Text comes in through text_buffer(): the
+// page writes UTF-8 there and passes its length.
+#include <emscripten.h>
+
+#include <memory>
+#include <string>
+
+#include "platforms/web/web_console.h"
+
+namespace {
+
+std::unique_ptr<k4::WebConsole> console;
+std::string text;
+
+double now_ms() { return emscripten_get_now(); }
+
+std::string_view text_of(int length) {
+  const auto n = static_cast<std::size_t>(length < 0 ? 0 : length);
+  return std::string_view(text).substr(0, n);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Starts a new machine, discarding any old one; the start-up pause begins.
+EMSCRIPTEN_KEEPALIVE void k4_start() { console = std::make_unique<k4::WebConsole>(now_ms); }
+
+// Room for `length` bytes of text; valid until the next call.
+EMSCRIPTEN_KEEPALIVE char* k4_text_buffer(int length) {
+  text.assign(static_cast<std::size_t>(length < 0 ? 0 : length), '\0');
+  return text.data();
+}
+
+// A key went down: KeyboardEvent.code in the text buffer (code_length
+// bytes), its modifiers as k4::Modifiers flags, the character it produced
+// (0 for none). 1: prevent the browser's own reaction; 0: leave it.
+EMSCRIPTEN_KEEPALIVE int k4_key_down(int code_length, int mods, int produced) {
+  if (!console) return 0;
+  const auto outcome = console->key_down(text_of(code_length), static_cast<k4::Modifiers>(mods),
+                                         static_cast<char32_t>(produced < 0 ? 0 : produced));
+  return outcome == k4::KeyOutcome::Taken ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void k4_key_up(int code_length) {
+  if (console) console->key_up(text_of(code_length));
+}
+
+// The key text of a key event as first byte * 256 + second byte, plus
+// 0x10000 for a one-byte text; 0 for none. Queues nothing.
+EMSCRIPTEN_KEEPALIVE int k4_key_text(int code_length, int mods, int produced) {
+  const k4::Key key = k4::browser_key_text(text_of(code_length), static_cast<k4::Modifiers>(mods),
+                                           static_cast<char32_t>(produced < 0 ? 0 : produced));
+  const std::string_view t = key.text();
+  if (t.size() == 1) return 0x10000 | static_cast<unsigned char>(t[0]) << 8;
+  if (t.size() == 2) return static_cast<unsigned char>(t[0]) << 8 | static_cast<unsigned char>(t[1]);
+  return 0;
+}
+
+// Pasted text (UTF-8, in the text buffer) to be typed in.
+EMSCRIPTEN_KEEPALIVE void k4_paste(int length) {
+  if (console) console->paste(text_of(length));
+}
+
+EMSCRIPTEN_KEEPALIVE double k4_paste_pending() {
+  return console ? static_cast<double>(console->paste_pending()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void k4_stop() {
+  if (console) console->stop();
+}
+
+// One animation frame: see k4::WebConsole::frame for the result.
+EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now, double budget_ms) {
+  return console ? console->frame(now, budget_ms)
+                 : static_cast<unsigned>(k4::MachineStatus::Exited) << 8;
+}
+
+// 320x200x4 bytes of canvas image data, valid until the next k4_frame.
+EMSCRIPTEN_KEEPALIVE const unsigned char* k4_pixels() {
+  return console ? console->rgba() : nullptr;
+}
+
+// Ends the machine for good: nothing is left to run.
+EMSCRIPTEN_KEEPALIVE void k4_end() { console.reset(); }
+
+}  // extern "C"
