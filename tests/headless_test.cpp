@@ -1,6 +1,9 @@
 // The whole machine through `k4 --headless`: key scripts in, screens out.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <string>
@@ -182,6 +185,28 @@ TEST(Headless, RandomBytesNeverHurt) {
   const auto r = run_k4({"--headless", "--screen-text", "-"}, noise);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size() > 0, true);
+}
+
+// An endless run is stopped by SIGINT with the store intact; at the prompt
+// SIGINT, and anywhere SIGTERM, ends k4 with status 0 and its dumps written.
+TEST(Headless, SignalsStopARunOrEndK4) {
+  testing::Running k4({"--headless", "--screen-text", "-"});
+  k4.type("10 goto 10\rrun\r");
+  usleep(300000);
+  k4.signal(SIGINT);
+  usleep(100000);
+  k4.type("list\r");
+  usleep(200000);
+  k4.signal(SIGINT);
+  EXPECT_EQ(k4.wait(), 0);
+  EXPECT_NE(k4.out().find(" 10   goto 10"), std::string::npos) << k4.out();
+
+  testing::Running endless({"--headless", "--screen-text", "-"});
+  endless.type("10 goto 10\rrun\r");
+  usleep(300000);
+  endless.signal(SIGTERM);
+  EXPECT_EQ(endless.wait(), 0);
+  EXPECT_NE(endless.out().find("]run"), std::string::npos) << endless.out();
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {

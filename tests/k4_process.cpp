@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,5 +62,61 @@ Result run_k4(const std::vector<std::string>& args, const std::string& input) {
   r.err = read_file(base + ".err");
   return r;
 }
+
+Running::Running(const std::vector<std::string>& args) {
+  static int serial = 0;
+  out_path_ = temp_path("running" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".out");
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fds[0], 0);
+    ::dup2(out, 1);
+    ::close(fds[1]);
+    std::vector<std::string> argv_strings = {k4_binary()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  input_ = fds[1];
+}
+
+Running::~Running() {
+  close_input();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Running::type(const std::string& bytes) {
+  if (input_ >= 0) [[maybe_unused]] auto n = ::write(input_, bytes.data(), bytes.size());
+}
+
+void Running::close_input() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+void Running::signal(int signo) { ::kill(pid_, signo); }
+
+int Running::wait(int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    int wstatus = 0;
+    if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+    ::usleep(10000);
+  }
+  return -1;
+}
+
+std::string Running::out() const { return read_file(out_path_); }
 
 }  // namespace k4::testing

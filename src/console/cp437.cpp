@@ -80,4 +80,33 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string utf8_to_cp437(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t c = size == 4 ? lead & 0x07 : size == 3 ? lead & 0x0F : lead & 0x1F;
+    bool ok = size > 1 && lead <= 0xF4 && i + size <= utf8.size();
+    for (std::size_t k = 1; ok && k < size; ++k) {
+      const auto b = static_cast<unsigned char>(utf8[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    i += size;
+    if (c >= 0x20)
+      if (const auto code = unicode_to_cp437(c)) out += static_cast<char>(*code);
+  }
+  return out;
+}
+
 }  // namespace k4

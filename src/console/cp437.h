@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace k4 {
 
@@ -15,6 +16,10 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // The code whose glyph is c, if code page 437 has one. Printable ASCII maps
 // to itself; control characters below 32 are not mapped.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
+
+// UTF-8 text as code page 437 bytes: characters the page lacks, and
+// malformed bytes, are left out; control characters are kept as they are.
+std::string utf8_to_cp437(std::string_view utf8);
 
 // UTF-8 of one character.
 void append_utf8(std::string& out, char32_t c);

@@ -21,6 +21,12 @@ bool KeyScript::feed(Machine& machine) {
   return !done();
 }
 
+void KeyScript::append(std::string_view bytes) {
+  bytes_.erase(0, next_);
+  next_ = 0;
+  bytes_.append(bytes);
+}
+
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -23,6 +24,8 @@ class KeyScript {
   KeyScript() = default;
   explicit KeyScript(std::string bytes) : bytes_(std::move(bytes)) {}
 
+  // More bytes to type after the ones already given.
+  void append(std::string_view bytes);
   // Pushes the next keys if the machine waits for one. False once all the
   // bytes have been typed.
   bool feed(Machine& machine);

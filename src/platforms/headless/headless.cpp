@@ -12,13 +12,24 @@ namespace k4 {
 // Input is read only when the machine waits for a key, so a run started by
 // one line finishes before the next byte is read, and the queue never has
 // to hold more than one buffer of input.
+//
+// SIGINT stops a running program; anywhere else it ends k4, as a script
+// run from a shell is expected to end.
 bool HeadlessPlatform::collect(Machine& machine) {
   if (termination_requested()) return false;
+  if (take_interrupt()) {
+    if (!machine.running_program()) return false;
+    machine.request_stop();
+  }
   if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return true;
   while (machine.key_room() > 0) {
-    if (next_ == buffer_.size() && !read_more()) {
-      machine.end_of_input();
-      return true;
+    if (next_ == buffer_.size()) {
+      const Read read = read_more();
+      if (read == Read::Interrupted) return true;  // the next call acts on the signal
+      if (read == Read::Ended) {
+        machine.end_of_input();
+        return true;
+      }
     }
     const std::uint8_t byte = buffer_[next_++];
     if (const auto key = input_.feed(byte)) machine.push_key(*key);
@@ -27,20 +38,24 @@ bool HeadlessPlatform::collect(Machine& machine) {
   return true;
 }
 
-bool HeadlessPlatform::read_more() {
-  if (ended_) return false;
+HeadlessPlatform::Read HeadlessPlatform::read_more() {
+  if (ended_) return Read::Ended;
   buffer_.resize(65536);
   next_ = 0;
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
       buffer_.resize(static_cast<std::size_t>(n));
-      return true;
+      return Read::Some;
     }
-    if (n < 0 && errno == EINTR && !termination_requested()) continue;
+    if (n < 0 && errno == EINTR) {
+      if (!termination_requested() && !interrupt_pending()) continue;
+      buffer_.clear();
+      return Read::Interrupted;
+    }
     buffer_.clear();
     ended_ = true;
-    return false;
+    return Read::Ended;
   }
 }
 

@@ -22,7 +22,8 @@ class HeadlessPlatform : public Platform {
   void restore() override {}
 
  private:
-  bool read_more();
+  enum class Read { Some, Ended, Interrupted };
+  Read read_more();
 
   int fd_;
   Clock::time_point now_{};

@@ -30,9 +30,10 @@ int run_window(const Options& options) {
     return 0;
   }
   Machine machine;
-  drive(machine, *platform);
+  const int status = drive(machine, *platform, options);
   platform.reset();
-  return write_screen_dumps(options, machine) ? 0 : 1;
+  const bool dumped = write_screen_dumps(options, machine);
+  return status == 0 && dumped ? 0 : 1;
 }
 
 }  // namespace k4

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "console/cp437.h"
 #include "platforms/common/signals.h"
 
 namespace k4 {
@@ -99,11 +100,33 @@ bool WindowPlatform::create(std::string& error) {
 WindowPlatform::~WindowPlatform() { restore(); }
 
 bool WindowPlatform::collect(Machine& machine) {
+  machine_ = &machine;
   if (take_interrupt()) machine.request_stop();
   SDL_Event event;
   while (SDL_PollEvent(&event))
     if (!handle(event, machine)) return false;
+  typed_in_.feed(machine);
   return !termination_requested();
+}
+
+// The clipboard (Ctrl+Shift+V), or the selection (the middle button) where
+// there is one, typed in as keys.
+void WindowPlatform::paste(bool primary_selection) {
+  char* text = nullptr;
+  if (primary_selection && SDL_HasPrimarySelectionText()) text = SDL_GetPrimarySelectionText();
+  if ((!text || !*text) && SDL_HasClipboardText()) {
+    SDL_free(text);
+    text = SDL_GetClipboardText();
+  }
+  if (text) typed_in_.append(utf8_to_cp437(text));
+  SDL_free(text);
+}
+
+// A file dropped on the window is typed in as `k4 FILE` types it.
+void WindowPlatform::drop_file(char* path) {
+  std::string bytes, error;
+  if (path && read_whole_file(path, bytes, error)) typed_in_.append(bytes);
+  SDL_free(path);
 }
 
 bool WindowPlatform::handle(const SDL_Event& event, Machine& machine) {
@@ -118,7 +141,19 @@ bool WindowPlatform::handle(const SDL_Event& event, Machine& machine) {
         exposed_ = true;
       if (event.window.event == SDL_WINDOWEVENT_MOVED) measure_display();
       return true;
+    case SDL_DROPFILE:
+      drop_file(event.drop.file);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_MIDDLE) paste(true);
+      return true;
     case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) &&
+          (event.key.keysym.mod & KMOD_SHIFT)) {
+        paste(false);
+        return true;
+      }
+      [[fallthrough]];
     case SDL_KEYUP:
     case SDL_TEXTINPUT: {
       MachineKeys target(machine);
@@ -154,6 +189,8 @@ void WindowPlatform::command(WindowCommand command) {
 }
 
 void WindowPlatform::wait(Clock::time_point deadline) {
+  // Typed-in text goes on as soon as the machine waits for its next key.
+  if (!typed_in_.done() && machine_ && machine_->status() == MachineStatus::WaitingForKey) return;
   if (pending_) deadline = std::min(deadline, last_frame_ + frame_period());
   if (deadline == Clock::time_point::max()) {
     SDL_WaitEvent(nullptr);

@@ -11,6 +11,7 @@
 
 #include "platforms/common/framebuffer.h"
 #include "platforms/common/platform.h"
+#include "platforms/common/program_file.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
@@ -46,6 +47,8 @@ class WindowPlatform : public Platform {
   WindowPlatform(const WindowSettings& settings) : settings_(settings) {}
   bool create(std::string& error);
   bool handle(const SDL_Event& event, Machine& machine);
+  void paste(bool primary_selection);
+  void drop_file(char* path);
   void command(WindowCommand command);
   void draw();
   void measure_display();
@@ -57,6 +60,10 @@ class WindowPlatform : public Platform {
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
+  // Pasted text and dropped files, typed in as a file is: a line at a time
+  // whenever the machine waits for a key, so that nothing is lost.
+  KeyScript typed_in_;
+  const Machine* machine_ = nullptr;
   Bell bell_;
   std::vector<std::uint32_t> argb_;
   std::uint64_t shown_version_ = 0;

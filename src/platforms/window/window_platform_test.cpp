@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -146,6 +148,58 @@ TEST_F(WindowPlatformTest, CtrlCStopsAnEndlessRunAndKeepsEarlierKeys) {
   push_key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
   EXPECT_EQ(settle(), MachineStatus::WaitingForKey);
   EXPECT_EQ(row_text(row), "]x");
+}
+
+// A long program, numbered 1 to `lines`, with the given line end.
+std::string numbered_program(int lines, const char* line_end) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) text += std::to_string(n) + " print \"" + std::to_string(n) + "\"" + line_end;
+  return text;
+}
+
+// Runs the window's loop until the store holds `lines` lines and the
+// machine waits at the prompt.
+bool typed_in(WindowPlatform& platform, Machine& machine, int lines) {
+  for (int i = 0; i < 2'000'000; ++i) {
+    if (!platform.collect(machine)) return false;
+    if (machine.run() == MachineStatus::WaitingForKey && machine.store().line_count() == lines &&
+        machine.keys_waiting() == 0)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(WindowPlatformTest, PastingTypesEveryLineIn) {
+  machine.key_down();  // past the start-up pause
+  ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
+  // UTF-8 in the clipboard arrives as code page 437: the "é" is code 130.
+  ASSERT_EQ(SDL_SetClipboardText((numbered_program(6500, "\r\n") + "6500 print \"\xc3\xa9\"\n").c_str()), 0);
+  push_key(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL | KMOD_LSHIFT);
+  ASSERT_TRUE(typed_in(*platform, machine, 6500));
+  EXPECT_EQ(machine.store().slot(1), "print \"1\"");
+  EXPECT_EQ(machine.store().slot(6499), "print \"6499\"");
+  EXPECT_EQ(machine.store().slot(6500), "print \"\x82\"");
+  EXPECT_EQ(machine.state().line_buffer, "");  // Ctrl+Shift+V itself typed nothing
+}
+
+TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
+  machine.key_down();
+  ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
+  ASSERT_EQ(SDL_SetClipboardText("10 print \"a\"\n"), 0);
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_MIDDLE;
+  push(click);
+  ASSERT_TRUE(typed_in(*platform, machine, 1));
+
+  const std::string path = testing::temp_path("dropped.txt");
+  { std::ofstream(path, std::ios::binary) << numbered_program(300, "\n"); }
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup(path.c_str());
+  push(drop);
+  ASSERT_TRUE(typed_in(*platform, machine, 300));
+  EXPECT_EQ(machine.store().slot(10), "print \"10\"");  // replaced by the file's line 10
 }
 
 TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {
