@@ -9,10 +9,10 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX    ?= /usr/local
 
 # What building and running needs.
-BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev \
+BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev
 # What the tests need beyond that.
-TEST_PACKAGES := tmux xvfb xauth xdotool
+TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db
 
 .PHONY: all run test build deps test-deps clean bench fuzz web install
 
