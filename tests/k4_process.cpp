@@ -32,6 +32,21 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+namespace {
+
+// In a forked child: becomes k4 with these arguments.
+[[noreturn]] void exec_k4(const std::vector<std::string>& args) {
+  std::vector<std::string> strings = {k4_binary()};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
 // Input, output and error go through files so that no pipe can fill up and
 // stall either side.
 Result run_k4(const std::vector<std::string>& args, const std::string& input) {
@@ -46,13 +61,7 @@ Result run_k4(const std::vector<std::string>& args, const std::string& input) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    std::vector<std::string> argv_strings = {k4_binary()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+    exec_k4(args);
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
@@ -74,13 +83,7 @@ Running::Running(const std::vector<std::string>& args) {
     ::dup2(fds[0], 0);
     ::dup2(out, 1);
     ::close(fds[1]);
-    std::vector<std::string> argv_strings = {k4_binary()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+    exec_k4(args);
   }
   ::close(fds[0]);
   input_ = fds[1];
