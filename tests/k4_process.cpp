@@ -108,6 +108,8 @@ void Running::close_input() {
 
 void Running::signal(int signo) { ::kill(pid_, signo); }
 
+bool Running::running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
 int Running::wait(int seconds) {
   for (int i = 0; i < seconds * 100; ++i) {
     int wstatus = 0;

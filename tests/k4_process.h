@@ -22,6 +22,8 @@ class Running {
   void type(const std::string& bytes);
   void close_input();
   void signal(int signo);
+  // It has not exited yet.
+  bool running();
   // Waits for the exit (up to `seconds`); the status as run_k4 gives it,
   // or -1 when it did not end in time (it is killed then).
   int wait(int seconds = 20);

@@ -103,7 +103,18 @@ int read_exponent(DecimalCursor& in) {
 }
 
 // digits × 10^power, correctly rounded (0 or infinity outside the range).
+// Up to 15 digits and a power of ten up to 22 are exact doubles, so one
+// multiplication or division rounds correctly; the rest goes to strtod.
 double scaled_value(const Mantissa& m, int power) {
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m.count <= 15 && power >= -22 && power <= 22) {
+    std::int64_t digits = 0;
+    for (int i = 0; i < m.count; ++i) digits = digits * 10 + (m.digits[i] - '0');
+    const double d = static_cast<double>(digits);
+    return power >= 0 ? d * kExactPowers[power] : d / kExactPowers[-power];
+  }
   char text[kMantissaDigits + 16];
   std::copy(m.digits, m.digits + m.count, text);
   std::snprintf(text + m.count, sizeof text - m.count, "e%d", power);

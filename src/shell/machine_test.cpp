@@ -103,6 +103,19 @@ TEST(LineEditor, TwoCharacterKeyCountsOnce) {
   EXPECT_EQ(s.state().line_length, 0);
 }
 
+// Backspace takes one character off the line, also after a two-character
+// key, so such pairs leave a byte behind each time: the line still never
+// outgrows the longest text.
+TEST(LineEditor, KeyAndBackspacePairsCannotGrowTheLineForever) {
+  Session s;
+  for (int i = 0; i < 40000; ++i) {
+    s.press(Key::extended(72));
+    s.press(Key::character(kBackspace));
+  }
+  EXPECT_LE(s.state().line_buffer.size(), MachineState::kMaxTextLength);
+  EXPECT_EQ(s.state().line_length, 0);
+}
+
 TEST(LineEditor, ControlCodesAreStoredAndEchoed) {
   Session s;
   s.type("\x03");  // Ctrl+C is an ordinary key

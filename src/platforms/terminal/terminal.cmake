@@ -5,6 +5,5 @@ k4_library(k4_terminal ${_terminal_dir} k4_platform_common)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
-k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM)
-target_compile_definitions(terminal_tests PRIVATE K4_BINARY="$<TARGET_FILE:k4>")
+k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM k4_test_process)
 add_dependencies(terminal_tests k4)

@@ -2,6 +2,8 @@
 // private server, keys go in with send-keys, the screen comes back with
 // capture-pane.
 #include <gtest/gtest.h>
+
+#include "tmux_pane.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,113 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-// A tmux server of its own with one pane of rows x columns. The pane's
-// shell prints a line, records `stty -g`, runs k4 (its pid in a file),
-// records k4's exit status and `stty -g` again, and then only sleeps, so
-// the pane afterwards shows exactly what the shell left there.
-class Pane {
- public:
-  // `piped`: bytes for k4's standard input instead of the terminal.
-  Pane(int rows, int columns, const std::string& k4_arguments = "", const std::string& piped = "") {
-    char folder[] = "/tmp/k4-tmux-XXXXXX";
-    dir_ = ::mkdtemp(folder) ? folder : "/tmp";
-    socket_ = "k4test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    std::ofstream script(dir_ + "/pane.sh");
-    script << "export COLORTERM=truecolor\n"
-           << "printf 'before k4\\n'\n"
-           << "stty -g > " << dir_ << "/stty.before\n"
-           << (piped.empty() ? "" : "printf %s " + shell_quoted(piped) + " | ")
-           << "sh -c 'echo $$ > " << dir_ << "/pid; exec " << K4_BINARY << " " << k4_arguments << "'\n"
-           << "status=$?\n"
-           << "stty -g > " << dir_ << "/stty.after\n"
-           << "echo $status > " << dir_ << "/status.tmp && mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
-           << "exec sleep 600\n";
-    script.close();
-    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s k4 " +
-         shell_quoted("sh " + dir_ + "/pane.sh"));
-  }
-  ~Pane() {
-    tmux("kill-server");
-    std::system(("rm -rf " + shell_quoted(dir_)).c_str());
-  }
-
-  std::string tmux(const std::string& arguments) const {
-    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
-  }
-  std::string screen() const { return tmux("capture-pane -p -t k4"); }
-  void keys(const std::string& literal) const { tmux("send-keys -t k4 -l " + shell_quoted(literal)); }
-  void press(const std::string& key_names) const { tmux("send-keys -t k4 " + key_names); }
-  void line(const std::string& text) const {
-    keys(text);
-    press("Enter");
-  }
-
-  // Polls until `done` holds, for up to ten seconds.
-  bool wait_until(const std::function<bool()>& done) const {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(30ms);
-    }
-    return true;
-  }
-  bool wait_for_text(const std::string& text) const {
-    return wait_until([&] { return screen().find(text) != std::string::npos; });
-  }
-  bool wait_for_exit() const {
-    return wait_until([&] { return ::access((dir_ + "/status").c_str(), F_OK) == 0; });
-  }
-  int k4_pid() const {
-    wait_until([&] { return !file_text(dir_ + "/pid").empty(); });
-    return std::atoi(file_text(dir_ + "/pid").c_str());
-  }
-  std::string file(const std::string& name) const { return file_text(dir_ + "/" + name); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // After k4 has gone: status 0, the terminal's settings and the shell's
-  // screen (with its cursor) as they were before k4 started.
-  void expect_left_as_found() const {
-    ASSERT_TRUE(wait_for_exit()) << screen();
-    EXPECT_EQ(file("status"), "0\n");
-    EXPECT_FALSE(file("stty.before").empty());
-    EXPECT_EQ(file("stty.after"), file("stty.before"));
-    std::string shown = screen();
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    EXPECT_EQ(shown, "before k4");
-    EXPECT_EQ(tmux("display -p -t k4 '#{cursor_x},#{cursor_y},#{alternate_on},#{cursor_flag}'"), "0,1,0,1\n");
-  }
-
- private:
-  static inline int count_ = 0;
-  std::string dir_;
-  std::string socket_;
-};
+using testing::file_text;
+using testing::output_of;
+using testing::Pane;
+using testing::shell_quoted;
+using testing::tmux_available;
 
 // The rows of the pane that show k4's screen, without the margins.
 std::vector<std::string> rows_of(const std::string& screen) {
@@ -361,7 +261,7 @@ TEST(TerminalInTmux, A6500LineProgramThroughAPipeLosesNoLine) {
 }
 
 TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndExitsZero) {
-  const std::string out = output_of(std::string(K4_BINARY) + " </dev/null 2>&1 >/dev/null; echo status=$?");
+  const std::string out = output_of(testing::k4_binary() + " </dev/null 2>&1 >/dev/null; echo status=$?");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,11 @@ WindowSettings settings_from_environment() {
   WindowSettings settings;
   const char* shape = std::getenv("K4_SHAPE");
   if (shape && std::strcmp(shape, "4:3") == 0) settings.shape = Shape::Monitor;
+  // Keys come from standard input when it is a pipe or a file; a window
+  // started from a desktop has /dev/null there and takes its keys itself.
+  struct stat st {};
+  settings.keys_from_stdin =
+      ::fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
   return settings;
 }
 

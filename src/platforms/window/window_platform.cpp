@@ -93,6 +93,7 @@ bool WindowPlatform::create(std::string& error) {
   argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
   measure_display();
   signals_ = std::make_unique<SignalWatch>();
+  if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedInput>(STDIN_FILENO);
   SDL_StartTextInput();
   return true;
 }
@@ -106,6 +107,7 @@ bool WindowPlatform::collect(Machine& machine) {
   while (SDL_PollEvent(&event))
     if (!handle(event, machine)) return false;
   typed_in_.feed(machine);
+  if (piped_ && typed_in_.done()) piped_->feed(machine);
   return !termination_requested();
 }
 
@@ -190,7 +192,9 @@ void WindowPlatform::command(WindowCommand command) {
 
 void WindowPlatform::wait(Clock::time_point deadline) {
   // Typed-in text goes on as soon as the machine waits for its next key.
-  if (!typed_in_.done() && machine_ && machine_->status() == MachineStatus::WaitingForKey) return;
+  if (machine_ && machine_->status() == MachineStatus::WaitingForKey &&
+      (!typed_in_.done() || (piped_ && piped_->has_bytes())))
+    return;
   if (pending_) deadline = std::min(deadline, last_frame_ + frame_period());
   if (deadline == Clock::time_point::max()) {
     SDL_WaitEvent(nullptr);
@@ -266,6 +270,7 @@ void WindowPlatform::restore() {
   if (restored_) return;
   restored_ = true;
   signals_.reset();
+  piped_.reset();
   bell_.close();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);

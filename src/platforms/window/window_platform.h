@@ -15,6 +15,7 @@
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
+#include "platforms/window/piped_input.h"
 #include "platforms/window/signal_watch.h"
 
 namespace k4 {
@@ -22,6 +23,7 @@ namespace k4 {
 struct WindowSettings {
   Shape shape = Shape::Square;
   int scale = 3;  // the largest scale up to this that fits the display
+  bool keys_from_stdin = false;  // standard input's bytes are the keys
 };
 
 class WindowPlatform : public Platform {
@@ -64,6 +66,8 @@ class WindowPlatform : public Platform {
   // whenever the machine waits for a key, so that nothing is lost.
   KeyScript typed_in_;
   const Machine* machine_ = nullptr;
+  // Standard input, when it is not a terminal.
+  std::unique_ptr<PipedInput> piped_;
   Bell bell_;
   std::vector<std::uint32_t> argb_;
   std::uint64_t shown_version_ = 0;

@@ -234,3 +234,21 @@ TEST_F(WindowPlatformTest, IdleWaitSleeps) {
 
 }  // namespace
 }  // namespace k4
+
+namespace k4 {
+namespace {
+
+// With standard input from a pipe its bytes are the keys, and its end ends
+// k4, as everywhere else.
+TEST(WindowProgram, PipedInputIsTypedAndItsEndEndsK4) {
+  testing::use_unseen_sdl_drivers();
+  // SDL keeps memory in the libraries it unloads; k4's own leaks are
+  // checked by the headless tests.
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const auto r = testing::run_k4({"--window", "--screen-text", "-"}, "10 print \"piped\"\nrun\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\npiped "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace k4

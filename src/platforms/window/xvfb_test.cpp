@@ -223,16 +223,20 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
             testing::headless_picture(script + "end korvel\r").rgb);
 }
 
+// Long enough for the window to take typed keys in, also in a slow
+// (sanitizer) build on a busy machine.
+constexpr auto kSettle = 1000ms;
+
 TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
   const std::string text = testing::temp_path("window-exit.txt");
   start_k4({"--screen-text", text});
   type_lines({"10 goto 10", "run"});
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(kSettle);
   x("xdotool type --delay 5 'x'");  // waits in the queue during the run
   x("xdotool key ctrl+c");
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(kSettle);
   type_lines({"", "run"});  // Enter ends the line "x"; then a second run
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(kSettle);
   close_window();  // during the second endless run
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
   const std::string dump = testing::read_file(text);

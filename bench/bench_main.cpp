@@ -1,0 +1,145 @@
+// k4_bench: the Google Benchmark table, then the figures it yields, each
+// with its unit and the target it is held against.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "figures.h"
+
+namespace {
+
+struct Result {
+  double ns = 0;  // real time per iteration
+  std::map<std::string, double> counters;
+};
+
+// Keeps every run's figures while the console table is printed as usual.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (!median && medians_.count(run.run_name.function_name)) continue;
+      if (median) medians_.insert(run.run_name.function_name);
+      Result& r = results[run.run_name.function_name];
+      r.ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, Result> results;
+
+ private:
+  std::set<std::string> medians_;
+};
+
+class Summary {
+ public:
+  explicit Summary(const std::map<std::string, Result>& results) : results_(results) {}
+
+  bool has(const std::string& name) const { return results_.count(name) != 0; }
+  // NaN for a benchmark that did not run (filtered out or failed).
+  double ns(const std::string& name) const {
+    const auto it = results_.find(name);
+    return it == results_.end() ? NAN : it->second.ns;
+  }
+  double counter(const std::string& name, const std::string& c) const {
+    const auto it = results_.find(name);
+    if (it == results_.end()) return NAN;
+    const auto found = it->second.counters.find(c);
+    return found == it->second.counters.end() ? NAN : found->second;
+  }
+  void line(const char* what, double value, const char* unit, const std::string& target = "") const {
+    if (std::isnan(value)) {
+      std::printf("  %-52s %12s\n", what, "not run");
+      return;
+    }
+    std::printf("  %-52s %12.3f %-6s %s\n", what, value, unit, target.c_str());
+  }
+  static std::string verdict(bool met, const char* target) {
+    return std::string(met ? "ok   " : "MISS ") + target;
+  }
+
+ private:
+  const std::map<std::string, Result>& results_;
+};
+
+void print_run_loop(const Summary& s) {
+  if (!s.has("BM_RunPlotLines")) return;
+  const double slots = double(k4::bench::kRunSlots);
+  std::printf("Run loop, a full store of 6,500 lines run once:\n");
+  const double plot = s.ns("BM_RunPlotLines");
+  s.line("(a) every line a plot, graphics mode", plot / 1e6, "ms", Summary::verdict(plot <= 2e6, "target <= 2 ms"));
+  s.line("    per statement", plot / slots, "ns");
+  s.line("    std::fill of the same pixels", s.ns("BM_FillSamePixels") / 1e3, "us");
+  const double empty = s.ns("BM_RunEmptySlots");
+  s.line("(b) every slot empty", empty / 1e3, "us", Summary::verdict(empty <= 20e3, "target <= 20 us"));
+  s.line("    per slot", empty / slots, "ns");
+  s.line("    loop over 6,500 empty strings", s.ns("BM_LoopEmptyStrings") / 1e3, "us");
+  const double print = s.ns("BM_RunPrintLines");
+  s.line("(c) every line a print, scrolling the text window", print / 1e6, "ms");
+  s.line("    per statement", print / slots, "ns");
+}
+
+void print_screen(const Summary& s) {
+  if (!s.has("BM_PrintLineText")) return;
+  std::printf("Screen:\n");
+  s.line("print_line of 40 characters, scrolling, text mode", s.ns("BM_PrintLineText"), "ns");
+  s.line("print_line of 40 characters, scrolling, graphics", s.ns("BM_PrintLineGraphics"), "ns");
+  const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
+  s.line("fill_box of one block (7x5 pixels)", s.ns("BM_FillBoxBlock"), "ns");
+  s.line("    std::fill of the same pixels", s.ns("BM_StdFillBlock"), "ns");
+  s.line("    ratio", block, "x", Summary::verdict(block <= 2, "target within 2x"));
+  const double view = s.ns("BM_FillBoxViewport") / s.ns("BM_StdFillViewport");
+  s.line("fill_box of the whole viewport (241x161 pixels)", s.ns("BM_FillBoxViewport"), "ns");
+  s.line("    std::fill of the same pixels", s.ns("BM_StdFillViewport"), "ns");
+  s.line("    ratio", view, "x", Summary::verdict(view <= 2, "target within 2x"));
+}
+
+void print_terminal(const Summary& s) {
+  if (!s.has("BM_RenderEchoedKey")) return;
+  std::printf("Terminal renderer (80x30 terminal, 256 colours unless said):\n");
+  const double echo = s.counter("BM_RenderEchoedKey", "bytes");
+  s.line("one echoed key (key handled and frame)", s.ns("BM_RenderEchoedKey"), "ns");
+  s.line("    bytes written", echo, "bytes", Summary::verdict(echo <= 64, "target <= 64 bytes"));
+  const double none = s.counter("BM_RenderUnchanged", "bytes");
+  s.line("frame where nothing changed", s.ns("BM_RenderUnchanged"), "ns");
+  s.line("    bytes written", none, "bytes", Summary::verdict(none == 0, "target 0 bytes"));
+  s.line("full text screen from a cleared terminal", s.ns("BM_RenderFullTextScreen") / 1e3, "us");
+  s.line("    bytes written", s.counter("BM_RenderFullTextScreen", "bytes"), "bytes");
+  s.line("full graphics frame, 256 colours", s.ns("BM_RenderFullGraphics256") / 1e3, "us");
+  s.line("    bytes written", s.counter("BM_RenderFullGraphics256", "bytes"), "bytes");
+  s.line("full graphics frame, true colour", s.ns("BM_RenderFullGraphicsTrueColour") / 1e3, "us");
+  s.line("    bytes written", s.counter("BM_RenderFullGraphicsTrueColour", "bytes"), "bytes");
+}
+
+void print_startup(const Summary& s) {
+  if (!s.has("BM_StartUpToPrompt")) return;
+  std::printf("Start-up in process:\n");
+  const double t = s.ns("BM_StartUpToPrompt");
+  s.line("new machine to first prompt, pause ended by a key", t / 1e3, "us", Summary::verdict(t < 10e6, "target < 10 ms"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  const Summary summary(collector.results);
+  std::printf("\nFigures:\n");
+  print_run_loop(summary);
+  print_screen(summary);
+  print_terminal(summary);
+  print_startup(summary);
+  return 0;
+}

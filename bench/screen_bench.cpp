@@ -1,0 +1,80 @@
+// The Screen's two costly paths: printing lines that scroll the window,
+// and filling boxes, each beside std::fill of the same pixels.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace k4 {
+namespace {
+
+const std::string kLine(kTextColumns, 'x');
+
+// print_line of 40-character texts at the bottom of a full window, so each
+// one writes a row and scrolls.
+void print_lines(benchmark::State& state, DisplayMode mode) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(mode);
+  if (mode == DisplayMode::GraphicsMode) screen->set_text_window(22, 25);
+  for (int i = 0; i < kTextRows; ++i) screen->print_line(kLine);
+  for (auto _ : state) {
+    screen->print_line(kLine);
+    benchmark::DoNotOptimize(screen->cells().data());
+  }
+}
+
+void BM_PrintLineText(benchmark::State& state) { print_lines(state, DisplayMode::TextMode); }
+BENCHMARK(BM_PrintLineText);
+
+void BM_PrintLineGraphics(benchmark::State& state) { print_lines(state, DisplayMode::GraphicsMode); }
+BENCHMARK(BM_PrintLineGraphics);
+
+// fill_box over the viewport 40-280 x 0-160: one block (7x5 pixels) or the
+// whole viewport (241x161).
+struct Box {
+  float x1, y1, x2, y2;
+};
+constexpr Box kBlock{6, 4, 12, 8};
+constexpr Box kViewport{0, 0, 240, 160};
+
+void fill_box(benchmark::State& state, Box box) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(DisplayMode::GraphicsMode);
+  screen->set_viewport(40, 0, 280, 160);
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    screen->fill_box_index(box.x1, box.y1, box.x2, box.y2, colour = (colour + 1) & 15);
+    benchmark::DoNotOptimize(screen->pixels().data());
+  }
+}
+
+void fill_same_pixels(benchmark::State& state, Box box) {
+  std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
+  const int left = 40 + int(box.x1), right = 40 + int(box.x2), top = int(box.y1), bottom = int(box.y2);
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    colour = (colour + 1) & 15;
+    for (int y = top; y <= bottom; ++y) {
+      std::uint8_t* row = &pixels[y * kPixelWidth];
+      std::fill(row + left, row + right + 1, colour);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FillBoxBlock(benchmark::State& state) { fill_box(state, kBlock); }
+BENCHMARK(BM_FillBoxBlock);
+void BM_StdFillBlock(benchmark::State& state) { fill_same_pixels(state, kBlock); }
+BENCHMARK(BM_StdFillBlock);
+void BM_FillBoxViewport(benchmark::State& state) { fill_box(state, kViewport); }
+BENCHMARK(BM_FillBoxViewport);
+void BM_StdFillViewport(benchmark::State& state) { fill_same_pixels(state, kViewport); }
+BENCHMARK(BM_StdFillViewport);
+
+}  // namespace
+}  // namespace k4

@@ -1,0 +1,51 @@
+// Standard input that is not a terminal, for the window: its bytes are the
+// keys, as in every other platform. A thread of its own reads it, so that
+// the window can sleep in SDL_WaitEvent; each chunk read wakes the window
+// with an SDL_USEREVENT.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "console/keyboard.h"
+
+namespace k4 {
+
+class Machine;
+
+class PipedInput {
+ public:
+  // Starts reading `fd`. SDL must be initialised.
+  explicit PipedInput(int fd);
+  PipedInput(const PipedInput&) = delete;
+  PipedInput& operator=(const PipedInput&) = delete;
+  // Stops and joins the reader.
+  ~PipedInput();
+
+  // Types waiting bytes in while the machine waits for a key with nothing
+  // queued; once the input has ended and every byte is typed, tells the
+  // machine that its input has ended.
+  void feed(Machine& machine);
+  // Bytes have been read that are not typed in yet.
+  bool has_bytes();
+
+ private:
+  void read_loop();
+
+  // Bytes read ahead are held to this many; the reader waits beyond it.
+  static constexpr std::size_t kReadAhead = 1 << 20;
+
+  int fd_;
+  int stop_pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::string bytes_;  // guarded by mutex_
+  bool ended_ = false;  // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_
+  RedirectedInput line_ends_;
+  std::thread thread_;
+};
+
+}  // namespace k4
