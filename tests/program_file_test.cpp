@@ -132,6 +132,7 @@ TEST(Install, BinaryAndManualPage) {
   struct stat st {};
   ASSERT_EQ(stat((dest + "/usr/local/bin/k4").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(stat((dest + "/usr/local/lib/k4/k4-window.so").c_str(), &st), 0);
   const std::string page = dest + "/usr/local/share/man/man1/k4.1";
   ASSERT_EQ(stat(page.c_str(), &st), 0);
   const std::string rendered = temp_path("k4.man.txt");
