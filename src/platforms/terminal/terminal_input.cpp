@@ -336,7 +336,9 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<Key>& out) {
   while (at < end) {
     const auto byte = static_cast<unsigned char>(s[at]);
     if (byte < 0x80) {
-      if (const auto key = paste_line_ends_.feed(byte)) out.push_back(*key);
+      // A NUL is no character that anybody types; it is left out.
+      const auto key = paste_line_ends_.feed(byte);
+      if (key && byte != 0) out.push_back(*key);
       ++at;
       continue;
     }

@@ -72,6 +72,7 @@ const std::vector<Case> kCases = {
     {"unknown sequences vanish whole", "\x1b[?1;2c\x1b[99~\x1b[201~x\x1b[1;5u\x1bO5z", {ch('x')}},
     {"a paste is typed in, line ends as in a file", "\x1b[200~a\r\nb\nc\r\x1b[201~d", {ch('a'), ch(13), ch('b'), ch(13), ch('c'), ch(13), ch('d')}},
     {"nothing in a paste starts a sequence", "\x1b[200~\x1b[A\x7f\xc3\xa9\x1b[201~\x1b[A", {ch(27), ch('['), ch('A'), ch(127), ch(130), ext(72)}},
+    {"a nul in a paste is left out", std::string("\x1b[200~a\0b\x1b[201~", 15), {ch('a'), ch('b')}},
     {"an lf after a character in a paste is enter", "\x1b[200~\r\xc3\xa9\n\x1b[201~", {ch(13), ch(130), ch(13)}},
     {"a sequence cut short by a control byte", "\x1b[1;\ry", {ch(13), ch('y')}},
     {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
