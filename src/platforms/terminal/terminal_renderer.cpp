@@ -11,6 +11,7 @@ namespace k4 {
 namespace {
 
 constexpr char32_t kUpperHalf = U'\u2580';
+constexpr char32_t kLowerHalf = U'\u2584';
 constexpr char32_t kArrowUp = U'\u25B2', kArrowDown = U'\u25BC';
 constexpr std::uint8_t kMarkColour = 8;
 constexpr int kPictureRows = kTextRows;      // text mode
@@ -66,6 +67,16 @@ TerminalRenderer::Grid TerminalRenderer::layout(const Screen& screen, int focus_
   return grid;
 }
 
+// One terminal cell of two blocks. Where one of them is black, black is the
+// cell's background: a font whose half block falls short of the cell's
+// edge then leaves a black seam, which the black around it hides, instead
+// of a coloured one.
+TerminalRenderer::Cell TerminalRenderer::half_blocks(std::uint8_t upper, std::uint8_t lower) {
+  if (upper == lower) return Cell{U' ', upper, upper};
+  if (upper == 0) return Cell{kLowerHalf, lower, upper};
+  return Cell{kUpperHalf, upper, lower};
+}
+
 // The picture as rows of 40 cells, cropped to the terminal around the focus.
 void TerminalRenderer::draw(Grid& grid, const Screen& screen, int focus_row, TerminalSize size) const {
   std::vector<std::array<Cell, kTextColumns>> picture;
@@ -82,7 +93,7 @@ void TerminalRenderer::draw(Grid& grid, const Screen& screen, int focus_row, Ter
         // Block (x, y) covers pixels 40+6x..46+6x, 4y..4y+4: read inside it.
         const std::uint8_t upper = screen.pixel(43 + 6 * x, 2 + 8 * r);
         const std::uint8_t lower = screen.pixel(43 + 6 * x, 6 + 8 * r);
-        out[x] = upper == lower ? Cell{U' ', upper, upper} : Cell{kUpperHalf, upper, lower};
+        out[x] = half_blocks(upper, lower);
       }
     }
     for (int row = kFirstGraphicsTextRow; row <= kTextRows; ++row) text_row(row, kGraphicsTextColour);

@@ -51,6 +51,7 @@ class TerminalRenderer {
   };
   using Grid = std::vector<Cell>;
 
+  static Cell half_blocks(std::uint8_t upper, std::uint8_t lower);
   Grid layout(const Screen& screen, int focus_row, TerminalSize size) const;
   void draw(Grid& grid, const Screen& screen, int focus_row, TerminalSize size) const;
   void move_to(std::string& out, int row, int column);

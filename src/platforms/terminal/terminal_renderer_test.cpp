@@ -172,17 +172,23 @@ TEST(TerminalRenderer, GraphicsModeShowsBlocksAsHalfBlocksAndTheTextRowsBelow) {
       if (s.glyph == U' ') {
         ASSERT_EQ(s.bg, block(x, 2 * r)) << where(r, 20 + x);
         ASSERT_EQ(s.bg, block(x, 2 * r + 1)) << where(r, 20 + x);
-      } else {
-        ASSERT_EQ(s.glyph, U'\u2580') << where(r, 20 + x);
+      } else if (s.glyph == U'\u2580') {  // upper half: the top block in front
         ASSERT_EQ(s.fg, block(x, 2 * r)) << where(r, 20 + x);
         ASSERT_EQ(s.bg, block(x, 2 * r + 1)) << where(r, 20 + x);
+        ASSERT_NE(s.bg, kPalette[0]) << "black is kept in the background " << where(r, 20 + x);
+      } else {
+        ASSERT_EQ(s.glyph, U'\u2584') << where(r, 20 + x);
+        ASSERT_EQ(s.fg, block(x, 2 * r + 1)) << where(r, 20 + x);
+        ASSERT_EQ(s.bg, kPalette[0]) << where(r, 20 + x);
       }
     }
   }
-  // Block (5, 7) is the lower half of terminal row 3; row 39 the lower half of row 19.
-  EXPECT_EQ(term.at(3, 25).bg, kPalette[12]);
-  EXPECT_EQ(term.at(3, 25).fg, kPalette[0]);
-  EXPECT_EQ(term.at(19, 30).bg, kPalette[2]);
+  // Block (5, 7) is the lower half of terminal row 3, under black; row 39
+  // the lower half of row 19.
+  EXPECT_EQ(term.at(3, 25).glyph, U'\u2584');
+  EXPECT_EQ(term.at(3, 25).fg, kPalette[12]);
+  EXPECT_EQ(term.at(3, 25).bg, kPalette[0]);
+  EXPECT_EQ(term.at(19, 30).fg, kPalette[2]);
   EXPECT_EQ(term.at(9, 20).bg, kPalette[14]);
   EXPECT_EQ(term.at(10, 20).bg, kPalette[0]);
   for (int row = 22; row <= 25; ++row) {

@@ -104,18 +104,18 @@ TEST(TerminalInTmux, GraphicsShowBlocksAndTextComesBack) {
   pane.line("gr");
   pane.line("color=12");
   pane.line("hlin(0,1),40");
-  // Block row 1 is the lower half of the top terminal row: black over red.
-  std::string upper_halves;
-  for (int i = 0; i < 40; ++i) upper_halves += "\xe2\x96\x80";
-  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(20, ' ') + upper_halves; }))
+  // Block row 1 is the lower half of the top terminal row: red under black.
+  std::string lower_halves;
+  for (int i = 0; i < 40; ++i) lower_halves += "\xe2\x96\x84";
+  ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(20, ' ') + lower_halves; }))
       << pane.screen();
   const std::string coloured = pane.tmux("capture-pane -e -p -t k4");
-  EXPECT_NE(coloured.find("48;2;255;85;85m"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("38;2;255;85;85m"), std::string::npos) << coloured;
   EXPECT_EQ(rows_of(pane.screen())[21], std::string(20, ' ') + "]hlin(0,1),40");
   pane.line("text");
   ASSERT_TRUE(pane.wait_until([&] { return rows_of(pane.screen())[0] == std::string(20, ' ') + "]"; }))
       << pane.screen();
-  EXPECT_EQ(pane.tmux("capture-pane -e -p -t k4").find("\xe2\x96\x80"), std::string::npos);
+  EXPECT_EQ(pane.tmux("capture-pane -e -p -t k4").find("\xe2\x96\x84"), std::string::npos);
   pane.line("end korvel");
   pane.expect_left_as_found();
 }
