@@ -148,6 +148,16 @@ std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
 
 void add(Font& font, char32_t c, std::size_t glyph) { font.index.emplace(c, glyph); }
 
+// The `count` 8-byte bitmaps from d[at] on; `at` ends after them. The
+// caller has checked that they are all there.
+void read_bitmaps(const std::vector<std::uint8_t>& d, std::size_t& at, std::size_t count, Font& font) {
+  for (std::size_t g = 0; g < count; ++g, at += 8) {
+    Bitmap b;
+    for (int r = 0; r < 8; ++r) b[r] = d[at + r];
+    font.glyphs.push_back(b);
+  }
+}
+
 // PSF1: 4-byte header; 256 or 512 glyphs of charsize bytes (8 pixels wide);
 // the table lists 16-bit characters for each glyph, ended by 0xFFFF, with
 // 0xFFFE opening the glyph's multi-character sequences.
@@ -167,11 +177,7 @@ bool parse_psf1(const std::vector<std::uint8_t>& d, Font& font, std::string& err
     error = "the font is cut short";
     return false;
   }
-  for (std::size_t g = 0; g < count; ++g, at += 8) {
-    Bitmap b;
-    for (int r = 0; r < 8; ++r) b[r] = d[at + r];
-    font.glyphs.push_back(b);
-  }
+  read_bitmaps(d, at, count, font);
   std::size_t g = 0;
   bool in_sequence = false;
   while (g < count && at + 1 < d.size()) {
@@ -212,11 +218,7 @@ bool parse_psf2(const std::vector<std::uint8_t>& d, Font& font, std::string& err
     return false;
   }
   std::size_t at = header;
-  for (std::size_t g = 0; g < count; ++g, at += 8) {
-    Bitmap b;
-    for (int r = 0; r < 8; ++r) b[r] = d[at + r];
-    font.glyphs.push_back(b);
-  }
+  read_bitmaps(d, at, count, font);
   std::size_t g = 0;
   bool in_sequence = false;
   while (g < count && at < d.size()) {

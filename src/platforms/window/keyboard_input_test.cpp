@@ -59,22 +59,25 @@ class KeyboardInputTest : public ::testing::Test {
   // as the window does.
   std::string type(const std::vector<Press>& presses, bool running = false) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    for (const Press& p : presses) {
-      push_key(SDL_KEYDOWN, p);
-      if (p.text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::strncpy(e.text.text, p.text, sizeof e.text.text - 1);
-        SDL_PushEvent(&e);
-      }
-      push_key(SDL_KEYUP, p);
-    }
+    for (const Press& p : presses) press(p);
     recorder.running = running;
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT)
         commands.push_back(input.handle(e, recorder));
     return recorder.take();
+  }
+
+  // Down, the text it types (if any), up: as SDL reports a keystroke.
+  static void press(const Press& p) {
+    push_key(SDL_KEYDOWN, p);
+    if (p.text) {
+      SDL_Event e{};
+      e.type = SDL_TEXTINPUT;
+      std::strncpy(e.text.text, p.text, sizeof e.text.text - 1);
+      SDL_PushEvent(&e);
+    }
+    push_key(SDL_KEYUP, p);
   }
 
   static void push_key(Uint32 type, const Press& p) {
@@ -171,16 +174,7 @@ TEST_F(KeyboardInputTest, AltAndKeypadDigitsTypeACode) {
   // Alt goes down, the digits, and the character arrives as Alt goes up.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   push_key(SDL_KEYDOWN, kLAlt);
-  for (const Press& p : {kp1, kp3, kp0}) {
-    push_key(SDL_KEYDOWN, p);
-    if (p.text) {
-      SDL_Event e{};
-      e.type = SDL_TEXTINPUT;
-      std::strncpy(e.text.text, p.text, sizeof e.text.text - 1);
-      SDL_PushEvent(&e);
-    }
-    push_key(SDL_KEYUP, p);
-  }
+  for (const Press& p : {kp1, kp3, kp0}) press(p);
   push_key(SDL_KEYUP, {SDL_SCANCODE_LALT, SDLK_LALT, 0, nullptr});
   SDL_Event e;
   while (SDL_PollEvent(&e)) input.handle(e, recorder);
