@@ -106,11 +106,21 @@ void Running::close_input() {
   input_ = -1;
 }
 
-void Running::signal(int signo) { ::kill(pid_, signo); }
+void Running::signal(int signo) {
+  if (pid_ > 0) ::kill(pid_, signo);  // never 0 or -1: a group, or everything
+}
 
-bool Running::running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool Running::running() {
+  if (pid_ <= 0) return false;
+  int wstatus = 0;
+  if (::waitpid(pid_, &wstatus, WNOHANG) == 0) return true;
+  exit_status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  pid_ = -1;
+  return false;
+}
 
 int Running::wait(int seconds) {
+  if (pid_ <= 0) return exit_status_;
   for (int i = 0; i < seconds * 100; ++i) {
     int wstatus = 0;
     if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {

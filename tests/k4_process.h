@@ -30,7 +30,8 @@ class Running {
   std::string out() const;
 
  private:
-  int pid_ = -1;
+  int pid_ = -1;  // -1 once it has been waited for
+  int exit_status_ = -1;
   int input_ = -1;
   std::string out_path_;
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,9 +105,13 @@ class Pane {
   bool wait_for_exit() const {
     return wait_until([&] { return ::access((dir_ + "/status").c_str(), F_OK) == 0; });
   }
+  // k4's process id. Never 0 or negative, which kill() would take as a
+  // whole process group or every process: a missing pid aborts the test.
   int k4_pid() const {
-    wait_until([&] { return !file_text(dir_ + "/pid").empty(); });
-    return std::atoi(file_text(dir_ + "/pid").c_str());
+    wait_until([&] { return std::atoi(file_text(dir_ + "/pid").c_str()) > 1; });
+    const int pid = std::atoi(file_text(dir_ + "/pid").c_str());
+    if (pid <= 1) throw std::runtime_error("k4 wrote no process id");
+    return pid;
   }
   std::string file(const std::string& name) const { return file_text(dir_ + "/" + name); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }

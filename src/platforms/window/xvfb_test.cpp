@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -94,6 +95,14 @@ class XvfbTest : public ::testing::Test {
   void SetUp() override {
     for (const char* p : {"Xvfb", "xdotool", "import"})
       if (!have(p)) GTEST_SKIP() << p << " is not installed";
+    // Servers started side by side by other tests can race for a display
+    // number; a server that does not answer is replaced by a new one.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start_xvfb();
+    if (display_.empty()) GTEST_SKIP() << "Xvfb did not start";
+  }
+
+  // Starts Xvfb on a display of its choosing and waits until it answers.
+  void start_xvfb() {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     xvfb_ = ::fork();
@@ -108,12 +117,29 @@ class XvfbTest : public ::testing::Test {
       ::_exit(127);
     }
     ::close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    // The server writes the number and then a line end, in two writes: the
+    // pipe stays open until both have arrived, or the second one fails and
+    // takes the server down with it.
+    std::string number;
+    char c = 0;
+    for (ssize_t n; (n = ::read(fds[0], &c, 1)) != 0 && c != '\n';) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      number += c;
+    }
     ::close(fds[0]);
-    if (n <= 0) GTEST_SKIP() << "Xvfb did not start";
-    display_ = ":" + std::string(buf, std::size_t(n));
-    while (!display_.empty() && display_.back() == '\n') display_.pop_back();
+    const std::string display = ":" + number;
+    for (int i = 0; !number.empty() && i < 100; ++i) {
+      if (Display* d = XOpenDisplay(display.c_str())) {
+        XCloseDisplay(d);
+        display_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(xvfb_, SIGTERM);
+    wait_for(xvfb_, 5000ms);
+    xvfb_ = -1;
   }
 
   void TearDown() override {
