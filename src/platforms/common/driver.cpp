@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "platforms/common/entry.h"
+#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 #include "platforms/common/program_file.h"
 
@@ -10,21 +12,16 @@ namespace {
 // Restores the platform on every way out, also when a platform call throws.
 struct Restorer {
   Platform& platform;
-  bool done = false;
-  void restore() {
-    if (!done) platform.restore();
-    done = true;
-  }
-  ~Restorer() { restore(); }
+  ~Restorer() { platform.restore(); }
 };
 
-void run_loop(Machine& machine, Platform& platform, KeyScript* script) {
+void run_loop(Machine& machine, Platform& platform, KeyScript& script) {
   machine.start();
   platform.present(machine.screen());
   auto next_tick = platform.now() + kTickPeriod;
   auto last_frame = platform.now();
   for (;;) {
-    if (script) script->feed(machine);
+    script.feed(machine);
     if (!platform.collect(machine)) break;
     for (auto t = platform.now(); t >= next_tick; next_tick += kTickPeriod) machine.tick();
     const MachineStatus status = machine.run();
@@ -38,13 +35,12 @@ void run_loop(Machine& machine, Platform& platform, KeyScript* script) {
       }
       continue;
     }
-    if (script && !script->done() && status == MachineStatus::WaitingForKey) continue;
+    if (!script.done() && status == MachineStatus::WaitingForKey) continue;
     platform.present(machine.screen());
     last_frame = t;
     platform.wait(status == MachineStatus::Pausing ? next_tick : Platform::Clock::time_point::max());
   }
   platform.present(machine.screen());
-  platform.finish(machine);
 }
 
 // The store goes to the file unless that would lose a program: nothing is
@@ -64,20 +60,15 @@ bool save_at_exit(const Machine& machine, const KeyScript& script, const std::st
 
 }  // namespace
 
-int drive(Machine& machine, Platform& platform) {
-  Restorer restorer{platform};
-  run_loop(machine, platform, nullptr);
-  return 0;
-}
-
 int drive(Machine& machine, Platform& platform, const Options& options) {
   KeyScript script(options.script);
   {
     Restorer restorer{platform};
-    run_loop(machine, platform, &script);
+    run_loop(machine, platform, script);
   }
-  if (!options.save.empty() && !save_at_exit(machine, script, options.save)) return 1;
-  return 0;
+  const bool saved = options.save.empty() || save_at_exit(machine, script, options.save);
+  const bool dumped = write_screen_dumps(options, machine);
+  return saved && dumped ? 0 : 1;
 }
 
 }  // namespace k4

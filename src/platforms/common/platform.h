@@ -29,9 +29,6 @@ class Platform {
   virtual void wait(Clock::time_point deadline) = 0;
   // Shows the screen. Called when it may have changed; compare version().
   virtual void present(const Screen& screen) = 0;
-  // Called once when the machine has stopped, before restore(): the last
-  // screen is still showing (for screenshots and dumps).
-  virtual void finish(const Machine&) {}
   // Puts the console back as it was found. Called once on every way out.
   virtual void restore() = 0;
 };
@@ -42,10 +39,9 @@ inline constexpr auto kTickPeriod = std::chrono::nanoseconds(54945055);
 inline constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 
 // Runs the machine on the platform until it exits or the platform asks to
-// leave; restores the platform and returns the exit status (0).
-int drive(Machine& machine, Platform& platform);
-// The same, typing options.script in first, and after restoring the
-// platform writing the store to options.save. Returns 1 when that fails.
+// leave, typing options.script in first; restores the platform, then writes
+// the store to options.save and the screen dumps. Returns the exit status:
+// 0, or 1 when one of those files cannot be written.
 int drive(Machine& machine, Platform& platform, const Options& options);
 
 }  // namespace k4

@@ -8,24 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/machine.h"
 
 namespace k4 {
-
-bool KeyScript::feed(Machine& machine) {
-  if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return !done();
-  while (!done() && machine.key_room() > 0) {
-    const auto key = input_.feed(static_cast<std::uint8_t>(bytes_[next_++]));
-    if (key) machine.push_key(*key);
-  }
-  return !done();
-}
-
-void KeyScript::append(std::string_view bytes) {
-  bytes_.erase(0, next_);
-  next_ = 0;
-  bytes_.append(bytes);
-}
 
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");

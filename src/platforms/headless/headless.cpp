@@ -22,38 +22,31 @@ bool HeadlessPlatform::collect(Machine& machine) {
     machine.request_stop();
   }
   if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return true;
-  while (machine.key_room() > 0) {
-    if (next_ == buffer_.size()) {
-      const Read read = read_more();
-      if (read == Read::Interrupted) return true;  // the next call acts on the signal
-      if (read == Read::Ended) {
-        machine.end_of_input();
-        return true;
-      }
+  if (input_.done()) {
+    const Read read = read_more();
+    if (read == Read::Interrupted) return true;  // the next call acts on the signal
+    if (read == Read::Ended) {
+      machine.end_of_input();
+      return true;
     }
-    const std::uint8_t byte = buffer_[next_++];
-    if (const auto key = input_.feed(byte)) machine.push_key(*key);
-    if (next_ == buffer_.size()) break;  // do not block while keys wait
   }
+  input_.feed(machine);
   return true;
 }
 
 HeadlessPlatform::Read HeadlessPlatform::read_more() {
   if (ended_) return Read::Ended;
-  buffer_.resize(65536);
-  next_ = 0;
+  char bytes[65536];
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {
-      buffer_.resize(static_cast<std::size_t>(n));
+      input_.append(std::string_view(bytes, static_cast<std::size_t>(n)));
       return Read::Some;
     }
     if (n < 0 && errno == EINTR) {
       if (!termination_requested() && !interrupt_pending()) continue;
-      buffer_.clear();
       return Read::Interrupted;
     }
-    buffer_.clear();
     ended_ = true;
     return Read::Ended;
   }
@@ -67,9 +60,7 @@ int run_headless(const Options& options) {
   install_signal_handlers();
   Machine machine;
   HeadlessPlatform platform(STDIN_FILENO);
-  const int status = drive(machine, platform, options);
-  const bool dumped = write_screen_dumps(options, machine);
-  return status == 0 && dumped ? 0 : 1;
+  return drive(machine, platform, options);
 }
 
 }  // namespace k4

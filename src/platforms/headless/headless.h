@@ -3,9 +3,7 @@
 // waits for, so the start-up pause costs no wall time.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
+#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 
 namespace k4 {
@@ -27,9 +25,7 @@ class HeadlessPlatform : public Platform {
 
   int fd_;
   Clock::time_point now_{};
-  RedirectedInput input_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t next_ = 0;
+  KeyScript input_;  // bytes read and not typed in yet
   bool ended_ = false;
 };
 

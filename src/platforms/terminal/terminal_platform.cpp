@@ -95,29 +95,27 @@ bool TerminalPlatform::wants_redirected_bytes() const {
 
 void TerminalPlatform::read_redirected(Machine& machine) {
   if (!wants_redirected_bytes()) return;
-  if (next_ == buffer_.size()) {
+  if (redirected_.done()) {
     struct pollfd p {console_.in_fd(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
-    buffer_.resize(65536);
-    next_ = 0;
+    char bytes[65536];
     ssize_t n;
-    do n = ::read(console_.in_fd(), buffer_.data(), buffer_.size());
+    do n = ::read(console_.in_fd(), bytes, sizeof bytes);
     while (n < 0 && errno == EINTR);
-    buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n <= 0) {
       input_ended_ = true;
       machine.end_of_input();
       return;
     }
+    redirected_.append(std::string_view(bytes, static_cast<std::size_t>(n)));
   }
-  while (next_ < buffer_.size() && machine.key_room() > 0)
-    if (const auto key = redirected_.feed(buffer_[next_++])) machine.push_key(*key);
+  redirected_.feed(machine);
 }
 
 void TerminalPlatform::wait(Clock::time_point deadline) {
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
   const bool redirected_ready = !console_.keys_from_terminal() && wants_redirected_bytes();
-  if (redirected_ready && next_ < buffer_.size()) return;
+  if (redirected_ready && !redirected_.done()) return;
   // Keys wait for room, which the machine makes as soon as it runs again.
   if (!waiting_.empty() && machine_.key_room() > 0) return;
   int timeout_ms = -1;
@@ -154,19 +152,16 @@ int run_terminal(const Options& options) {
   watch_resize();
   Machine machine;
   TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
-  int status = 0;
   try {
     console.open();
     TerminalPlatform platform(machine, console, colour_depth_from_environment());
     platform.take_typed_ahead(machine);
-    status = drive(machine, platform, options);
+    return drive(machine, platform, options);
   } catch (const std::exception& e) {
     console.restore();
     std::fprintf(stderr, "k4: %s\n", e.what());
     return 0;
   }
-  const bool dumped = write_screen_dumps(options, machine);
-  return status == 0 && dumped ? 0 : 1;
 }
 
 }  // namespace k4

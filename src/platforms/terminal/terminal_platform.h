@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_input.h"
@@ -47,9 +48,7 @@ class TerminalPlatform : public Platform {
   // Keys decoded but not yet taken by the full key queue. While any wait
   // here the terminal is not read, so it holds the rest of a long paste.
   std::deque<Key> waiting_;
-  RedirectedInput redirected_;
-  std::vector<std::uint8_t> buffer_;  // redirected bytes not yet queued
-  std::size_t next_ = 0;
+  KeyScript redirected_;  // bytes read from a redirected standard input
   bool input_ended_ = false;
   bool terminal_gone_ = false;
 };

@@ -15,21 +15,6 @@ constexpr int kMostTicksPerFrame = 36;
 // Steps of work between two looks at the clock: well under a millisecond.
 constexpr std::uint64_t kSliceSteps = 500;
 
-// One character of UTF-8 at s[i], advancing i; malformed input gives
-// U+FFFD, which the code page lacks.
-char32_t next_utf8(std::string_view s, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i++]);
-  if (lead < 0x80) return lead;
-  const int extra = lead >= 0xF8 ? -1 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
-}
-
 bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == PhysicalKey::AltRight; }
 
 // Ctrl+Shift+V belongs to the browser: it raises the paste event.
@@ -41,20 +26,6 @@ bool is_paste_shortcut(PhysicalKey key, Modifiers mods) {
 
 Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
   return key_text(physical_key_from_code(code), mods, produced).value_or(Key{});
-}
-
-std::string paste_bytes(std::string_view utf8) {
-  std::string bytes;
-  bytes.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t c = next_utf8(utf8, i);
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if (const auto code = unicode_to_cp437(c); code && *code != 0) {
-      bytes += static_cast<char>(*code);
-    }
-  }
-  return bytes;
 }
 
 WebConsole::WebConsole(Clock clock) : clock_(clock), rgba_(kPixelWidth * kPixelHeight) {
@@ -90,8 +61,7 @@ void WebConsole::key_up(std::string_view code) {
 }
 
 void WebConsole::paste(std::string_view utf8) {
-  if (paste_next_ == paste_.size()) paste_.clear(), paste_next_ = 0;
-  paste_ += paste_bytes(utf8);
+  paste_.append(utf8_to_cp437(utf8));
   machine_.key_down();
 }
 
@@ -99,16 +69,8 @@ void WebConsole::paste(std::string_view utf8) {
 // nothing queued, as redirected input is read: a line that starts a run
 // finishes its run before the next line is typed.
 bool WebConsole::wants_paste() const {
-  return paste_pending() > 0 && machine_.status() == MachineStatus::WaitingForKey &&
+  return !paste_.done() && machine_.status() == MachineStatus::WaitingForKey &&
          machine_.keys_waiting() == 0;
-}
-
-void WebConsole::feed_paste() {
-  if (!wants_paste()) return;
-  while (paste_next_ < paste_.size() && machine_.key_room() > 0) {
-    const auto byte = static_cast<std::uint8_t>(paste_[paste_next_++]);
-    if (const auto key = paste_input_.feed(byte)) machine_.push_key(*key);
-  }
 }
 
 void WebConsole::give_ticks(double now_ms) {
@@ -137,7 +99,7 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
   const double deadline = clock_() + budget_ms;
   MachineStatus status = machine_.status();
   for (;;) {
-    feed_paste();
+    paste_.feed(machine_);
     status = machine_.run(kSliceSteps);
     const bool more = status == MachineStatus::Busy || wants_paste();
     if (!more || clock_() >= deadline) break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
+#include "platforms/common/key_script.h"
 #include "platforms/common/keymap.h"
 #include "shell/machine.h"
 
@@ -42,7 +43,7 @@ class WebConsole {
   void key_up(std::string_view code);
   // Queues text to be typed in, UTF-8; line ends as in redirected input.
   void paste(std::string_view utf8);
-  std::size_t paste_pending() const { return paste_.size() - paste_next_; }
+  std::size_t paste_pending() const { return paste_.pending(); }
   // The Stop control: ends a running program, store intact.
   void stop() { machine_.request_stop(); }
 
@@ -59,17 +60,13 @@ class WebConsole {
  private:
   void give_ticks(double now_ms);
   void draw(const Frame& frame);
-  void feed_paste();
   bool wants_paste() const;
   void take_key(const KeyResult& result, PhysicalKey key);
 
   Clock clock_;
   Machine machine_;
   AltCodeEntry alt_code_;
-  // Pasted text as code page 437 bytes; paste_next_ is the first not yet typed.
-  std::string paste_;
-  std::size_t paste_next_ = 0;
-  RedirectedInput paste_input_;
+  KeyScript paste_;  // pasted text, as code page 437 bytes
   double next_tick_ms_ = -1;
   std::uint64_t shown_version_ = ~std::uint64_t{0};
   std::uint64_t bells_heard_ = 0;
@@ -80,9 +77,5 @@ class WebConsole {
 // for none (discarded, a modifier, a break, or a character the code page
 // lacks). For tests and tools; key_down() does the same and more.
 Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced);
-
-// The code page 437 bytes of UTF-8 text; characters the code page lacks are
-// left out, control characters kept as they are.
-std::string paste_bytes(std::string_view utf8);
 
 }  // namespace k4

@@ -42,7 +42,7 @@ void PipedInput::read_loop() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return stopping_ || bytes_.size() < kReadAhead; });
+      room_.wait(lock, [this] { return stopping_ || bytes_.pending() < kReadAhead; });
       if (stopping_) return;
     }
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -55,7 +55,7 @@ void PipedInput::read_loop() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     std::lock_guard lock(mutex_);
     if (n <= 0) break;
-    bytes_.append(buffer, static_cast<std::size_t>(n));
+    bytes_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
     wake_window();
   }
   std::lock_guard lock(mutex_);
@@ -64,19 +64,15 @@ void PipedInput::read_loop() {
 }
 
 void PipedInput::feed(Machine& machine) {
-  if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return;
   std::lock_guard lock(mutex_);
-  std::size_t used = 0;
-  while (used < bytes_.size() && machine.key_room() > 0)
-    if (const auto key = line_ends_.feed(static_cast<std::uint8_t>(bytes_[used++]))) machine.push_key(*key);
-  bytes_.erase(0, used);
-  if (used > 0) room_.notify_all();
-  if (bytes_.empty() && ended_) machine.end_of_input();
+  const std::size_t before = bytes_.pending();
+  if (!bytes_.feed(machine) && ended_) machine.end_of_input();
+  if (bytes_.pending() < before) room_.notify_all();
 }
 
 bool PipedInput::has_bytes() {
   std::lock_guard lock(mutex_);
-  return !bytes_.empty() || ended_;
+  return !bytes_.done() || ended_;
 }
 
 }  // namespace k4

@@ -6,10 +6,9 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <string>
 #include <thread>
 
-#include "console/keyboard.h"
+#include "platforms/common/key_script.h"
 
 namespace k4 {
 
@@ -41,10 +40,9 @@ class PipedInput {
   int stop_pipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable room_;
-  std::string bytes_;  // guarded by mutex_
+  KeyScript bytes_;  // guarded by mutex_
   bool ended_ = false;  // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_
-  RedirectedInput line_ends_;
   std::thread thread_;
 };
 

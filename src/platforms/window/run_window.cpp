@@ -38,10 +38,7 @@ int run_window(const Options& options) {
     return 0;
   }
   Machine machine;
-  const int status = drive(machine, *platform, options);
-  platform.reset();
-  const bool dumped = write_screen_dumps(options, machine);
-  return status == 0 && dumped ? 0 : 1;
+  return drive(machine, *platform, options);
 }
 
 }  // namespace k4

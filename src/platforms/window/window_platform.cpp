@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
 
 namespace k4 {

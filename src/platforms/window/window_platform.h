@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
+#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
-#include "platforms/common/program_file.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
