@@ -80,31 +80,39 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
+  using Status = Utf8Char::Status;
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {Status::Ok, lead, 1};
+  const std::size_t size = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (size == 0) return {};
+  char32_t c = lead & (0x7F >> size);
+  std::size_t k = 1;
+  for (; k < size && pos + k < text.size(); ++k) {
+    const auto b = static_cast<unsigned char>(text[pos + k]);
+    if ((b & 0xC0) != 0x80) return {};
+    c = (c << 6) | (b & 0x3F);
+    // The second byte alone tells an overlong form, a surrogate or a value
+    // past U+10FFFF.
+    if (k == 1 && ((size == 3 && c < 0x20) || (size == 4 && (c < 0x10 || c > 0x10F)) ||
+                   (size == 3 && c >= 0x360 && c < 0x380)))
+      return {};
+  }
+  if (k < size) return {Status::Incomplete, 0xFFFD, k};
+  return {Status::Ok, c, size};
+}
+
 std::string utf8_to_cp437(std::string_view utf8) {
   std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char u = decode_utf8(utf8, i);
+    i += u.length;
+    if (u.status != Utf8Char::Status::Ok) continue;
+    if (u.c < 0x20 || u.c == 0x7F) {
+      out += static_cast<char>(u.c);
       continue;
     }
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    char32_t c = size == 4 ? lead & 0x07 : size == 3 ? lead & 0x0F : lead & 0x1F;
-    bool ok = size > 1 && lead <= 0xF4 && i + size <= utf8.size();
-    for (std::size_t k = 1; ok && k < size; ++k) {
-      const auto b = static_cast<unsigned char>(utf8[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    i += size;
-    if (c >= 0x20)
-      if (const auto code = unicode_to_cp437(c)) out += static_cast<char>(*code);
+    if (const auto code = unicode_to_cp437(u.c)) out += static_cast<char>(*code);
   }
   return out;
 }

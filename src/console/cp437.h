@@ -17,6 +17,18 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // to itself; control characters below 32 are not mapped.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
+// One character of UTF-8, strictly: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF. A bad byte is Invalid with length 1 (a reader
+// skips it); a sequence cut short by the end of `text` is Incomplete (a
+// reader of a stream waits for more, a reader of a whole text skips it).
+struct Utf8Char {
+  enum class Status { Ok, Invalid, Incomplete };
+  Status status = Status::Invalid;
+  char32_t c = 0xFFFD;  // the character when Ok
+  std::size_t length = 1;  // bytes it takes (Ok), 1 (Invalid), the bytes there are (Incomplete)
+};
+Utf8Char decode_utf8(std::string_view text, std::size_t pos);
+
 // UTF-8 text as code page 437 bytes: characters the page lacks, and
 // malformed bytes, are left out; control characters are kept as they are.
 std::string utf8_to_cp437(std::string_view utf8);

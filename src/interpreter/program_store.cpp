@@ -4,6 +4,7 @@ namespace k4 {
 
 void ProgramStore::clear_all() {
   for (auto& s : slots_) s.clear();
+  ++version_;
 }
 
 int ProgramStore::line_count() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,16 +19,23 @@ class ProgramStore {
   void set(int n, std::string_view text) {
     slots_[n].assign(text);
     ever_held_lines_ = ever_held_lines_ || !text.empty();
+    ++version_;
   }
-  void clear(int n) { slots_[n].clear(); }
+  void clear(int n) {
+    slots_[n].clear();
+    ++version_;
+  }
   void clear_all();
   int line_count() const;
   // Some line was stored at some time (so an empty store now was emptied).
   bool ever_held_lines() const { return ever_held_lines_; }
+  // Changes with every change of a slot (a saver compares it).
+  std::uint64_t version() const { return version_; }
 
  private:
   std::array<std::string, kSlots> slots_;
   bool ever_held_lines_ = false;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace k4

@@ -1,5 +1,7 @@
 #include "shell/machine.h"
 
+#include <algorithm>
+
 #include "console/convert.h"
 
 namespace k4 {
@@ -32,6 +34,11 @@ void Machine::finish_start_up() {
   screen_.move_cursor(1, 15);
   screen_.print_line("Korvel K4");
   new_prompt();
+}
+
+int Machine::focus_row() const {
+  if (executor_.running()) return screen_.row();
+  return std::clamp(state_.cursor_row, 1, kTextRows);
 }
 
 void Machine::request_stop() {

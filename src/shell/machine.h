@@ -58,6 +58,9 @@ class Machine {
   bool running_program() const { return executor_.running(); }
 
   const Screen& screen() const { return screen_; }
+  // The row (1-25) a view that cannot show all 25 keeps in sight: the input
+  // line at the prompt, the row output goes to while a program runs.
+  int focus_row() const;
   const MachineState& state() const { return state_; }
   const ProgramStore& store() const { return store_; }
 

@@ -1,0 +1,158 @@
+// The driver: every rule about input, time, frames and saving, once, for
+// every platform.
+//
+// A platform realises the console and nothing more. It pushes what its
+// user did into the driver's sink (a key went down, a key, bytes typed in,
+// stop, end of input, leave), calls step() with its clock, shows the
+// screen when the step says so, and waits until the step's deadline or
+// until input arrives. The browser, which cannot block, calls step() from
+// its animation frames; the others go through drive().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "shell/machine.h"
+
+namespace k4 {
+
+using Clock = std::chrono::steady_clock;
+
+// One tick of the machine's 18.2 Hz clock.
+inline constexpr auto kTickPeriod = std::chrono::nanoseconds(54945055);
+// Shortest time between two frames (about 60 a second).
+inline constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+
+// Keys typed in from somewhere other than the keyboard, pulled as the
+// machine takes them: a program file, for one.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The next key; nothing when none is ready yet or the source has ended.
+  virtual std::optional<Key> next() = 0;
+  // Every key has been handed out.
+  virtual bool ended() const = 0;
+  // While nothing is ready: a descriptor that becomes readable when more
+  // may be, or -1.
+  virtual int wait_fd() const { return -1; }
+};
+
+// What a step asks of the platform.
+struct Step {
+  bool present = false;  // show the screen now
+  bool exited = false;   // the machine is done (or the platform asked to leave)
+  // Call step() again no later than this (max(): only when input arrives).
+  Clock::time_point deadline = Clock::time_point::max();
+  // Also wake when this descriptor is readable (a source waits on it), or -1.
+  int wait_fd = -1;
+};
+
+// What a platform knows of its user's keyboard and of the world; every
+// platform pushes the same events.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // A key went down (ends the start-up pause). Comes before its key().
+  virtual void key_down() = 0;
+  // A key as the keyboard gives it. `stop_key` marks Ctrl+C: it stops a run
+  // and is the key otherwise.
+  virtual void key(Key key, bool stop_key = false) = 0;
+  // Ctrl+Break: stops a run, nothing otherwise.
+  virtual void break_key() = 0;
+  // Bytes typed in (a paste, a dropped file, piped standard input): code
+  // page 437, CR or LF is Enter, LF after CR dropped.
+  virtual void typed(std::string_view bytes) = 0;
+  // A stop from outside the keyboard (SIGINT, the page's Stop button).
+  virtual void stop() = 0;
+  // Piped standard input has ended: the machine exits once it has taken
+  // every key before.
+  virtual void end_of_input() = 0;
+  // The user or the system asks k4 to end (window closed, SIGTERM).
+  virtual void leave() = 0;
+};
+
+struct DriverSettings {
+  // Statements (steps of work) a second; 0 is full speed.
+  std::uint64_t speed = 0;
+  // A run's share of one step, in the platform's time.
+  Clock::duration slice = std::chrono::milliseconds(4);
+};
+
+class Driver : public InputSink {
+ public:
+  explicit Driver(Machine& machine, DriverSettings settings = {});
+
+  // Typed in first, after the start-up pause: FILE. Its last key taken is
+  // what first_typed_in() reports.
+  void type_first(std::unique_ptr<KeySource> source);
+  // Typed in after everything that waits now (a file opened or dropped).
+  void type_in(std::unique_ptr<KeySource> source);
+  // Keys the keyboard held before k4 started: queued, but they do not end
+  // the pause.
+  void typed_ahead(Key key) { pending_keys(key); }
+
+  void key_down() override;
+  void key(Key key, bool stop_key = false) override;
+  void break_key() override;
+  void typed(std::string_view bytes) override;
+  void stop() override;
+  void end_of_input() override;
+  void leave() override;
+
+  // Does the work that is due at `now` and says what the platform does next.
+  Step step(Clock::time_point now);
+  // Pulled sources and typed bytes waiting beyond this many keys: a
+  // platform reading a pipe waits before it reads more.
+  bool wants_bytes() const { return typed_waiting_ < kTypedAhead; }
+
+  // Read by the platform: the screen and the machine's status.
+  const Screen& screen() const { return machine_.screen(); }
+  int focus_row() const { return machine_.focus_row(); }
+  MachineStatus status() const { return machine_.status(); }
+  bool running_program() const { return machine_.running_program(); }
+  bool left() const { return left_; }
+  // FILE's last key has been taken by the machine (or there was no FILE).
+  bool first_typed_in() const;
+  // Set by the saver: the store changed since it was last kept.
+  std::uint64_t store_version() const { return machine_.store().version(); }
+  const ProgramStore& store() const { return machine_.store(); }
+  const Machine& machine() const { return machine_; }
+
+  // Keys waiting in typed bytes before they may be read further.
+  static constexpr std::size_t kTypedAhead = 1 << 16;
+
+ private:
+  struct Entry;
+  void pending_keys(Key key);
+  void feed();
+  bool typing_allowed() const;
+  std::optional<Key> next_typed(Entry& entry);
+  void give_ticks(Clock::time_point now);
+  std::uint64_t budget(Clock::time_point now);
+
+  Machine& machine_;
+  DriverSettings settings_;
+  std::deque<Entry> pending_;
+  std::size_t typed_waiting_ = 0;
+  std::uint64_t pushed_ = 0;           // keys handed to the machine
+  std::uint64_t first_end_ = 0;        // pushed_ after FILE's last key
+  bool first_pending_ = false;         // FILE is not yet wholly handed over
+  bool started_ = false;
+  bool left_ = false;
+  bool input_ended_ = false;
+  Clock::time_point next_tick_{};
+  Clock::time_point last_frame_{};
+  Clock::time_point speed_clock_{};
+  double speed_credit_ = 0;
+  std::uint64_t shown_version_ = ~std::uint64_t{0};
+  bool shown_any_ = false;
+};
+
+}  // namespace k4
