@@ -20,17 +20,10 @@ namespace {
 constexpr std::uint8_t kCtrlC = 3;
 constexpr std::size_t kReadSize = 4096;
 
-ColourDepth colour_depth_from_environment() {
-  const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return ColourDepth::TrueColour;
-  return ColourDepth::Indexed256;
-}
-
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(const Machine& machine, TerminalConsole& console, ColourDepth depth)
-    : machine_(machine), console_(console), renderer_(depth), size_(console.size()) {}
+TerminalPlatform::TerminalPlatform(const Machine& machine, TerminalConsole& console, const TerminalCaps& caps)
+    : machine_(machine), console_(console), renderer_(caps), size_(console.size()) {}
 
 void TerminalPlatform::take_typed_ahead(Machine& machine) {
   if (!console_.keys_from_terminal()) return;
@@ -42,7 +35,8 @@ void TerminalPlatform::take_typed_ahead(Machine& machine) {
 bool TerminalPlatform::collect(Machine& machine) {
   if (termination_requested() || terminal_gone_) return false;
   if (take_interrupt()) machine.request_stop();
-  if (take_resize()) {
+  const bool resized = take_resize();
+  if (take_continued() || resized) {  // after a stop the picture is unknown
     size_ = console_.size();
     renderer_.invalidate();
   }
@@ -148,13 +142,22 @@ int run_terminal(const Options& options) {
     std::fputs(kNotATerminal, stderr);
     return 0;
   }
+  std::string refusal;
+  const auto caps = read_terminal_caps(current_terminal_environment(), refusal);
+  if (!caps) {
+    std::fputs(refusal.c_str(), stderr);
+    return 1;
+  }
   install_signal_handlers();
   watch_resize();
   Machine machine;
-  TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+  TerminalConsole console(STDIN_FILENO, STDOUT_FILENO, *caps);
   try {
-    console.open();
-    TerminalPlatform platform(machine, console, colour_depth_from_environment());
+    if (!console.open()) {
+      std::fputs(kNotForeground, stderr);
+      return 1;
+    }
+    TerminalPlatform platform(machine, console, *caps);
     platform.take_typed_ahead(machine);
     return drive(machine, platform, options);
   } catch (const std::exception& e) {

@@ -20,7 +20,7 @@ class TerminalPlatform : public Platform {
  public:
   // The console is opened; the machine is the one drive() runs (read for
   // the input line and whether a program runs).
-  TerminalPlatform(const Machine& machine, TerminalConsole& console, ColourDepth depth);
+  TerminalPlatform(const Machine& machine, TerminalConsole& console, const TerminalCaps& caps);
 
   Clock::time_point now() override { return Clock::now(); }
   bool collect(Machine& machine) override;
@@ -56,5 +56,9 @@ class TerminalPlatform : public Platform {
 // The line k4 prints when standard output is not a terminal.
 inline constexpr const char* kNotATerminal =
     "k4: standard output is not a terminal; run k4 in a terminal, or use k4 --headless or k4 --window\n";
+// The line k4 prints when it is a background job that cannot wait for the
+// terminal.
+inline constexpr const char* kNotForeground =
+    "k4: the terminal belongs to another job, and k4 cannot wait for it; run k4 in the foreground\n";
 
 }  // namespace k4
