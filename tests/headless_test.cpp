@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <array>
 #include <string>
@@ -207,6 +208,35 @@ TEST(Headless, SignalsStopARunOrEndK4) {
   endless.signal(SIGTERM);
   EXPECT_EQ(endless.wait(), 0);
   EXPECT_NE(endless.out().find("]run"), std::string::npos) << endless.out();
+}
+
+// Every signal that would end k4 headless: those that ask it to leave save
+// the program first; the fatal ones end it without touching the file.
+TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
+  struct Case {
+    int signo;
+    bool saves;
+  };
+  const Case cases[] = {{SIGTERM, true}, {SIGHUP, true},  {SIGQUIT, true},   {SIGUSR1, true}, {SIGUSR2, true},
+                        {SIGALRM, true}, {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true}, {SIGXFSZ, true},
+                        {SIGPIPE, true}, {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false}, {SIGFPE, false},
+                        {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signo));
+    const std::string saved = temp_path("signal-" + std::to_string(c.signo) + ".txt");
+    testing::Running k4({"--headless", "--save", saved});
+    k4.type("10 print \"kept\"\r");
+    usleep(300000);  // typed in: k4 shows nothing to wait for
+    k4.signal(c.signo);
+    const int status = k4.wait();
+    if (c.saves) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(::access(saved.c_str(), F_OK), 0) << "a crash writes no file";
+    }
+  }
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {

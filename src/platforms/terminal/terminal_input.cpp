@@ -278,7 +278,11 @@ Parsed parse(std::string_view s) {
   if (c == 0) return key_of(1, Key::extended(3));  // Ctrl+2 (Ctrl+@)
   if (c == 0x7F) return key_of(1, Key::character(kBackspace));
   if (c < 0x80) return key_of(1, Key::character(c));
-  return parse_utf8(s, 0);
+  // A byte that begins no UTF-8 character is Alt with a key, sent the way
+  // of terminals that set the eighth bit for Alt.
+  const Parsed parsed = parse_utf8(s, 0);
+  if (parsed.kind == Parsed::Kind::None) return key_of(1, alt_key(c & 0x7F));
+  return parsed;
 }
 
 }  // namespace
@@ -370,6 +374,8 @@ std::vector<Key> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(alt_key('o'));
   } else if (pending_ == "\x1b[") {
     out.push_back(Key());  // Alt+[
+  } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
+    for (char b : pending_) out.push_back(alt_key(static_cast<unsigned char>(b) & 0x7F));
   }
   pending_.clear();
   return out;

@@ -47,7 +47,10 @@ const std::vector<Case> kCases = {
     {"ctrl+2 sends nul", std::string(1, '\0'), {ext(3)}},
     {"utf-8 in code page 437", "\xc3\xa9\xe2\x96\x91\xcf\x80", {ch(130), ch(176), ch(227)}},
     {"utf-8 outside code page 437 is discarded", "\xe2\x82\xac" "a", {kGone, ch('a')}},
-    {"malformed utf-8 is dropped", "\xff\xc3(\x80x", {ch('('), ch('x')}},
+    // Bytes that make no UTF-8 character (a surrogate, an overlong form, a
+    // lead without its continuation) are Alt and the key of their low 7 bits.
+    {"alt with the eighth bit set", "\xe1\xb1\xc1\xff\xc3(\xed\xa0\x80x\xe1\xb1",
+     {ext(30), ext(120), ext(30), kGone, ext(46), ch('('), ext(50), kGone, kGone, ch('x'), ext(30), ext(120)}},
     {"lone esc after the timeout", "\x1b", {ch(27)}},
     {"two escs", "\x1b\x1b", {ch(27), ch(27)}},
     {"cursor keys, normal and application", "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD", {ext(72), ext(80), ext(77), ext(75), ext(72), ext(75)}},
