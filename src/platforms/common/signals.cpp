@@ -63,6 +63,11 @@ void on_signal(int signo) {
   errno = saved_errno;
 }
 
+bool ignored(int signo) {
+  struct sigaction now {};
+  return ::sigaction(signo, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
 void install(int signo, void (*handler)(int), int flags, struct sigaction* before = nullptr) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -148,6 +153,16 @@ void use_alternate_stack() {
   ::sigaltstack(&ours, nullptr);
 }
 
+// A signal that was ignored when k4 started (nohup's SIGHUP, the SIGINT a
+// shell without job control has its background jobs ignore) stays ignored.
+void install_unless_ignored(int signo, void (*handler)(int), struct sigaction* before = nullptr) {
+  if (ignored(signo)) {
+    if (before) ::sigaction(signo, nullptr, before);
+    return;
+  }
+  install(signo, handler, 0, before);
+}
+
 }  // namespace
 
 void install_signal_handlers() {
@@ -160,8 +175,8 @@ void install_signal_handlers() {
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  install(SIGINT, on_signal, 0);
-  for (int signo : kLeaveSignals) install(signo, on_signal, 0);
+  install_unless_ignored(SIGINT, on_signal);
+  for (int signo : kLeaveSignals) install_unless_ignored(signo, on_signal);
   install(SIGCONT, on_continue, 0);
 }
 
@@ -190,7 +205,7 @@ void lend_terminal(const TerminalHooks& lent_hooks) {
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     install(kFatalSignals[i], on_fatal_signal, SA_NODEFER | SA_ONSTACK, &fatal_before[i]);
   for (std::size_t i = 0; i < kStopSignals.size(); ++i)
-    install(kStopSignals[i], on_stop_signal, 0, &stop_before[i]);
+    install_unless_ignored(kStopSignals[i], on_stop_signal, &stop_before[i]);
   lent = 1;
 }
 
@@ -205,7 +220,7 @@ bool take_continued() { return continued.exchange(false); }
 
 bool wait_for_foreground(int fd) {
   while (!is_foreground(fd))
-    if (!stop_self(SIGTTOU)) return false;
+    if (ignored(SIGTTOU) || !stop_self(SIGTTOU)) return false;  // ignored: whoever started k4 will not continue it
   return true;
 }
 

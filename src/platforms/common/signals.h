@@ -23,6 +23,9 @@
 //
 // After each taking back take_continued() is true once: the picture the
 // terminal shows is then unknown and must be drawn whole.
+//
+// A signal ignored when k4 starts (nohup's SIGHUP, the SIGINT of a job put
+// in the background by a shell without job control) stays ignored.
 #pragma once
 
 namespace k4 {
@@ -66,8 +69,8 @@ bool take_continued();
 // Returns once this process belongs to the foreground job of terminal `fd`,
 // stopping it (SIGTTOU) as long as it is a background job: started with
 // `k4 &`, it waits for `fg` without spinning. False when the process
-// cannot be stopped (its process group is orphaned). Async-signal-safe;
-// call after install_signal_handlers().
+// cannot be stopped (its process group is orphaned, or SIGTTOU was ignored
+// when it started). Async-signal-safe; call after install_signal_handlers().
 bool wait_for_foreground(int fd);
 
 }  // namespace k4

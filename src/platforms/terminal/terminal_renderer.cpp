@@ -284,39 +284,41 @@ void TerminalRenderer::move_to(std::string& out, int row, int column) {
 // Sends only what differs from the terminal's current state. A blank shows
 // no foreground, so its foreground and intensity are left as they are.
 void TerminalRenderer::set_attributes(std::string& out, const Cell& cell) {
-  std::string params;
-  auto add = [&params](std::string_view p) {
-    if (!params.empty()) params += ';';
-    params += p;
+  const std::size_t mark = out.size();
+  out += "\x1b[";
+  const std::size_t start = out.size();
+  auto next = [&out, start] {
+    if (out.size() > start) out += ';';
   };
   const bool reverse = cell.attributes & kReverse;
   if (!is_blank(cell.glyph) || reverse) {
     const bool faint = cell.attributes & kFaint;
     const bool bold = !faint && caps_.depth == ColourDepth::Ansi8 && cell.fg >= 8 && cell.fg < 16;
-    if ((bold_ && !bold) || (faint_ && !faint)) {
-      add("22");
-      bold_ = faint_ = false;
-    }
-    if (bold && !bold_) add("1");
-    if (faint && !faint_) add("2");
+    if ((bold_ && !bold) || (faint_ && !faint)) out += "22";
+    if (bold && !bold_) next(), out += '1';
+    if (faint && !faint_) next(), out += '2';
     bold_ = bold;
     faint_ = faint;
     if (cell.fg != fg_) {
-      if (!params.empty()) params += ';';
-      append_colour(params, cell.fg, true);
+      next();
+      append_colour(out, cell.fg, true);
       fg_ = cell.fg;
     }
   }
   if (reverse != reverse_) {
-    add(reverse ? "7" : "27");
+    next();
+    out += reverse ? "7" : "27";
     reverse_ = reverse;
   }
   if (cell.bg != bg_) {
-    if (!params.empty()) params += ';';
-    append_colour(params, cell.bg, false);
+    next();
+    append_colour(out, cell.bg, false);
     bg_ = cell.bg;
   }
-  if (!params.empty()) out += "\x1b[" + params + 'm';
+  if (out.size() == start)
+    out.resize(mark);
+  else
+    out += 'm';
 }
 
 void TerminalRenderer::append_colour(std::string& out, std::uint8_t index, bool foreground) const {

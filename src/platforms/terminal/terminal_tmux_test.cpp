@@ -244,6 +244,15 @@ TEST(TerminalInTmux, SuspendedAndResumedItGivesTheTerminalBackAndTakesItAgain) {
     })) << pane.screen();
     EXPECT_EQ(pane.tmux("display -p -t k4 '#{alternate_on},#{cursor_flag}'"), "1,0\n");
   }
+  // SIGSTOP cannot be caught: the shell writes on k4's picture, and after
+  // fg k4 gives the terminal back and takes it again, drawn afresh.
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(pane.wait_for_text("Stopped")) << pane.screen();
+  pane.line("fg");
+  ASSERT_TRUE(pane.wait_until([&] {
+    const std::string shown = pane.screen();
+    return shown.find("Korvel K4") != std::string::npos && shown.find("Stopped") == std::string::npos;
+  })) << pane.screen();
   pane.line("20 print \"two\"");
   pane.line("list");
   ASSERT_TRUE(pane.wait_for_text(" 20   print \"two\"")) << pane.screen();
