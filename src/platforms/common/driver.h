@@ -44,6 +44,18 @@ class KeySource {
   virtual int wait_fd() const { return -1; }
 };
 
+// Keeps the store in a file: the driver decides when, the keeper how.
+class StoreKeeper {
+ public:
+  virtual ~StoreKeeper() = default;
+  // Writes the store now; false when it could not (the keeper has said why
+  // on standard error, and the old file is as it was).
+  virtual bool keep(const ProgramStore& store) = 0;
+};
+
+// How soon after a change the store is kept.
+inline constexpr auto kKeepDelay = std::chrono::seconds(1);
+
 // What a step asks of the platform.
 struct Step {
   bool present = false;  // show the screen now
@@ -92,6 +104,13 @@ class Driver : public InputSink {
   // Typed in first, after the start-up pause: FILE. Its last key taken is
   // what first_typed_in() reports.
   void type_first(std::unique_ptr<KeySource> source);
+  // With a keeper, the store is kept kKeepDelay after it changes (never
+  // while FILE is still being typed in) and once more by finish().
+  void keep_with(StoreKeeper* keeper) { keeper_ = keeper; }
+  // The last save, on the way out: true when the store is kept or needs no
+  // keeping; false (with a message) when it could not be, or FILE was not
+  // wholly typed in.
+  bool finish();
   // Typed in after everything that waits now (a file opened or dropped).
   void type_in(std::unique_ptr<KeySource> source);
   // Keys the keyboard held before k4 started: queued, but they do not end
@@ -139,6 +158,9 @@ class Driver : public InputSink {
 
   Machine& machine_;
   DriverSettings settings_;
+  StoreKeeper* keeper_ = nullptr;
+  std::uint64_t kept_version_ = 0;
+  Clock::time_point changed_at_{};
   std::deque<Entry> pending_;
   std::size_t typed_waiting_ = 0;
   std::uint64_t pushed_ = 0;           // keys handed to the machine
