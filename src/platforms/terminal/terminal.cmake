@@ -3,7 +3,9 @@
 set(_terminal_dir ${CMAKE_CURRENT_LIST_DIR})
 k4_library(k4_terminal ${_terminal_dir} k4_platform_common)
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
-k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM k4_test_process)
-add_dependencies(terminal_tests k4)
+if(BUILD_TESTING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM k4_test_process)
+  add_dependencies(terminal_tests k4)
+endif()

@@ -97,7 +97,7 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
     flags |= kFrameBell;
   }
   if (driver_.running_program()) flags |= kFrameRunning;
-  if (!step.exited && step.deadline != Clock::time_point::max()) flags |= kFrameMore;
+  if (!step.exited && step.deadline != k4::Clock::time_point::max()) flags |= kFrameMore;
   if (step.exited) flags = (flags & ~0xFF00u) | static_cast<unsigned>(MachineStatus::Exited) << 8;
   return flags;
 }
