@@ -160,6 +160,11 @@ bool TerminalConsole::open() {
   {
     JobSignalsHeld held;
     take();
+    // Output never blocks the loop: a terminal that stops reading (paused,
+    // a stalled link) holds the frame, not k4. Giving the terminal back
+    // puts the flags back as found, taking it sets them again.
+    const int flags = ::fcntl(out_fd_, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK);
   }
   open_ = true;
   return true;
@@ -178,6 +183,16 @@ TerminalSize TerminalConsole::size() const {
   struct winsize ws {};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return TerminalSize{};
   return TerminalSize{ws.ws_row, ws.ws_col};
+}
+
+long TerminalConsole::write_some(std::string_view bytes) const {
+  for (;;) {
+    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
 }
 
 bool TerminalConsole::write_all(std::string_view bytes) const {

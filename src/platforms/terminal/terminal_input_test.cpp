@@ -32,9 +32,25 @@ struct Case {
   std::vector<Key> keys;
 };
 
+// The keys events give: a key's text through the shared key table, a
+// paste's bytes typed in as redirected input.
+std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
+  std::vector<Key> keys;
+  for (const TerminalEvent& e : events) {
+    if (e.kind != TerminalEvent::Kind::Paste) {
+      keys.push_back(key_of(e));
+      continue;
+    }
+    RedirectedInput typed;
+    for (unsigned char c : e.paste)
+      if (const auto key = typed.feed(c)) keys.push_back(*key);
+  }
+  return keys;
+}
+
 std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Clock::time_point t) {
-  std::vector<Key> keys = input.feed(bytes, t);
-  for (const Key& k : input.timeout(t + TerminalInput::kSequenceTimeout)) keys.push_back(k);
+  std::vector<Key> keys = keys_of(input.feed(bytes, t));
+  for (const Key& k : keys_of(input.timeout(t + TerminalInput::kSequenceTimeout))) keys.push_back(k);
   return keys;
 }
 
@@ -50,7 +66,7 @@ const std::vector<Case> kCases = {
     // Bytes that make no UTF-8 character (a surrogate, an overlong form, a
     // lead without its continuation) are Alt and the key of their low 7 bits.
     {"alt with the eighth bit set", "\xe1\xb1\xc1\xff\xc3(\xed\xa0\x80x\xe1\xb1",
-     {ext(30), ext(120), ext(30), kGone, ext(46), ch('('), ext(50), kGone, kGone, ch('x'), ext(30), ext(120)}},
+     {ext(30), ext(120), ext(30), kGone, ext(46), ch('('), ext(50), ch(' '), ext(121), ch('x'), ext(30), ext(120)}},
     {"lone esc after the timeout", "\x1b", {ch(27)}},
     {"two escs", "\x1b\x1b", {ch(27), ch(27)}},
     {"cursor keys, normal and application", "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD", {ext(72), ext(80), ext(77), ext(75), ext(72), ext(75)}},
@@ -94,7 +110,7 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       TerminalInput input;
       const Clock::time_point t{};
-      std::vector<Key> keys = input.feed(c.bytes.substr(0, cut), t);
+      std::vector<Key> keys = keys_of(input.feed(c.bytes.substr(0, cut), t));
       for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5))) keys.push_back(k);
       EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
     }
@@ -109,7 +125,7 @@ TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {
   EXPECT_EQ(*input.deadline(), t + TerminalInput::kSequenceTimeout);
   EXPECT_TRUE(input.timeout(t + milliseconds(10)).empty());
   // A key typed well after the Esc is a key of its own, not Alt with it.
-  EXPECT_EQ(show(input.feed("a", t + milliseconds(500))), show({ch(27), ch('a')}));
+  EXPECT_EQ(show(keys_of(input.feed("a", t + milliseconds(500)))), show({ch(27), ch('a')}));
   EXPECT_FALSE(input.deadline().has_value());
 }
 

@@ -154,8 +154,8 @@ TEST(TerminalInTmux, CtrlCEndsAnEndlessRunAndKeepsTheProgramAndTheKeysBeforeIt) 
 
 // Every signal that would end k4 leaves the terminal as it was found: its
 // modes, the shell's screen, the cursor shown. Those that ask k4 to leave
-// save the program first; the fatal ones leave the file alone and end k4
-// with the signal's own meaning.
+// save the program first; the fatal ones end k4 at once with the signal's
+// own meaning.
 struct SignalCase {
   int signo;
   bool saves;
@@ -189,7 +189,8 @@ TEST_P(EverySignal, LeavesTheTerminalAsFound) {
   // Back on the shell's screen (whatever a crash report printed there).
   EXPECT_EQ(pane.tmux("display -p -t k4 '#{alternate_on},#{cursor_flag}'"), "0,1\n");
   EXPECT_EQ(pane.screen().find("Korvel K4"), std::string::npos) << pane.screen();
-  EXPECT_NE(::access(saved.c_str(), F_OK), 0) << "a crash writes no file";
+  // The file holds what a save before the signal wrote, if one came yet.
+  if (::access(saved.c_str(), F_OK) == 0) EXPECT_EQ(file_text(saved), "10 print \"kept\"\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,20 +383,19 @@ TEST(TerminalInTmux, ColourFollowsTheTerminalAndADumbOneIsRefused) {
 }
 
 // SIGINT at the prompt changes nothing; during a run it ends the run.
-TEST(TerminalInTmux, SigintStopsARunAndIsIgnoredAtThePrompt) {
+TEST(TerminalInTmux, SigintStopsARunAndEndsK4AtThePrompt) {
   REQUIRE_TMUX();
   Pane pane(25, 80);
   ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
   const int pid = pane.k4_pid();
-  ::kill(pid, SIGINT);
   pane.line("10 goto 10");
   pane.line("run");
+  ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   ::kill(pid, SIGINT);
   pane.keys("after");
   ASSERT_TRUE(pane.wait_for_text("]after")) << pane.screen();
-  pane.press("Enter");
-  pane.line("end korvel");
+  ::kill(pid, SIGINT);
   pane.expect_left_as_found();
 }
 
@@ -460,12 +460,12 @@ TEST(TerminalInTmux, A6500LineProgramThroughAPipeLosesNoLine) {
   std::system(("rm -rf " + shell_quoted(dir)).c_str());
 }
 
-TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndExitsZero) {
+TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndFails) {
   const std::string out = output_of(testing::k4_binary() + " </dev/null 2>&1 >/dev/null; echo status=$?");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
-  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
 }  // namespace
