@@ -235,7 +235,9 @@ TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
       EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
     } else {  // the file is as the last save before the signal left it, if any
       EXPECT_NE(status, 0);
-      if (::access(saved.c_str(), F_OK) == 0) EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
+      if (::access(saved.c_str(), F_OK) == 0) {
+        EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
+      }
     }
   }
 }

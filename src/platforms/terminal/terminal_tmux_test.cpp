@@ -190,7 +190,9 @@ TEST_P(EverySignal, LeavesTheTerminalAsFound) {
   EXPECT_EQ(pane.tmux("display -p -t k4 '#{alternate_on},#{cursor_flag}'"), "0,1\n");
   EXPECT_EQ(pane.screen().find("Korvel K4"), std::string::npos) << pane.screen();
   // The file holds what a save before the signal wrote, if one came yet.
-  if (::access(saved.c_str(), F_OK) == 0) EXPECT_EQ(file_text(saved), "10 print \"kept\"\n");
+  if (::access(saved.c_str(), F_OK) == 0) {
+    EXPECT_EQ(file_text(saved), "10 print \"kept\"\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
