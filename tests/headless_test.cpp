@@ -218,10 +218,11 @@ TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
     int signo;
     bool saves;
   };
-  const Case cases[] = {{SIGTERM, true}, {SIGHUP, true},  {SIGQUIT, true},   {SIGUSR1, true}, {SIGUSR2, true},
-                        {SIGALRM, true}, {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true}, {SIGXFSZ, true},
-                        {SIGPIPE, true}, {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false}, {SIGFPE, false},
-                        {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false}};
+  const Case cases[] = {
+      {SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},   {SIGUSR1, true},
+      {SIGUSR2, true},  {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true},
+      {SIGXFSZ, true},  {SIGPIPE, true},  {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false},
+      {SIGFPE, false},  {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signo));
     const std::string saved = temp_path("signal-" + std::to_string(c.signo) + ".txt");

@@ -1,8 +1,8 @@
 // Signals as flags: the handlers only record what arrived (and wake a
 // waiting loop through a pipe); the platform's loop acts on them.
 //
-//   SIGINT             stop a running program (what it means elsewhere is
-//                      the platform's choice)
+//   SIGINT             stop a running program (the driver decides what it
+//                      means outside a run)
 //   SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 //   SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE
 //                      leave: the loop ends, the console is restored and

@@ -151,7 +151,8 @@ bool TerminalConsole::open() {
   }
   // A terminal without an alternate screen is left blank, the cursor at
   // the top left.
-  const std::string enter = caps_.alternate_on + caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
+  const std::string enter =
+      caps_.alternate_on + caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
   const std::string leave = std::string(kPlain) + std::string(kModesOff) + caps_.cursor_on +
                             (caps_.alternate_off.empty() ? caps_.clear : caps_.alternate_off);
   store(handover.enter, sizeof handover.enter, handover.enter_size, enter);

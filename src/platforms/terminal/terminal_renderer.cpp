@@ -114,7 +114,8 @@ TerminalRenderer::Cell TerminalRenderer::blocks(std::uint8_t upper, std::uint8_t
 
 // One block in one cell, for a character set without half blocks.
 TerminalRenderer::Cell TerminalRenderer::block(std::uint8_t colour) const {
-  if (caps_.depth == ColourDepth::Mono) return Cell{U' ', kDefaultColour, kDefaultColour, colour ? kReverse : std::uint8_t{0}};
+  if (caps_.depth == ColourDepth::Mono)
+    return Cell{U' ', kDefaultColour, kDefaultColour, colour ? kReverse : std::uint8_t{0}};
   if (colour >= 8 && !bright_background_ok()) colour = static_cast<std::uint8_t>(colour - 8);
   return Cell{U' ', colour, colour};
 }
@@ -171,7 +172,8 @@ TerminalRenderer::Placed TerminalRenderer::draw(Grid& grid, const Screen& screen
   if (left >= 2) {
     const char32_t up = caps_.unicode ? kArrowUp : U'^', down = caps_.unicode ? kArrowDown : U'v';
     if (first > 0) grid[top * size.columns + left - 2] = Cell{up, kMarkColour, kDefaultColour};
-    if (first + shown < total) grid[(top + shown - 1) * size.columns + left - 2] = Cell{down, kMarkColour, kDefaultColour};
+    if (first + shown < total)
+      grid[(top + shown - 1) * size.columns + left - 2] = Cell{down, kMarkColour, kDefaultColour};
   }
   return Placed{top, shown, left};
 }

@@ -197,7 +197,8 @@ TEST_P(EverySignal, LeavesTheTerminalAsFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     TerminalInTmux, EverySignal,
-    ::testing::Values(SignalCase{SIGTERM, true}, SignalCase{SIGHUP, true}, SignalCase{SIGQUIT, true},
+    ::testing::Values(SignalCase{SIGINT, true}, SignalCase{SIGTERM, true}, SignalCase{SIGHUP, true},
+                      SignalCase{SIGQUIT, true},
                       SignalCase{SIGUSR1, true}, SignalCase{SIGUSR2, true}, SignalCase{SIGALRM, true},
                       SignalCase{SIGVTALRM, true}, SignalCase{SIGPROF, true}, SignalCase{SIGXCPU, true},
                       SignalCase{SIGXFSZ, true}, SignalCase{SIGPIPE, true}, SignalCase{SIGSEGV, false},
