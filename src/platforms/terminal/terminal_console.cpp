@@ -68,11 +68,8 @@ void TerminalConsole::open() {
   fatal.tty_fd = -1;
   arm_fatal_signals();
   undo_.push_back(disarm_fatal_signals);
-  take_keyboard();
-  if (write_all(kEnter)) undo_.push_back([this] { write_all(kLeave); });
   // Output never blocks the loop: a terminal that stops reading (paused,
-  // a stalled link) holds the frame, not k4. Put back before the last
-  // words are written.
+  // a stalled link) holds the frame, not k4. Put back last of all.
   const int flags = ::fcntl(out_fd_, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
     fatal.out_flags = flags;
@@ -81,6 +78,8 @@ void TerminalConsole::open() {
       ::fcntl(out_fd_, F_SETFL, flags);
     });
   }
+  take_keyboard();
+  if (write_all(kEnter)) undo_.push_back([this] { write_all(kLeave); });
 }
 
 // Raw keys when they come from the terminal; otherwise the terminal only
@@ -110,8 +109,13 @@ void TerminalConsole::take_keyboard() {
     fatal.tty_fd = -1;
     return;
   }
-  // Keys typed for k4 and not read by it are not handed to the shell.
-  undo_.push_back([fd, saved] { ::tcsetattr(fd, TCSAFLUSH, &saved); });
+  // Keys typed for k4 and not read by it are not handed to the shell. The
+  // settings change at once: waiting for the output to drain would wait
+  // for ever on a terminal that has stopped reading.
+  undo_.push_back([fd, saved] {
+    ::tcflush(fd, TCIFLUSH);
+    ::tcsetattr(fd, TCSANOW, &saved);
+  });
 }
 
 void TerminalConsole::restore() {
@@ -146,9 +150,11 @@ bool TerminalConsole::write_all(std::string_view bytes) const {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // A terminal that reads nothing for a tenth of a second is not waited
+    // for: these are the few bytes of entering and leaving.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {out_fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
+      if (::poll(&p, 1, 100) > 0) continue;
     }
     return false;
   }
