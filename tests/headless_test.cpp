@@ -1,5 +1,7 @@
 // The whole machine through `k4 --headless`: key scripts in, screens out.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 #include <unistd.h>
 
@@ -185,7 +187,8 @@ TEST(Headless, RandomBytesNeverHurt) {
   }
   const auto r = run_k4({"--headless", "--screen-text", "-"}, noise);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.size() > 0, true);
+  // Whatever was typed, the dump is the whole screen: 25 rows.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25) << r.out;
 }
 
 // An endless run is stopped by SIGINT with the store intact; at the prompt

@@ -45,8 +45,9 @@ struct Handover {
 Handover handover;
 volatile std::sig_atomic_t taken = 0;
 
-// Async-signal-safe: write() and poll() only. Gives up on a terminal that
-// takes nothing for a second.
+// Async-signal-safe: write() and poll() only. A terminal that reads
+// nothing for a tenth of a second is not waited for: these are the few
+// bytes of entering and leaving.
 void write_out(const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(handover.out_fd, bytes, size);
@@ -57,35 +58,41 @@ void write_out(const char* bytes, std::size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     struct pollfd p {handover.out_fd, POLLOUT, 0};
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&p, 1, 1000) > 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&p, 1, 100) > 0) continue;
     return;
   }
 }
 
-// Async-signal-safe: write(), fcntl() and tcsetattr() only.
-void give_back(int when) {
+// Async-signal-safe: write(), tcflush(), tcsetattr() and fcntl() only.
+// The settings change at once: waiting for the output to drain would wait
+// for ever on a terminal that has stopped reading. With `drop_keys`, keys
+// typed for k4 and not read by it are not handed to the shell.
+void give_back(bool drop_keys) {
   if (!taken) return;
   taken = 0;
   write_out(handover.leave, handover.leave_size);
+  if (handover.tty_fd >= 0) {
+    if (drop_keys) ::tcflush(handover.tty_fd, TCIFLUSH);
+    ::tcsetattr(handover.tty_fd, TCSANOW, &handover.found);
+  }
   for (int i = 0; i < 2; ++i) {
     if (handover.fds[i] < 0) continue;
     handover.flags_k4[i] = ::fcntl(handover.fds[i], F_GETFL);
     if (handover.flags_k4[i] != handover.flags_found[i]) ::fcntl(handover.fds[i], F_SETFL, handover.flags_found[i]);
   }
-  if (handover.tty_fd >= 0) ::tcsetattr(handover.tty_fd, when, &handover.found);
 }
 
 void take() {
   if (taken) return;
-  if (handover.tty_fd >= 0) ::tcsetattr(handover.tty_fd, TCSANOW, &handover.raw);
   for (int i = 0; i < 2; ++i)
     if (handover.fds[i] >= 0 && handover.flags_k4[i] >= 0 && handover.flags_k4[i] != handover.flags_found[i])
       ::fcntl(handover.fds[i], F_SETFL, handover.flags_k4[i]);
+  if (handover.tty_fd >= 0) ::tcsetattr(handover.tty_fd, TCSANOW, &handover.raw);
   write_out(handover.enter, handover.enter_size);
   taken = 1;
 }
 
-void give_back_now() { give_back(TCSANOW); }
+void give_back_now() { give_back(false); }
 
 // Outside the handlers, the job-control signals wait while the terminal
 // changes hands, so that a stop never finds it half taken.
@@ -149,6 +156,10 @@ bool TerminalConsole::open() {
     handover.flags_found[i] = fds[i] >= 0 ? ::fcntl(fds[i], F_GETFL) : -1;
     handover.flags_k4[i] = -1;
   }
+  // Output never blocks the loop: a terminal that stops reading (paused, a
+  // stalled link) holds the frame, not k4. Taking the terminal sets this
+  // first, giving it back puts the flags back as found last of all.
+  if (handover.flags_found[0] >= 0) handover.flags_k4[0] = handover.flags_found[0] | O_NONBLOCK;
   // A terminal without an alternate screen is left blank, the cursor at
   // the top left.
   const std::string enter =
@@ -161,11 +172,6 @@ bool TerminalConsole::open() {
   {
     JobSignalsHeld held;
     take();
-    // Output never blocks the loop: a terminal that stops reading (paused,
-    // a stalled link) holds the frame, not k4. Giving the terminal back
-    // puts the flags back as found, taking it sets them again.
-    const int flags = ::fcntl(out_fd_, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK);
   }
   open_ = true;
   return true;
@@ -176,8 +182,7 @@ void TerminalConsole::restore() {
   open_ = false;
   unlend_terminal();
   JobSignalsHeld held;
-  // Keys typed for k4 and not read by it are not handed to the shell.
-  give_back(TCSAFLUSH);
+  give_back(true);
 }
 
 TerminalSize TerminalConsole::size() const {
@@ -204,9 +209,11 @@ bool TerminalConsole::write_all(std::string_view bytes) const {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // A terminal that reads nothing for a tenth of a second is not waited
+    // for: these are the few bytes of entering and leaving.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {out_fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
+      if (::poll(&p, 1, 100) > 0) continue;
     }
     return false;
   }

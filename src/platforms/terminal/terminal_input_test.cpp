@@ -117,6 +117,43 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
   }
 }
 
+// What a terminal sends for a key and what the shared key table gives for
+// the same physical key: the same key text, side by side.
+TEST(TerminalInput, SequencesGiveWhatTheKeyTableGivesForTheKey) {
+  using PK = PhysicalKey;
+  struct Row {
+    const char* bytes;
+    PK key;
+    Modifiers mods;
+    char32_t produced;
+  };
+  const Row rows[] = {
+      {"\x1b ", PK::Space, kAlt, U' '},      {"\x1b" "a", PK::A, kAlt, U'a'},
+      {"\x1b" "5", PK::Digit5, kAlt, U'5'},   {"\x1b-", PK::Minus, kAlt, U'-'},
+      {"\x01", PK::A, kCtrl, 0},              {"\x1c", PK::Backslash, kCtrl, 0},
+      {"\x1e", PK::Digit6, kCtrl, 0},         {"\x1f", PK::Minus, kCtrl, 0},
+      {"", PK::Digit2, kCtrl, 0},  // "" stands for the NUL byte
+      {"\x7f", PK::Backspace, 0, 0},          {"\t", PK::Tab, 0, 0},
+      {"\x1b[Z", PK::Tab, kShift, 0},         {"\r", PK::Enter, 0, 0},
+      {"\x1b[A", PK::Up, 0, 0},               {"\x1b[1;5A", PK::Up, kCtrl, 0},
+      {"\x1b[1;3D", PK::Left, kAlt, 0},       {"\x1b[1;5H", PK::Home, kCtrl, 0},
+      {"\x1b[3~", PK::Delete, 0, 0},          {"\x1b[3;5~", PK::Delete, kCtrl, 0},
+      {"\x1b[5;5~", PK::PageUp, kCtrl, 0},    {"\x1bOP", PK::F1, 0, 0},
+      {"\x1b[1;2P", PK::F1, kShift, 0},       {"\x1b[15;5~", PK::F5, kCtrl, 0},
+      {"\x1b[24;3~", PK::F12, kAlt, 0},       {"\x1bOp", PK::Numpad0, kNumLock, U'0'},
+      {"\x1bOk", PK::NumpadAdd, 0, U'+'},     {"\x1bOM", PK::NumpadEnter, 0, 0},
+      {"\x1b\x1b[A", PK::Up, kAlt, 0},       {"\x1b\r", PK::Enter, kAlt, 0},
+  };
+  for (const Row& row : rows) {
+    TerminalInput input;
+    const std::string bytes = row.bytes[0] ? row.bytes : std::string(1, '\0');
+    const std::vector<Key> got = decode_all(input, bytes, Clock::time_point{});
+    ASSERT_EQ(got.size(), 1u) << show(got);
+    EXPECT_EQ(show(got), show({key_text(row.key, row.mods, row.produced).value_or(Key())}))
+        << code_name(row.key) << " with " << row.mods;
+  }
+}
+
 TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {
   TerminalInput input;
   const Clock::time_point t{};

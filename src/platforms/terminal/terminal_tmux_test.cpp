@@ -16,6 +16,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,6 +448,52 @@ TEST(TerminalInTmux, A6500LinePasteLosesNoLine) {
   pane.expect_left_as_found();
   EXPECT_EQ(file_text(saved), text);
   std::system(("rm -rf " + shell_quoted(dir)).c_str());
+}
+
+// However much pasted text waits behind a run, Ctrl+C reaches it at once;
+// the paste is typed in afterwards.
+TEST(TerminalInTmux, CtrlCStopsARunBehindALongPaste) {
+  REQUIRE_TMUX();
+  Pane pane(25, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  pane.line("10 goto 10");
+  pane.line("run");
+  ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
+  std::string paste;
+  for (int n = 100; paste.size() < 20000; ++n) paste += std::to_string(n) + " print \"pasted\"\n";
+  const std::string file = pane.path("paste.txt");
+  // The paste's last line leaves k4: it is typed only once the run is over.
+  std::ofstream(file) << paste << "end korvel\n";
+  pane.tmux("load-buffer " + shell_quoted(file));
+  pane.tmux("paste-buffer -p -t k4");
+  pane.press("C-c");
+  ASSERT_TRUE(wait_long(pane, [&] { return ::access(pane.path("status").c_str(), F_OK) == 0; }, 60))
+      << pane.screen();
+  pane.expect_left_as_found();
+}
+
+// Frames are taken by time: a loop that toggles a block shows both colours
+// within a second.
+TEST(TerminalInTmux, AToggledBlockShowsBothStates) {
+  REQUIRE_TMUX();
+  Pane pane(25, 80);
+  ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+  for (const char* line : {"gr", "10 color=1", "20 plot(0,0)", "30 color=2", "40 plot(0,0)", "50 goto 10", "run"})
+    pane.line(line);
+  ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
+  // The top-left block's cell, with its colours, as tmux holds it.
+  std::set<std::string> seen;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (seen.size() < 2 && std::chrono::steady_clock::now() < until) {
+    const std::string top = pane.tmux("capture-pane -e -p -t k4 -S 0 -E 0");
+    seen.insert(top);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(seen.size(), 2u) << *seen.begin();
+  pane.press("C-c");
+  pane.line("text");
+  pane.line("end korvel");
+  pane.expect_left_as_found();
 }
 
 TEST(TerminalInTmux, A6500LineProgramThroughAPipeLosesNoLine) {
