@@ -1,5 +1,8 @@
 #include "platforms/window/keyboard_input.h"
 
+#include <string_view>
+
+#include "console/cp437.h"
 #include "platforms/window/sdl_keys.h"
 
 namespace k4 {
@@ -10,32 +13,40 @@ bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == Phys
 
 bool is_enter(PhysicalKey key) { return key == PhysicalKey::Enter || key == PhysicalKey::NumpadEnter; }
 
-// One character of UTF-8 at `s`; advances `s`. Malformed bytes are skipped
-// as U+FFFD, which code page 437 lacks.
-char32_t next_utf8(const unsigned char*& s) {
-  const unsigned char lead = *s++;
-  if (lead < 0x80) return lead;
-  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = lead & (0x3F >> extra);
-  for (int i = 0; i < extra; ++i) {
-    if ((*s & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (*s++ & 0x3F);
-  }
-  return c;
+// Right Alt without left Alt or Ctrl. SDL reports the AltGr of a layout
+// that has one as right Alt too; only the text of the press tells them
+// apart.
+bool right_alt_alone(Uint16 mod) {
+  return (mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL | KMOD_MODE));
+}
+
+// The character the key types without modifiers on this layout (SDL names
+// a printable key by its character), or 0.
+char32_t own_character(SDL_Keycode sym) {
+  return sym > 0 && !(sym & SDLK_SCANCODE_MASK) ? static_cast<char32_t>(sym) : 0;
+}
+
+// `typed` is the key's own character, in capitals too (Shift, Caps Lock).
+bool is_own_character(char32_t typed, char32_t own) {
+  return typed == own || (typed >= 'A' && typed <= 'Z' && typed - 'A' + 'a' == own);
 }
 
 }  // namespace
 
 WindowCommand KeyboardInput::handle(const SDL_Event& event, KeyTarget& target) {
   switch (event.type) {
-    case SDL_KEYDOWN: return key_down(event.key, target);
+    case SDL_KEYDOWN:
+      settle(target);
+      return key_down(event.key, target);
     case SDL_KEYUP:
+      settle(target);
       if (is_alt(physical_key(event.key.keysym)))
         if (const auto key = alt_code_.alt_released()) target.push_key(*key);
       return WindowCommand::None;
     case SDL_TEXTINPUT:
-      if (swallow_text_)
+      if (waiting_)
+        decide(event.text.text, target);
+      else if (swallow_text_)
         swallow_text_ = false;
       else
         text(event.text.text, target);
@@ -55,12 +66,40 @@ WindowCommand KeyboardInput::key_down(const SDL_KeyboardEvent& event, KeyTarget&
   }
   const KeyResult result = translate_key(key, mods);
   if (result.action == KeyAction::Text) return WindowCommand::None;  // SDL_TEXTINPUT follows
+  // Right Alt with a key that types: Alt where the layout's right Alt is
+  // Alt (the text is the key's own character), else AltGr, whose character
+  // is the text (none for a dead key).
+  if (right_alt_alone(event.keysym.mod) &&
+      translate_key(key, (mods & ~kAlt) | kAltGr).action == KeyAction::Text) {
+    waiting_ = TextDecides{key, result, own_character(event.keysym.sym), false};
+    return WindowCommand::None;
+  }
+  // Space types a blank, or the accent of a dead key pressed before it.
+  if (key == PhysicalKey::Space && !(mods & (kCtrl | kAlt))) {
+    waiting_ = TextDecides{key, result, U' ', true};
+    return WindowCommand::None;
+  }
   swallow_text_ = true;
   // Alt+Enter is a key the machine discards: the window takes it.
   if (is_enter(key) && (mods & kAlt) && !event.repeat)
     return (mods & kShift) ? WindowCommand::ToggleShape : WindowCommand::ToggleFullScreen;
   deliver(result, key, target);
   return WindowCommand::None;
+}
+
+void KeyboardInput::decide(const char* utf8, KeyTarget& target) {
+  const TextDecides press = *waiting_;
+  waiting_.reset();
+  const Utf8Char first = decode_utf8(utf8, 0);
+  if (first.status == Utf8Char::Status::Ok && is_own_character(first.c, press.own_char))
+    deliver(press.own, press.key, target);
+  else
+    text(utf8, target);
+}
+
+void KeyboardInput::settle(KeyTarget& target) {
+  if (waiting_ && waiting_->own_without_text) deliver(waiting_->own, waiting_->key, target);
+  waiting_.reset();
 }
 
 void KeyboardInput::deliver(const KeyResult& result, PhysicalKey key, KeyTarget& target) {
@@ -77,9 +116,13 @@ void KeyboardInput::deliver(const KeyResult& result, PhysicalKey key, KeyTarget&
 }
 
 void KeyboardInput::text(const char* utf8, KeyTarget& target) {
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-  while (*s)
-    if (const auto key = text_key(next_utf8(s))) target.push_key(*key);
+  const std::string_view s(utf8);
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char c = decode_utf8(s, i);
+    i += c.length;
+    if (c.status == Utf8Char::Status::Ok)
+      if (const auto key = text_key(c.c)) target.push_key(*key);
+  }
 }
 
 }  // namespace k4

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "k4_process.h"
+#include "platforms/window/keyboard_input.h"
 
 namespace k4::testing {
 
@@ -21,6 +22,33 @@ inline void use_unseen_sdl_drivers() {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("SDL_RENDER_DRIVER", "software", 1);
 }
+
+// Records what reaches the machine as text: "d" for a key going down, the
+// key texts as their codes ("97", "0,72"), "stop" for a stop request.
+class Recorder : public KeyTarget {
+ public:
+  void key_down() override { log_ += "d "; }
+  void push_key(Key key) override {
+    std::string s;
+    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
+    log_ += s + " ";
+  }
+  bool running_program() const override { return running; }
+  void request_stop() override { log_ += "stop "; }
+
+  // What was recorded since the last take(), without the last blank.
+  std::string take() {
+    std::string s = log_;
+    log_.clear();
+    if (!s.empty()) s.pop_back();
+    return s;
+  }
+  const std::string& log() const { return log_; }
+  bool running = false;
+
+ private:
+  std::string log_;
+};
 
 struct Picture {
   int width = 0, height = 0;

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platforms/window/keyboard_input.h"
 #include "test_support.h"
 
 // Last: its macros would clash with the names of the headers above.
@@ -112,8 +114,9 @@ class XvfbTest : public ::testing::Test {
       ::dup2(null, 1);
       ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
+      // -noreset: a layout set with setxkbmap outlives the client that set it.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -155,6 +158,11 @@ class XvfbTest : public ::testing::Test {
 
   std::string x(const std::string& command) {
     return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+  void set_layout(const std::string& layout) {
+    x("setxkbmap " + layout);
+    ASSERT_NE(x("setxkbmap -query").find("layout:     " + layout), std::string::npos);
   }
 
   // Starts k4 in a window and waits until the window is mapped.
@@ -279,6 +287,126 @@ TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   std::this_thread::sleep_for(300ms);
   ::kill(k4_, SIGTERM);
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+}
+
+// Key codes of the X server's keyboard (evdev), by where the keys sit.
+namespace keycode {
+constexpr const char* kLeftAlt = "64";
+constexpr const char* kRightAlt = "108";
+constexpr const char* kShift = "50";
+}  // namespace keycode
+
+// xdotool pressing `key` while `modifier` is held down.
+std::string with(const char* modifier, const std::string& key) {
+  return std::string("keydown ") + modifier + " key " + key + " keyup " + modifier;
+}
+
+// The window's keyboard in this process, on the test's X server with each
+// layout in turn: keys pressed by their key codes, as a keyboard sends them,
+// and what reaches the machine ("d" a key going down, then the key text's
+// codes; see testing::Recorder).
+TEST_F(XvfbTest, EveryLayoutTypesItsOwnCharacters) {
+  using namespace keycode;
+  struct Row {
+    std::string keys;  // xdotool's key commands
+    const char* want;
+  };
+  const std::map<std::string, std::vector<Row>> table = {
+      {"us",
+       {
+           {"key 24", "d 113"},                                // q
+           {with(kShift, "11"), "d d 64"},                     // Shift+2: @
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kRightAlt, "24"), "d d 0,16"},                // right Alt is Alt here
+           {with(kRightAlt, "10"), "d d 0,120"},               // Alt+1
+           {with(kLeftAlt, "20"), "d d 0,130"},                // Alt+minus
+           {with(kRightAlt, "65"), "d d 32"},                  // Alt+Space
+       }},
+      {"de",
+       {
+           {with(kRightAlt, "24"), "d d 64"},                  // AltGr+Q: @
+           {with(kRightAlt, "16"), "d d 123"},                 // AltGr+7: {
+           {with(kRightAlt, "19"), "d d 125"},                 // AltGr+0: }
+           {with(kRightAlt, "17"), "d d 91"},                  // AltGr+8: [
+           {with(kRightAlt, "18"), "d d 93"},                  // AltGr+9: ]
+           {with(kRightAlt, "94"), "d d 124"},                 // AltGr+<: |
+           {with(kRightAlt, "20"), "d d 92"},                  // AltGr+sharp s: backslash
+           {with(kRightAlt, "58"), "d d 230"},                 // AltGr+M: micro sign
+           {with(kRightAlt, "26"), "d d"},                     // AltGr+E: the euro, not in 437
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kLeftAlt, "29"), "d d 0,44"},                 // Alt+Z, the key marked Z
+           {"key 20", "d 225"},                                // sharp s
+           {"key 47", "d 148"},                                // o umlaut
+           {"key 21 key 26", "d d 130"},                       // dead acute, e
+           {with(kShift, "21") + " key 26", "d d d 138"},      // dead grave, e
+           {"key 49 key 38", "d d 131"},                       // dead circumflex, a
+           {"key 49 key 65", "d d 94"},                        // dead circumflex, Space: ^
+           {with(kRightAlt, "48") + " key 65", "d d d 94"},    // AltGr's dead circumflex, Space
+       }},
+      {"fr",
+       {
+           {"key 10", "d 38"},                                 // &
+           {"key 11", "d 130"},                                // e acute
+           {with(kRightAlt, "19"), "d d 64"},                  // AltGr+0: @
+           {with(kRightAlt, "12"), "d d 35"},                  // AltGr+3: #
+           {with(kRightAlt, "13"), "d d 123"},                 // AltGr+4: {
+           {with(kRightAlt, "14"), "d d 91"},                  // AltGr+5: [
+           {with(kRightAlt, "15"), "d d 124"},                 // AltGr+6: |
+           {with(kRightAlt, "17"), "d d 92"},                  // AltGr+8: backslash
+           {with(kRightAlt, "11"), "d d 126"},                 // AltGr+2: ~
+           {"key 34 key 26", "d d 136"},                       // dead circumflex, e
+           {with(kShift, "34") + " key 31", "d d d 139"},      // dead diaeresis, i
+           {with(kLeftAlt, "24"), "d d 0,30"},                 // Alt+A, the key marked A
+           {with(kLeftAlt, "10"), "d d 0,120"},                // Alt+1
+       }},
+  };
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  for (const auto& [layout, rows] : table) {
+    set_layout(layout);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("k4 keys", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_StartTextInput();
+    const std::string id = x("timeout 10 xdotool search --sync --onlyvisible --name 'k4 keys'");
+    x("xdotool windowfocus --sync " + id);
+    KeyboardInput input;
+    testing::Recorder recorder;
+    const std::string end_of_row = " d 0,134";  // F12
+    for (const Row& row : rows) {
+      x("xdotool " + row.keys + " key 96");
+      const auto limit = std::chrono::steady_clock::now() + 10s;
+      while (recorder.log().find(end_of_row) == std::string::npos &&
+             std::chrono::steady_clock::now() < limit) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) input.handle(e, recorder);
+      }
+      std::string got = recorder.take();
+      const auto end = got.rfind(end_of_row);
+      if (end != std::string::npos) got.erase(end);
+      EXPECT_EQ(got, row.want) << layout << ": xdotool " << row.keys;
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+}
+
+// The same through k4: AltGr's characters typed in a German layout are
+// echoed and printed.
+TEST_F(XvfbTest, AltGrCharactersReachThePrompt) {
+  set_layout("de");
+  const std::string text = testing::temp_path("window-altgr.txt");
+  start_k4({"--screen-text", text});
+  x("xdotool type --delay 5 'print \"'");
+  // AltGr with Q, 7, 0 and <: @ { } |
+  x("xdotool keydown 108 key 24 key 16 key 19 key 94 keyup 108");
+  x("xdotool type --delay 5 '\"'");
+  x("xdotool key Return");
+  type_lines({"end korvel"});
+  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  const std::string dump = testing::read_file(text);
+  EXPECT_NE(dump.find("]print \"@{}|\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\n@{}|"), std::string::npos) << dump;
 }
 
 }  // namespace
