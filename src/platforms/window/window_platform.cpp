@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
+#include "platforms/window/lost_display.h"
 
 namespace k4 {
 
@@ -91,6 +92,9 @@ bool WindowPlatform::create(std::string& error) {
     return false;
   }
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  // From now on a lost display ends k4 with status 1 (and, once the hook
+  // is set, keeps the program first).
+  watch_for_lost_display(nullptr);
   argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
   measure_display();
   signals_ = std::make_unique<SignalWatch>();
@@ -100,6 +104,10 @@ bool WindowPlatform::create(std::string& error) {
 }
 
 WindowPlatform::~WindowPlatform() { restore(); }
+
+void WindowPlatform::on_lost_display(std::function<void()> hook) {
+  watch_for_lost_display(std::move(hook));
+}
 
 bool WindowPlatform::collect(Machine& machine) {
   machine_ = &machine;
@@ -270,6 +278,7 @@ std::vector<std::uint32_t> WindowPlatform::capture(int& width, int& height) {
 void WindowPlatform::restore() {
   if (restored_) return;
   restored_ = true;
+  stop_watching_display();
   signals_.reset();
   piped_.reset();
   bell_.close();

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class WindowPlatform : public Platform {
   void wait(Clock::time_point deadline) override;
   void present(const Screen& screen) override;
   void restore() override;
+
+  // Called when the connection to the display breaks, before k4 ends with
+  // status 1 (it must keep the program, and call neither SDL nor X).
+  void on_lost_display(std::function<void()> hook);
 
   // What the window shows right now, drawn afresh: width x height 0xAARRGGBB
   // words, row-major. For tests and screenshots.

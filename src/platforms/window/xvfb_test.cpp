@@ -289,6 +289,26 @@ TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
 }
 
+// The X server going away under k4 (a crash, a session's end): the program
+// typed is kept in --save's file, k4 says why it ends, and ends with
+// status 1 rather than Xlib's own exit that kept nothing.
+TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
+  const std::string saved = testing::temp_path("window-lost.txt");
+  std::remove(saved.c_str());
+  start_k4({"--save", saved});
+  type_lines({"10 print \"kept\"", "20 goto 10"});
+  // Once the window shows the lines, the machine has stored them.
+  const Picture want = testing::headless_picture("10 print \"kept\"\r20 goto 10\r");
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  ::kill(xvfb_, SIGKILL);
+  wait_for(xvfb_, 5000ms);
+  xvfb_ = -1;
+  EXPECT_EQ(wait_for(k4_, 10000ms), 1) << testing::read_file(log_);
+  EXPECT_EQ(testing::read_file(saved), "10 print \"kept\"\n20 goto 10\n");
+  EXPECT_NE(testing::read_file(log_).find("k4: the connection to the display :"), std::string::npos)
+      << testing::read_file(log_);
+}
+
 // Key codes of the X server's keyboard (evdev), by where the keys sit.
 namespace keycode {
 constexpr const char* kLeftAlt = "64";
