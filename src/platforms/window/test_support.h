@@ -20,7 +20,6 @@ namespace k4::testing {
 inline void use_unseen_sdl_drivers() {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("SDL_RENDER_DRIVER", "software", 1);
 }
 
 // Records what reaches the machine as text: "d" for a key going down, the

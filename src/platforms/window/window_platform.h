@@ -16,6 +16,7 @@
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
+#include "platforms/window/picture.h"
 #include "platforms/window/piped_input.h"
 #include "platforms/window/signal_watch.h"
 
@@ -23,9 +24,14 @@ namespace k4 {
 
 struct WindowSettings {
   Shape shape = Shape::Square;
-  int scale = 3;  // the largest scale up to this that fits the display
+  // The first size: this scale, or the largest below it that fits the
+  // desktop; 0 for the largest that fits it comfortably.
+  int scale = 0;
   bool keys_from_stdin = false;  // standard input's bytes are the keys
 };
+
+// The window's title: what it is, and how to leave.
+inline constexpr const char* kWindowTitle = "Korvel K4 \xE2\x80\x94 type end korvel to leave";
 
 class WindowPlatform : public Platform {
  public:
@@ -44,10 +50,12 @@ class WindowPlatform : public Platform {
   // status 1 (it must keep the program, and call neither SDL nor X).
   void on_lost_display(std::function<void()> hook);
 
-  // What the window shows right now, drawn afresh: width x height 0xAARRGGBB
-  // words, row-major. For tests and screenshots.
+  // What the window shows right now: width x height 0xAARRGGBB words,
+  // row-major. For tests and screenshots.
   std::vector<std::uint32_t> capture(int& width, int& height);
   SDL_Window* window() const { return window_; }
+  // How the picture is drawn: "surface", or SDL's renderer's name.
+  std::string picture_way() const { return picture_.way(); }
   const Bell& bell() const { return bell_; }
 
  private:
@@ -58,13 +66,17 @@ class WindowPlatform : public Platform {
   void drop_file(char* path);
   void command(WindowCommand command);
   void draw();
+  void set_icon();
+  void fit_minimum_size();
+  SDL_Rect usable_bounds() const;
   void measure_display();
   Clock::duration frame_period() const { return frame_period_; }
 
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  WindowPicture picture_;
+  Frame frame_{};  // the screen's picture, as last rendered
+  int minimum_scale_ = 1;
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
   // Pasted text and dropped files, typed in as a file is: a line at a time
@@ -74,7 +86,6 @@ class WindowPlatform : public Platform {
   // Standard input, when it is not a terminal.
   std::unique_ptr<PipedInput> piped_;
   Bell bell_;
-  std::vector<std::uint32_t> argb_;
   std::uint64_t shown_version_ = 0;
   std::uint64_t bells_heard_ = 0;
   bool shown_any_ = false;
