@@ -20,7 +20,9 @@
 #include "test_support.h"
 
 // Last: its macros would clash with the names of the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace k4 {
 namespace {
@@ -92,6 +94,15 @@ long cpu_ticks(pid_t pid) {
   return ticks;
 }
 
+// Peak resident memory of a process, in kB (VmHWM).
+long peak_rss_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,7 +126,7 @@ class XvfbTest : public ::testing::Test {
       ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
       // -noreset: a layout set with setxkbmap outlives the client that set it.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -215,9 +226,57 @@ class XvfbTest : public ::testing::Test {
     XCloseDisplay(d);
   }
 
+  // The window's size as X has it, "960x600".
+  std::string window_size() {
+    const std::string g = x("xdotool getwindowgeometry --shell " + window_);
+    const auto w = g.find("WIDTH="), h = g.find("HEIGHT=");
+    if (w == std::string::npos || h == std::string::npos) return g;
+    return g.substr(w + 6, g.find('\n', w) - w - 6) + "x" + g.substr(h + 7, g.find('\n', h) - h - 7);
+  }
+
+  // Waits up to 10 s for the window to take `size`; the size it has.
+  std::string wait_for_size(const std::string& size) {
+    std::string now;
+    for (int i = 0; i < 100 && (now = window_size()) != size; ++i) std::this_thread::sleep_for(100ms);
+    return now;
+  }
+
   pid_t xvfb_ = -1, k4_ = -1;
+  std::string screen_ = "1280x1024x24";  // the Xvfb screen
   std::string display_, window_, log_;
 };
+
+// What the window tells a window manager: its smallest size, its icon.
+struct WindowHints {
+  int min_width = 0, min_height = 0;
+  long icon_width = 0, icon_height = 0;
+};
+
+WindowHints window_hints(const std::string& display, const std::string& window) {
+  WindowHints hints;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return hints;
+  const Window w = std::stoul(window);
+  XSizeHints size{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, &size, &supplied) && (size.flags & PMinSize)) {
+    hints.min_width = size.min_width;
+    hints.min_height = size.min_height;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count == 2) {
+    hints.icon_width = reinterpret_cast<long*>(data)[0];
+    hints.icon_height = reinterpret_cast<long*>(data)[1];
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return hints;
+}
 
 TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
   const std::string png = testing::temp_path("window-exit.png");
@@ -249,6 +308,11 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
   const long before = cpu_ticks(k4_);
   std::this_thread::sleep_for(1000ms);
   EXPECT_LE(cpu_ticks(k4_) - before, 3) << "ticks of CPU in one idle second";
+#if !defined(__SANITIZE_ADDRESS__)
+  // No GPU pipeline for a 320x200 picture (Mesa's software GL alone took
+  // some 90 MB).
+  EXPECT_LE(peak_rss_kb(k4_), 40 * 1024) << "kB at most, at the prompt after drawing";
+#endif
 
   type_lines({"end korvel"});
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
@@ -287,6 +351,70 @@ TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   std::this_thread::sleep_for(300ms);
   ::kill(k4_, SIGTERM);
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+}
+
+// On this 1280x1024 desktop the window opens at 3x (4x would fill it edge
+// to edge), may not be made smaller than 1x, has an icon, and its title
+// says how to leave.
+TEST_F(XvfbTest, WindowSizeIconAndTitle) {
+  start_k4();
+  EXPECT_EQ(window_size(), "960x600");
+  const WindowHints hints = window_hints(display_, window_);
+  EXPECT_EQ(hints.min_width, 320);
+  EXPECT_EQ(hints.min_height, 200);
+  EXPECT_EQ(hints.icon_width, 64);
+  EXPECT_EQ(hints.icon_height, 64);
+  const std::string title = x("xdotool getwindowname " + window_);
+  EXPECT_NE(title.find("Korvel K4"), std::string::npos) << title;
+  EXPECT_NE(title.find("end korvel"), std::string::npos) << title;
+}
+
+// Shift+Alt+Enter changes the window's shape and keeps its scale: 3x
+// square pixels (960x600) become 3x 4:3 (960x720) and back; at 2x, 640x480,
+// the picture filling the window.
+TEST_F(XvfbTest, ShiftAltEnterKeepsTheScale) {
+  start_k4();
+  type_lines({"print \"shape\""});
+  const Picture want = testing::headless_picture("print \"shape\"\r");
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  x("xdotool key shift+alt+Return");
+  EXPECT_EQ(wait_for_size("960x720"), "960x720");
+  EXPECT_EQ(window_hints(display_, window_).min_height, 240);  // 1x at 4:3
+  x("xdotool key shift+alt+Return");
+  EXPECT_EQ(wait_for_size("960x600"), "960x600");
+  x("xdotool windowsize " + window_ + " 640 400");
+  ASSERT_EQ(wait_for_size("640x400"), "640x400");
+  x("xdotool key shift+alt+Return");
+  ASSERT_EQ(wait_for_size("640x480"), "640x480");
+  // Each window pixel shows the picture's pixel under it: 2 across, 2.4 down.
+  auto fills = [&](const Picture& shot) {
+    if (shot.width != 640 || shot.height != 480) return false;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (shot.at(x, y) != want.at(x / 2, y * 200 / 480)) return false;
+    return true;
+  };
+  Picture shot = screenshot();
+  for (int i = 0; i < 50 && !fills(shot); ++i) {
+    std::this_thread::sleep_for(100ms);
+    shot = screenshot();
+  }
+  EXPECT_TRUE(fills(shot)) << shot.width << "x" << shot.height;
+}
+
+// A large desktop: the window opens at the largest scale that fits it
+// comfortably, and may not be made smaller than 2x.
+class LargeDesktopTest : public XvfbTest {
+ protected:
+  LargeDesktopTest() { screen_ = "3840x2160x24"; }
+};
+
+TEST_F(LargeDesktopTest, FirstSizeAndSmallestSize) {
+  start_k4();
+  EXPECT_EQ(window_size(), "2880x1800");
+  const WindowHints hints = window_hints(display_, window_);
+  EXPECT_EQ(hints.min_width, 640);
+  EXPECT_EQ(hints.min_height, 400);
 }
 
 // The X server going away under k4 (a crash, a session's end): the program
