@@ -95,7 +95,7 @@ long cpu_ticks(pid_t pid) {
 }
 
 // Peak resident memory of a process, in kB (VmHWM).
-long peak_rss_kb(pid_t pid) {
+[[maybe_unused]] long peak_rss_kb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
