@@ -105,13 +105,13 @@ bool WindowPlatform::create(std::string& error) {
   return true;
 }
 
-// The desktop's area for windows on the window's display (a very large one
-// when the driver cannot say).
+// The desktop's area for windows on the window's display (that of a common
+// screen when the driver cannot say).
 SDL_Rect WindowPlatform::usable_bounds() const {
   SDL_Rect usable{0, 0, 0, 0};
   const int display = window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0;
   if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
-    usable = {0, 0, 1 << 14, 1 << 14};
+    usable = {0, 0, 1280, 1024};
   return usable;
 }
 
@@ -223,9 +223,9 @@ void WindowPlatform::command(WindowCommand command) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         const SDL_Rect usable = usable_bounds();
-        const int scale = std::max(whole_scale(was, w, h), minimum_scale_);
-        const Rect size = picture_size(
-            settings_.shape, std::max(fitting_scale(settings_.shape, usable.w, usable.h, scale), minimum_scale_));
+        int scale = std::max(whole_scale(was, w, h), minimum_scale_);
+        scale = std::max(fitting_scale(settings_.shape, usable.w, usable.h, scale), minimum_scale_);
+        const Rect size = picture_size(settings_.shape, scale);
         SDL_SetWindowSize(window_, size.w, size.h);
       }
       break;
