@@ -33,32 +33,32 @@ bool is_own_character(char32_t typed, char32_t own) {
 
 }  // namespace
 
-WindowCommand KeyboardInput::handle(const SDL_Event& event, KeyTarget& target) {
+WindowCommand KeyboardInput::handle(const SDL_Event& event, InputSink& sink) {
   switch (event.type) {
     case SDL_KEYDOWN:
-      settle(target);
-      return key_down(event.key, target);
+      settle(sink);
+      return key_down(event.key, sink);
     case SDL_KEYUP:
-      settle(target);
+      settle(sink);
       if (is_alt(physical_key(event.key.keysym)))
-        if (const auto key = alt_code_.alt_released()) target.push_key(*key);
+        if (const auto key = alt_code_.alt_released()) sink.key(*key);
       return WindowCommand::None;
     case SDL_TEXTINPUT:
       if (waiting_)
-        decide(event.text.text, target);
+        decide(event.text.text, sink);
       else if (swallow_text_)
         swallow_text_ = false;
       else
-        text(event.text.text, target);
+        text(event.text.text, sink);
       return WindowCommand::None;
     default: return WindowCommand::None;
   }
 }
 
-WindowCommand KeyboardInput::key_down(const SDL_KeyboardEvent& event, KeyTarget& target) {
+WindowCommand KeyboardInput::key_down(const SDL_KeyboardEvent& event, InputSink& sink) {
   const PhysicalKey key = physical_key(event.keysym);
   const Modifiers mods = modifiers(event.keysym.mod);
-  target.key_down();
+  sink.key_down();
   swallow_text_ = false;
   if (alt_code_.press(key, mods)) {
     swallow_text_ = true;
@@ -71,57 +71,52 @@ WindowCommand KeyboardInput::key_down(const SDL_KeyboardEvent& event, KeyTarget&
   // is the text (none for a dead key).
   if (right_alt_alone(event.keysym.mod) &&
       translate_key(key, (mods & ~kAlt) | kAltGr).action == KeyAction::Text) {
-    waiting_ = TextDecides{key, result, own_character(event.keysym.sym), false};
+    waiting_ = TextDecides{key, mods, result, own_character(event.keysym.sym), false};
     return WindowCommand::None;
   }
   // Space types a blank, or the accent of a dead key pressed before it.
   if (key == PhysicalKey::Space && !(mods & (kCtrl | kAlt))) {
-    waiting_ = TextDecides{key, result, U' ', true};
+    waiting_ = TextDecides{key, mods, result, U' ', true};
     return WindowCommand::None;
   }
   swallow_text_ = true;
   // Alt+Enter is a key the machine discards: the window takes it.
   if (is_enter(key) && (mods & kAlt) && !event.repeat)
     return (mods & kShift) ? WindowCommand::ToggleShape : WindowCommand::ToggleFullScreen;
-  deliver(result, key, target);
+  deliver(result, key, mods, sink);
   return WindowCommand::None;
 }
 
-void KeyboardInput::decide(const char* utf8, KeyTarget& target) {
+void KeyboardInput::decide(const char* utf8, InputSink& sink) {
   const TextDecides press = *waiting_;
   waiting_.reset();
   const Utf8Char first = decode_utf8(utf8, 0);
   if (first.status == Utf8Char::Status::Ok && is_own_character(first.c, press.own_char))
-    deliver(press.own, press.key, target);
+    deliver(press.own, press.key, press.mods, sink);
   else
-    text(utf8, target);
+    text(utf8, sink);
 }
 
-void KeyboardInput::settle(KeyTarget& target) {
-  if (waiting_ && waiting_->own_without_text) deliver(waiting_->own, waiting_->key, target);
+void KeyboardInput::settle(InputSink& sink) {
+  if (waiting_ && waiting_->own_without_text)
+    deliver(waiting_->own, waiting_->key, waiting_->mods, sink);
   waiting_.reset();
 }
 
-void KeyboardInput::deliver(const KeyResult& result, PhysicalKey key, KeyTarget& target) {
-  // Ctrl+Break stops a run and is nothing at the prompt; Ctrl+C stops a run
-  // and is character 3 at the prompt.
-  const bool ctrl_c = key == PhysicalKey::C && result.key.is_character(3);
-  if (result.action == KeyAction::Break || ctrl_c) {
-    if (target.running_program()) {
-      target.request_stop();
-      return;
-    }
-  }
-  if (result.action == KeyAction::Deliver) target.push_key(result.key);
+void KeyboardInput::deliver(const KeyResult& result, PhysicalKey key, Modifiers mods,
+                            InputSink& sink) {
+  if (result.action == KeyAction::Break) return sink.break_key();
+  if (result.action == KeyAction::Deliver)
+    sink.key(result.key, key == PhysicalKey::C && (mods & kCtrl) && !(mods & kAlt));
 }
 
-void KeyboardInput::text(const char* utf8, KeyTarget& target) {
+void KeyboardInput::text(const char* utf8, InputSink& sink) {
   const std::string_view s(utf8);
   for (std::size_t i = 0; i < s.size();) {
-    const Utf8Char c = decode_utf8(s, i);
-    i += c.length;
-    if (c.status == Utf8Char::Status::Ok)
-      if (const auto key = text_key(c.c)) target.push_key(*key);
+    const Utf8Char u = decode_utf8(s, i);
+    i += u.length;
+    if (u.status != Utf8Char::Status::Ok) continue;
+    if (const auto key = text_key(u.c)) sink.key(*key);
   }
 }
 

@@ -1,25 +1,15 @@
 // Turns SDL's key and text events into what the machine's keyboard does:
-// key-downs, queued key texts, and stop requests.
+// key-downs, key texts, Ctrl+C and Ctrl+Break, pushed into the driver.
 #pragma once
 
 #include <SDL.h>
 
 #include <optional>
 
+#include "platforms/common/driver.h"
 #include "platforms/common/keymap.h"
 
 namespace k4 {
-
-// Where the keys go; the machine in k4, a recorder in tests.
-class KeyTarget {
- public:
-  virtual ~KeyTarget() = default;
-  virtual void key_down() = 0;
-  virtual void push_key(Key key) = 0;
-  // A stored program runs: Ctrl+C and Ctrl+Break stop it instead.
-  virtual bool running_program() const = 0;
-  virtual void request_stop() = 0;
-};
 
 // What a key event asked of the window itself.
 enum class WindowCommand { None, ToggleFullScreen, ToggleShape };
@@ -28,7 +18,7 @@ class KeyboardInput {
  public:
   // Handles SDL_KEYDOWN, SDL_KEYUP and SDL_TEXTINPUT; other events are
   // ignored.
-  WindowCommand handle(const SDL_Event& event, KeyTarget& target);
+  WindowCommand handle(const SDL_Event& event, InputSink& sink);
 
  private:
   // A press whose meaning the text SDL reports for it decides: right Alt
@@ -36,17 +26,18 @@ class KeyboardInput {
   // makes it the accent).
   struct TextDecides {
     PhysicalKey key;
+    Modifiers mods;
     KeyResult own;      // what the press gives when its text is its own character
     char32_t own_char;  // that character: the key's unshifted one on this layout
     bool own_without_text;  // no text at all also means `own` (else nothing)
   };
 
-  WindowCommand key_down(const SDL_KeyboardEvent& event, KeyTarget& target);
-  void deliver(const KeyResult& result, PhysicalKey key, KeyTarget& target);
-  void text(const char* utf8, KeyTarget& target);
-  void decide(const char* utf8, KeyTarget& target);
+  WindowCommand key_down(const SDL_KeyboardEvent& event, InputSink& sink);
+  void deliver(const KeyResult& result, PhysicalKey key, Modifiers mods, InputSink& sink);
+  void text(const char* utf8, InputSink& sink);
+  void decide(const char* utf8, InputSink& sink);
   // Another key event came before any text: the waiting press is settled.
-  void settle(KeyTarget& target);
+  void settle(InputSink& sink);
 
   AltCodeEntry alt_code_;
   // The key just pressed was turned into a key text (or nothing) on its own;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platforms/common/entry.h"
-#include "platforms/common/program_file.h"
 #include "platforms/window/window_platform.h"
 
 namespace k4 {
@@ -28,25 +27,6 @@ WindowSettings settings_from_environment() {
   return settings;
 }
 
-// The display is gone: the store goes to --save as on the way out, but
-// only from a machine at rest at its prompt when FILE was typed in (until
-// then FILE might not be wholly in the store, and writing it would lose
-// the rest).
-void keep_store(const Machine& machine, const Options& options) {
-  if (options.save.empty()) return;
-  const ProgramStore& store = machine.store();
-  if (store.line_count() == 0 && !store.ever_held_lines()) return;
-  const bool at_rest = machine.status() == MachineStatus::WaitingForKey && machine.keys_waiting() == 0;
-  if (!options.script.empty() && !at_rest) {
-    std::fprintf(stderr, "k4: %s not saved: the program may still have been loading\n",
-                 options.save.c_str());
-    return;
-  }
-  std::string error;
-  if (!save_program(store, options.save, error))
-    std::fprintf(stderr, "k4: cannot save: %s\n", error.c_str());
-}
-
 }  // namespace
 
 int run_window(const Options& options) {
@@ -55,11 +35,12 @@ int run_window(const Options& options) {
   if (!platform) {
     std::fprintf(stderr, "k4: no display to open a window on (%s); try: k4 --headless\n",
                  error.c_str());
-    return 0;
+    return 1;
   }
-  Machine machine;
-  platform->on_lost_display([&machine, &options] { keep_store(machine, options); });
-  return drive(machine, *platform, options);
+  return run_on(*platform, options, [&platform](Driver& driver) {
+    // The display gone: the program is kept as on every way out.
+    platform->on_lost_display([&driver] { driver.finish(); });
+  });
 }
 
 }  // namespace k4

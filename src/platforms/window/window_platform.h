@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
@@ -41,9 +40,9 @@ class WindowPlatform : public Platform {
   ~WindowPlatform() override;
 
   Clock::time_point now() override { return Clock::now(); }
-  bool collect(Machine& machine) override;
-  void wait(Clock::time_point deadline) override;
-  void present(const Screen& screen) override;
+  void collect(InputSink& sink) override;
+  void wait(Clock::time_point deadline, int fd) override;
+  void present(const View& view) override;
   void restore() override;
 
   // Called when the connection to the display breaks, before k4 ends with
@@ -61,38 +60,28 @@ class WindowPlatform : public Platform {
  private:
   WindowPlatform(const WindowSettings& settings) : settings_(settings) {}
   bool create(std::string& error);
-  bool handle(const SDL_Event& event, Machine& machine);
-  void paste(bool primary_selection);
-  void drop_file(char* path);
+  void handle(const SDL_Event& event, InputSink& sink);
+  void paste(bool primary_selection, InputSink& sink);
+  void drop_file(char* path, InputSink& sink);
   void command(WindowCommand command);
-  void draw();
+  void show();
   void set_icon();
   void fit_minimum_size();
   SDL_Rect usable_bounds() const;
-  void measure_display();
-  Clock::duration frame_period() const { return frame_period_; }
 
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
-  Frame frame_{};  // the screen's picture, as last rendered
+  Frame frame_{};  // the newest view's picture
   int minimum_scale_ = 1;
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
-  // Pasted text and dropped files, typed in as a file is: a line at a time
-  // whenever the machine waits for a key, so that nothing is lost.
-  KeyScript typed_in_;
-  const Machine* machine_ = nullptr;
   // Standard input, when it is not a terminal.
   std::unique_ptr<PipedInput> piped_;
   Bell bell_;
-  std::uint64_t shown_version_ = 0;
+  const Screen* screen_ = nullptr;  // the newest view
   std::uint64_t bells_heard_ = 0;
-  bool shown_any_ = false;
-  bool exposed_ = true;   // the window needs drawing whatever the screen did
-  bool pending_ = false;  // a change waits for the next frame
-  Clock::time_point last_frame_{};
-  Clock::duration frame_period_ = kFramePeriod;  // one refresh of the display, at least kFramePeriod
+  bool exposed_ = false;  // the window needs drawing whatever the screen did
   bool restored_ = false;
 };
 
