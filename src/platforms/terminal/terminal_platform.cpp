@@ -87,7 +87,8 @@ void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> event
 
 // Redirected bytes are read while the driver has room for them.
 void TerminalPlatform::read_redirected(InputSink& sink) {
-  while (!input_ended_ && (reading_ = sink.wants_bytes())) {
+  sink_ = &sink;
+  while (!input_ended_ && sink.wants_bytes()) {
     struct pollfd p {console_.in_fd(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     char bytes[65536];
@@ -109,7 +110,8 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
-  const bool watch_input = console_.keys_from_terminal() || (!input_ended_ && reading_);
+  const bool watch_input =
+      console_.keys_from_terminal() || (!input_ended_ && (!sink_ || sink_->wants_bytes()));
   struct pollfd fds[4] = {{signal_wake_fd(), POLLIN, 0},
                           {watch_input ? console_.in_fd() : -1, POLLIN, 0},
                           {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},

@@ -49,7 +49,9 @@ class TerminalPlatform : public Platform {
   // rest goes out as it reads, and only then is the newest view drawn.
   std::string out_;
   std::size_t out_sent_ = 0;
-  bool reading_ = true;  // redirected input: the sink has room for more
+  // The sink of the last collect(): whether it has room for more input is
+  // asked again before each wait, since a step may have made room.
+  const InputSink* sink_ = nullptr;
   bool input_ended_ = false;
   bool terminal_gone_ = false;
 };
