@@ -7,7 +7,9 @@
 #    change here, and k4 never depends on SDL.
 #  - Manual pages and changelogs are compressed (gzip -9n: no name, no time,
 #    so the same tree gives the same bytes).
-#  - Shared objects lose their execute bits.
+#  - Programs and shared objects, already stripped, also lose the sections
+#    Debian's strip removes (.comment, .note); shared objects lose their
+#    execute bits.
 set(_root "${CPACK_TEMPORARY_DIRECTORY}")
 set(_main "${_root}/k4")
 set(_window "${_root}/window")
@@ -45,8 +47,20 @@ foreach(_tree IN ITEMS "${_main}" "${_window}")
       if(NOT _status EQUAL 0)
         message(FATAL_ERROR "stage.cmake: gzip ${_file} failed")
       endif()
-    elseif(_file MATCHES "\\.so(\\.[0-9.]+)?$")
+      continue()
+    endif()
+    file(READ "${_tree}/${_file}" _magic LIMIT 4 HEX)
+    if(NOT _magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    set(_strip --remove-section=.comment --remove-section=.note)
+    if(_file MATCHES "\\.so(\\.[0-9.]+)?$")
+      list(APPEND _strip --strip-unneeded)
       file(CHMOD "${_tree}/${_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+    execute_process(COMMAND strip ${_strip} "${_tree}/${_file}" RESULT_VARIABLE _status)
+    if(NOT _status EQUAL 0)
+      message(FATAL_ERROR "stage.cmake: strip ${_file} failed")
     endif()
   endforeach()
 endforeach()
