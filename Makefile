@@ -13,9 +13,11 @@ BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchma
   libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev libncurses-dev
 # What the tests need beyond that.
 TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db xterm ncurses-term fonts-dejavu-core \
-  desktop-file-utils
+  desktop-file-utils lintian dpkg-dev file
+# What make screenshots needs beyond the tests' packages.
+SCREENSHOT_PACKAGES := optipng
 
-.PHONY: all run test build deps test-deps clean bench fuzz web install
+.PHONY: all run test build deps test-deps clean bench fuzz web install deb screenshots
 
 all: build
 
@@ -52,6 +54,16 @@ fuzz: deps
 
 web: deps
 	sh tools/web.sh build
+
+# The Debian packages k4 and k4-window in this folder, built in build-deb
+# and checked with lintian.
+deb: deps
+	JOBS=$(JOBS) sh packaging/deb.sh
+
+# The README's pictures in doc/, from scripted runs (slow: not in make test).
+screenshots: test-deps build
+	@sh tools/deps.sh $(SCREENSHOT_PACKAGES)
+	sh tools/screenshots.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -12,14 +12,12 @@ include(GNUInstallDirs)
 set(K4_PACKAGE_MAINTAINER "k4 maintainers <maintainers@users.noreply.c-seed-45a187de.example>"
     CACHE STRING "Maintainer field of the Debian packages")
 
-# Beside the install rules of the programs: the documentation, the
-# copyright and the example programs (make install too), and what only the
-# packages carry (EXCLUDE_FROM_ALL: installed by component, as CPack does).
+# Beside the install rules of the programs and the examples: the README and
+# the copyright (make install too), and what only the packages carry
+# (EXCLUDE_FROM_ALL: installed by component, as CPack does).
 set(K4_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/k4)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${K4_DOC_DIR} COMPONENT k4)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${K4_DOC_DIR}/examples
-        COMPONENT k4 FILES_MATCHING PATTERN "*.txt")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/changelog
         DESTINATION ${K4_DOC_DIR} COMPONENT k4 EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/packaging/changelog
