@@ -2,7 +2,8 @@
 # The browser build and its test.
 #   sh tools/web.sh build   builds build-web/ (index.html, k4.js, k4.wasm)
 #   sh tools/web.sh test    builds it and runs the browser test in Chromium;
-#                           skips (status 0) without emscripten or Chromium
+#                           installs what the test needs, and fails when it
+#                           cannot (a test that cannot run has not passed)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,11 +30,17 @@ build() {
 case "${1:-build}" in
   build) build ;;
   test)
-    # Installs what is missing when it can; without it the test is skipped.
-    sh "$root/tools/deps.sh" emscripten chromium >/dev/null 2>&1 || true
-    if ! command -v emcc >/dev/null 2>&1 || [ ! -x "$chromium" ] || ! command -v node >/dev/null 2>&1; then
-      echo "k4: browser test skipped (needs emscripten, node and $chromium)"
-      exit 0
+    missing=""
+    command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
+    [ -x "$chromium" ] || missing="$missing chromium"
+    command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+    command -v npm >/dev/null 2>&1 || missing="$missing npm"
+    # shellcheck disable=SC2086
+    [ -z "$missing" ] || sh "$root/tools/deps.sh" $missing
+    if ! command -v emcc >/dev/null 2>&1 || [ ! -x "$chromium" ] || ! command -v node >/dev/null 2>&1 ||
+       ! command -v npm >/dev/null 2>&1; then
+      echo "k4: the browser test needs emscripten, node, npm and $chromium, and they cannot be installed" >&2
+      exit 1
     fi
     build
     exec sh "$web/test/run.sh" "$out"

@@ -122,3 +122,21 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
 }
 
 }  // namespace k4
+
+// Programs as files and the screen as text, for the page.
+#include "platforms/common/program_file.h"
+#include "platforms/common/screen_text.h"
+
+namespace k4 {
+
+void WebConsole::load_first(std::string_view file_text) { paste_.append(file_text); }
+
+void WebConsole::load(std::string_view file_text) { paste_.append(file_text); }
+
+std::string WebConsole::program_file() const { return program_text(machine_.store()); }
+
+std::string WebConsole::screen_text() const { return k4::screen_text(machine_.screen()); }
+
+std::uint64_t WebConsole::store_version() const { return machine_.store().version(); }
+
+}  // namespace k4

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platforms/web/web_console.h"
 
@@ -14,9 +15,28 @@ std::string text;
 
 double now_ms() { return emscripten_get_now(); }
 
+std::string out;
+
 std::string_view text_of(int length) {
   const auto n = static_cast<std::size_t>(length < 0 ? 0 : length);
   return std::string_view(text).substr(0, n);
+}
+
+// Typed in, a line that starts with a digit is stored and nothing else
+// happens; any other line is run. Backspace (8) is the one key within a
+// line that edits it, so a line holding one could turn into anything.
+bool only_program_lines(std::string_view file) {
+  bool line_start = true;
+  for (const char c : file) {
+    if (c == '\r' || c == '\n') {
+      line_start = true;
+    } else if (c == '\b' || (line_start && (c < '0' || c > '9'))) {
+      return false;
+    } else {
+      line_start = false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,5 +103,45 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* k4_pixels() {
 
 // Ends the machine for good: nothing is left to run.
 EMSCRIPTEN_KEEPALIVE void k4_end() { console.reset(); }
+
+// A program file (its bytes in the text buffer) typed in after the start-up
+// pause, as `k4 FILE` does; k4_load types one in after whatever waits.
+EMSCRIPTEN_KEEPALIVE void k4_load_first(int length) {
+  if (console) console->load_first(text_of(length));
+}
+
+EMSCRIPTEN_KEEPALIVE void k4_load(int length) {
+  if (console) console->load(text_of(length));
+}
+
+// The store as a file in the format of --save, or the screen as 25 rows of
+// UTF-8: the length; the bytes are at k4_out() until the next such call.
+EMSCRIPTEN_KEEPALIVE int k4_program_file() {
+  out = console ? console->program_file() : std::string();
+  return static_cast<int>(out.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int k4_screen_text() {
+  out = console ? console->screen_text() : std::string();
+  return static_cast<int>(out.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* k4_out() { return out.data(); }
+
+// Changes whenever the store changes (a double: JavaScript numbers hold it
+// exactly up to 2^53 changes).
+EMSCRIPTEN_KEEPALIVE double k4_store_version() {
+  return console ? static_cast<double>(console->store_version()) : 0;
+}
+
+// The row (1-25) the user types on at the prompt, or output goes to in a run.
+EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return console ? console->machine().focus_row() : 0; }
+
+// 1 when the file in the text buffer holds program lines and nothing else,
+// so that typing it in only stores lines: 0 for a file from elsewhere that
+// would also run something.
+EMSCRIPTEN_KEEPALIVE int k4_program_lines_only(int length) {
+  return only_program_lines(text_of(length)) ? 1 : 0;
+}
 
 }  // extern "C"
