@@ -175,8 +175,9 @@
     stats.status = status;
     stats.running = running;
     for (const button of stopButtons) button.disabled = !running;
-    if (flags & REDRAW) reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0);
+    const loading = programs.loading;
     programs.afterFrame(status);
+    if (flags & REDRAW) reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, loading);
     if (status === 'Exited') {
       switchOff();
       return;
@@ -483,7 +484,10 @@
   // keyboard (focus() within the tap's click).
   frame.addEventListener('pointerdown', (e) => {
     unlockAudio();
-    if (e.pointerType === 'touch') document.body.classList.add('touch');
+    if (e.pointerType === 'touch' && !document.body.classList.contains('touch')) {
+      document.body.classList.add('touch');
+      fit();
+    }
     if (!machine.on || e.target.closest('button')) return;
     if (e.pointerType === 'mouse') {
       e.preventDefault();  // the screen keeps the focus it is given here
@@ -611,6 +615,9 @@
     if (document.visibilityState === 'hidden' && k4) programs.keepNow();
   });
   window.addEventListener('pagehide', () => k4 && programs.keepNow());
+  window.addEventListener('storage', (e) => {
+    if (k4 && e.key === 'k4.program') programs.keptElsewhere();
+  });
   // A link opened in this tab while it is open: the page starts over with it.
   window.addEventListener('hashchange', () => {
     if (k4 && programs.hasLink()) {

@@ -163,10 +163,17 @@
       loading = true;
     }
 
-    function restoreKept() {
+    // Types in what is kept; `before` goes in front of what the page is told.
+    function restoreKept(before = '', problem = false) {
       const kept = readKept();
-      if (!kept || !kept.length) return;
-      if (machine.programLinesOnly(kept)) return typeInFirst(kept);
+      if (!kept || !kept.length) {
+        if (before) ui.say(before, problem);
+        return;
+      }
+      if (machine.programLinesOnly(kept)) {
+        typeInFirst(kept);
+        return ui.say(`${before}The program kept in this browser (${linesText(lineCount(kept))}) is typed in.`, problem);
+      }
       // Not what this page keeps: another page of the same origin wrote it.
       if (setAside(kept)) writeKept(null);
       ui.say('What this browser kept holds more than program lines, so it was not typed in; it is set aside below.', true);
@@ -217,9 +224,10 @@
         if (data !== null) {
           const result = await programOfLink(data);
           if (!machine.on) return;
-          if (!result.bytes) ui.say(result.problem + ' What this browser keeps is unchanged.', true);
-          else if (typeInShared(result.bytes)) return;
-          else ui.say('The program from the link was not typed in: this browser has no room to set the kept program aside.', true);
+          if (result.bytes && typeInShared(result.bytes)) return;
+          const problem = result.problem ||
+            'The program from the link was not typed in: this browser has no room to set the kept program aside.';
+          return restoreKept(problem + ' What this browser keeps is unchanged. ', true);
         }
         restoreKept();
       },
@@ -240,6 +248,11 @@
         return keptVersion;
       },
       hasLink: () => linkData() !== null,
+
+      // Another tab of this browser changed what is kept.
+      keptElsewhere() {
+        ui.say('Another tab changed the program kept in this browser. What this tab holds is kept again when it changes; Save keeps it as a file.');
+      },
 
       async open(files) {
         for (const file of files) {

@@ -67,10 +67,12 @@
 
     return {
       // The screen changed. typingRow: the row (1-25) the user types on, 0
-      // while a program runs.
-      changed(typingRow) {
+      // while a program runs. typingIn: a file is being typed in, whose
+      // lines echo at the prompt ("]" and the line): those are not read out.
+      changed(typingRow, typingIn = false) {
         const rows = rowsOf(screenText());
-        waiting.push(...newRows(shown, rows, typingRow - 1, typedOn));
+        const fresh = newRows(shown, rows, typingRow - 1, typedOn);
+        waiting.push(...(typingIn ? fresh.filter((row) => !row.startsWith(']')) : fresh));
         shown = rows;
         typedOn = typingRow - 1;
         if (waiting.length && timer === null) timer = setTimeout(flush, BATCH_MS);

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
+import { deflateRawSync } from 'node:zlib';
 
 import {
   animationFrames, check, expectPicture, focusedId, measurements, newPage, ready, results, settle,
@@ -154,6 +155,19 @@ export async function machineSuite(browser, url) {
     await settle(page, 30000);
     history += text;
     await expectPicture(page, history, 'pasted');
+    // What keeping and sharing a program of 601 lines costs.
+    const keep = await page.evaluate(() => {
+      const start = performance.now();
+      const file = window.k4Page.programFile();
+      localStorage.setItem('k4.measure', file);
+      const ms = performance.now() - start;
+      localStorage.removeItem('k4.measure');
+      return { ms, bytes: file.length };
+    });
+    measurements.keep601LinesMs = +keep.ms.toFixed(2);
+    measurements.keep601LinesBytes = keep.bytes;
+    const file = Buffer.from(await page.evaluate(() => window.k4Page.programFile()), 'latin1');
+    measurements.shareLink601LinesChars = deflateRawSync(file).toString('base64url').length;
   });
 
   await check('end korvel switches the machine off and the page offers to switch on again', async () => {

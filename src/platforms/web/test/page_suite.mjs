@@ -339,6 +339,12 @@ export async function pageSuite(browser, url, size, downloads) {
     });
     assert.equal(screen.label, 'Korvel K4 screen');
     assert.match(screen.about, /40 columns/);
+    // The kept program typed in on a reload is said in a line, not read out
+    // line by line as it echoes.
+    await reload(page);
+    await page.waitForFunction(() => /Korvel K4/.test(document.getElementById('spoken').textContent));
+    assert.equal(await page.$eval('#spoken', (e) => e.textContent.includes('print')), false);
+    assert.match(await messageText(page), /kept in this browser \(1 line\) is typed in/);
     await page.close();
   });
 
