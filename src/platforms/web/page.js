@@ -270,13 +270,18 @@
     }, () => {});
   }
 
+  // The keys whose characters come from the layout (the keypad's do not:
+  // Alt with its digits enters a character's code).
+  const LAYOUT_KEY = /^(Key[A-Z]|Digit[0-9]|Minus|Equal|Bracket(Left|Right)|Backslash|Semicolon|Quote|Backquote|Comma|Period|Slash|Intl[A-Za-z]+)$/;
+
   // The modifiers to hand the key table: a character the layout made with
   // AltGr or Option is typed as that character when the machine's code page
   // has it; otherwise Alt with the key keeps its PC meaning.
   function keyModifiers(e, c) {
     const mods = modifiers(e);
-    if (!c || !(mods & (ALT | ALTGR))) {
-      if (c && !(mods & CTRL)) plainSet(e.code).add(e.key);
+    if (!c || !LAYOUT_KEY.test(e.code)) return mods;
+    if (!(mods & (ALT | ALTGR))) {
+      if (!(mods & CTRL)) plainSet(e.code).add(e.key);
       return mods;
     }
     if (plainSet(e.code).has(e.key)) return mods;

@@ -93,5 +93,5 @@
     return rows.join('\n') + '\n';
   }
 
-  window.k4Reader = { createReader, textToCopy, newRows, rowsOf };
+  window.k4Reader = { createReader, textToCopy };
 })();

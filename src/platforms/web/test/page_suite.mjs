@@ -61,14 +61,20 @@ function linkOf(url, bytes) {
   return url.replace(/#.*$/, '') + '#program=' + deflateRawSync(bytes).toString('base64url');
 }
 
-// A key event as the browser gets it from a real keyboard layout.
-async function layoutKey(page, { code, key, modifiers, keyCode }) {
+// Key events as the browser gets them from a real keyboard layout: each
+// { code, key, modifiers, keyCode } goes down (with its text when the key
+// is a character), and up unless `held`.
+async function layoutKeys(page, ...keys) {
   const cdp = await page.createCDPSession();
-  const event = { code, key, modifiers, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
-  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', text: key, unmodifiedText: key, ...event });
-  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  for (const { code, key, modifiers, keyCode, held, up } of keys) {
+    const event = { code, key, modifiers, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
+    const text = Array.from(key).length === 1 ? { text: key, unmodifiedText: key } : {};
+    if (!up) await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...text, ...event });
+    if (!held) await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+  }
   await cdp.detach();
 }
+const layoutKey = (page, key) => layoutKeys(page, key);
 const ALT = 1, CTRL = 2;
 
 export async function pageSuite(browser, url, size, downloads) {
@@ -164,6 +170,15 @@ export async function pageSuite(browser, url, size, downloads) {
     const link = await clipboard(page);
     assert.ok(link.startsWith(url.replace(/#.*$/, '') + '#program='), link);
     assert.match(await messageText(page), /nothing is sent/);
+    assert.equal(await visible(page, '#link-row'), false);
+    // Where the browser refuses to copy, the link is shown to copy by hand.
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
+      document.execCommand = () => false;
+    });
+    await press(page, '#share');
+    await page.waitForFunction(() => !document.getElementById('link-row').hidden);
+    assert.equal(await page.$eval('#link', (e) => e.value), link);
     await typeKeys(page, 'new\r10 print "mine"\r');
     await settle(page);
     await kept(page);
@@ -241,11 +256,17 @@ export async function pageSuite(browser, url, size, downloads) {
     await layoutKey(page, { code: 'Digit7', key: '{', modifiers: CTRL | ALT, keyCode: 55 });
     await layoutKey(page, { code: 'Minus', key: '\\', modifiers: CTRL | ALT, keyCode: 219 });
     await layoutKey(page, { code: 'KeyL', key: '@', modifiers: ALT, keyCode: 76 });
+    // Alt with the keypad's digits (Num Lock on) still enters a code: H.
+    const alt = { code: 'AltLeft', key: 'Alt', modifiers: ALT, keyCode: 18 };
+    await layoutKeys(page, { ...alt, held: true },
+      { code: 'Numpad7', key: '7', modifiers: ALT, keyCode: 103 },
+      { code: 'Numpad2', key: '2', modifiers: ALT, keyCode: 98 },
+      { ...alt, modifiers: 0, up: true });
     // Alt with a letter stays Alt+Q (code 0, 16), not a q.
     await layoutKey(page, { code: 'KeyQ', key: 'q', modifiers: ALT, keyCode: 81 });
     await settle(page);
     const line = await inputLine(page);
-    assert.ok(line.startsWith(']@{\\@') && !line.includes('q'), `the line typed: ${line}`);
+    assert.ok(line.startsWith(']@{\\@H') && !line.includes('q'), `the line typed: ${line}`);
     await page.close();
   });
 
