@@ -89,6 +89,7 @@
     storeVersion: () => k4._k4_store_version(),
     typingRow: () => k4._k4_focus_row(),
     pending: () => k4._k4_paste_pending(),
+    keepNow: () => k4._k4_keep_now() !== 0,
     programLinesOnly: (bytes) => k4._k4_program_lines_only(put(bytes)) !== 0,
     // The key text a key event gives, without typing it: [] for none, else
     // its bytes.
@@ -176,7 +177,7 @@
     stats.running = running;
     for (const button of stopButtons) button.disabled = !running;
     const loading = programs.loading;
-    programs.afterFrame(status);
+    programs.afterFrame(status, (flags & MORE) !== 0);
     if (flags & REDRAW) reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, loading);
     if (status === 'Exited') {
       switchOff();
@@ -669,6 +670,7 @@
     const binary = await wasmBinary();
     const options = binary ? { wasmBinary: binary } : {};
     k4 = await createK4(options);
+    k4.k4Keep = (bytes) => programs.keptByMachine(bytes);
     stats.loadedMs = performance.now();
     learnLayout();
     frame.classList.add('ready');

@@ -9,9 +9,6 @@
   const KEPT = 'k4.program';  // the store, as kept (bytes as a binary string)
   const ASIDE = 'k4.aside';   // programs set aside, newest first (JSON)
   const MOST_ASIDE = 20;
-  // Changes are kept this long after they happen (and at once when the page
-  // is hidden or left): a crash of the tab loses no more than this.
-  const KEEP_DELAY_MS = 300;
   // Files and links larger than this are no program of the machine.
   const MOST_FILE_BYTES = 8 << 20;
   const LINK_PREFIX = '#program=';
@@ -79,6 +76,11 @@
     return out;
   }
 
+  // When the store is kept is the machine's driver's to decide: shortly
+  // after each change, never while the program typed in first is still
+  // being typed in, and at once when the page asks (keepNow). It hands the
+  // file to keptByMachine, which writes it here.
+  //
   // machine: the page's machine (see page.js). ui: say(text, problem),
   // showLink(link), switchOn(), restart() (a new machine, typed in first
   // from what is kept), showAside(count, lines) (count 0 hides it),
@@ -86,7 +88,6 @@
   function createPrograms(machine, ui) {
     let loading = false;   // a file is being typed in: the store is not yet all of it
     let keptVersion = 0;   // the store's version last kept
-    let keepTimer = null;
     let storageProblem = '';
 
     function storage() {
@@ -147,15 +148,8 @@
       ui.showAside(list.length, list.length ? lineCount(fromBinary(list[0])) : 0);
     }
 
-    // Keeps the store unless a file is still being typed in (the store is
-    // then only part of it, and what is kept is the whole).
     function keep() {
-      if (keepTimer !== null) clearTimeout(keepTimer), (keepTimer = null);
-      if (!machine.on || loading) return;
-      const version = machine.storeVersion();
-      if (version === keptVersion) return;
-      keptVersion = version;
-      writeKept(machine.programFile());
+      if (machine.on) machine.keepNow();
     }
 
     function typeInFirst(bytes) {
@@ -232,11 +226,17 @@
         restoreKept();
       },
 
-      // After every frame of the machine (status: its status).
-      afterFrame(status) {
-        if (loading && status === 'WaitingForKey' && machine.pending() === 0) loading = false;
-        if (!loading && keepTimer === null && machine.storeVersion() !== keptVersion)
-          keepTimer = setTimeout(keep, KEEP_DELAY_MS);
+      // After every frame of the machine: its status, and whether it has
+      // work left. At the prompt with none, whatever was typed in is in.
+      afterFrame(status, more) {
+        if (loading && status === 'WaitingForKey' && !more) loading = false;
+      },
+
+      // The file of the store, from the machine, to keep: true when it is.
+      keptByMachine(bytes) {
+        if (!writeKept(bytes)) return false;
+        keptVersion = machine.storeVersion();
+        return true;
       },
 
       // The page is hidden, left, or the machine is switched off.

@@ -6,9 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "platforms/common/program_file.h"
 #include "platforms/web/web_console.h"
 
+// The page keeps the store: Module.k4Keep(bytes) writes the file to the
+// browser's storage and says whether it could.
+EM_JS(int, k4_page_keep, (const char* bytes, int length), {
+  return Module['k4Keep'] && Module['k4Keep'](HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
+});
+
 namespace {
+
+class PageKeeper : public k4::StoreKeeper {
+ public:
+  bool keep(const k4::ProgramStore& store) override {
+    const std::string file = k4::program_text(store);
+    return k4_page_keep(file.data(), static_cast<int>(file.size())) != 0;
+  }
+  // The page tells its user itself when the browser refuses; a program not
+  // wholly typed in yet leaves what is kept as it was, which is all of it.
+  void not_kept(std::string_view) override {}
+};
+
+PageKeeper keeper;
 
 std::unique_ptr<k4::WebConsole> console;
 std::string text;
@@ -44,7 +64,10 @@ bool only_program_lines(std::string_view file) {
 extern "C" {
 
 // Starts a new machine, discarding any old one; the start-up pause begins.
-EMSCRIPTEN_KEEPALIVE void k4_start() { console = std::make_unique<k4::WebConsole>(now_ms); }
+EMSCRIPTEN_KEEPALIVE void k4_start() {
+  console = std::make_unique<k4::WebConsole>(now_ms);
+  console->keep_with(&keeper);
+}
 
 // Room for `length` bytes of text; valid until the next call.
 EMSCRIPTEN_KEEPALIVE char* k4_text_buffer(int length) {
@@ -127,6 +150,11 @@ EMSCRIPTEN_KEEPALIVE int k4_screen_text() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* k4_out() { return out.data(); }
+
+// Keeps the store now (the page is hidden or left): 1 when it is kept or
+// needs no keeping, 0 when the browser refused or the program typed in
+// first is not wholly typed in yet.
+EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !console || console->keep_now() ? 1 : 0; }
 
 // Changes whenever the store changes (a double: JavaScript numbers hold it
 // exactly up to 2^53 changes).

@@ -94,8 +94,12 @@ export async function pageSuite(browser, url, size, downloads) {
     await typeKeys(page, 'end korvel\r');
     await page.waitForFunction(() => window.k4Page.stats.status === 'Exited');
     await press(page, '#restart');
-    await ready(page);
+    // A key that ends the pause waits behind what is typed in first.
+    await page.keyboard.type('x');
+    await settle(page);
     assert.equal(await programFile(page), '10 print "kept"\n20 goto 10\n', 'switched on again');
+    assert.equal(await inputLine(page), ']x');
+    await page.keyboard.press('Backspace');
     await typeKeys(page, 'new\r');
     await settle(page);
     await page.waitForFunction(() => localStorage.getItem('k4.program') === null, { timeout: 5000 });
