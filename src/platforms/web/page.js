@@ -156,10 +156,14 @@
     if (!k4 || !machine.on) return;
     const start = performance.now();
     const flags = k4._k4_frame(start, BUDGET_MS);
-    if (flags & REDRAW) draw();
-    const spent = performance.now() - start;
     const status = STATUS[flags >> 8] || 'Exited';
     const running = (flags & RUNNING) !== 0;
+    if (flags & REDRAW) {
+      draw();
+      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, programs.loading);
+    }
+    programs.afterFrame(status, (flags & MORE) !== 0);
+    const spent = performance.now() - start;
     stats.frames++;
     if (running) {
       stats.runFrames++;
@@ -176,9 +180,6 @@
     stats.status = status;
     stats.running = running;
     for (const button of stopButtons) button.disabled = !running;
-    const loading = programs.loading;
-    programs.afterFrame(status, (flags & MORE) !== 0);
-    if (flags & REDRAW) reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, loading);
     if (status === 'Exited') {
       switchOff();
       return;
