@@ -2,8 +2,7 @@
 # The browser build and its test.
 #   sh tools/web.sh build   builds build-web/ (index.html, k4.js, k4.wasm)
 #   sh tools/web.sh test    builds it and runs the browser test in Chromium;
-#                           installs what the test needs, and fails when it
-#                           cannot (a test that cannot run has not passed)
+#                           installs what is missing, and fails without it
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,18 +29,15 @@ build() {
 case "${1:-build}" in
   build) build ;;
   test)
-    missing=""
-    command -v emcc >/dev/null 2>&1 || missing="$missing emscripten"
-    [ -x "$chromium" ] || missing="$missing chromium"
-    command -v node >/dev/null 2>&1 || missing="$missing nodejs"
-    command -v npm >/dev/null 2>&1 || missing="$missing npm"
-    # shellcheck disable=SC2086
-    [ -z "$missing" ] || sh "$root/tools/deps.sh" $missing
-    if ! command -v emcc >/dev/null 2>&1 || [ ! -x "$chromium" ] || ! command -v node >/dev/null 2>&1 ||
-       ! command -v npm >/dev/null 2>&1; then
-      echo "k4: the browser test needs emscripten, node, npm and $chromium, and they cannot be installed" >&2
-      exit 1
-    fi
+    # Installs what is missing; a test that cannot run is a failure.
+    sh "$root/tools/deps.sh" emscripten chromium
+    # npm may come with a Node.js from elsewhere; Debian's is installed only
+    # where there is none.
+    command -v npm >/dev/null 2>&1 || sh "$root/tools/deps.sh" npm
+    for tool in emcc node npm; do
+      command -v "$tool" >/dev/null 2>&1 || { echo "k4: the browser test needs $tool" >&2; exit 1; }
+    done
+    [ -x "$chromium" ] || { echo "k4: the browser test needs $chromium" >&2; exit 1; }
     build
     exec sh "$web/test/run.sh" "$out"
     ;;
