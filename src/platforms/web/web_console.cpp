@@ -30,6 +30,8 @@ Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
 DriverSettings web_settings(WebConsole::Clock clock) {
   DriverSettings settings;
   settings.clock = [clock] { return at_ms(clock()); };
+  // A frame has about 16 ms; the machine's share leaves the page the rest.
+  settings.slice = std::chrono::microseconds(2500);
   return settings;
 }
 
