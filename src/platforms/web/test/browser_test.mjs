@@ -10,6 +10,7 @@ import {
   DESKTOP, PHONE, check, failed, launch, measurements, newPage, out, pageUrl, ready, results,
   scratch, settle, staticServer, typeKeys,
 } from './harness.mjs';
+import { driverSuite } from './driver_suite.mjs';
 import { machineSuite } from './machine_suite.mjs';
 import { pageSuite } from './page_suite.mjs';
 import { phoneSuite } from './phone_suite.mjs';
@@ -24,6 +25,7 @@ try {
   await context.overridePermissions(new URL(server.url).origin, CLIPBOARD);
 
   await machineSuite(browser, pageUrl());
+  await driverSuite(browser, pageUrl());
   await pageSuite(browser, pageUrl(), DESKTOP, downloads);
   await pageSuite(browser, server.url, PHONE, downloads);
   await phoneSuite(browser, server.url);
