@@ -36,7 +36,7 @@ test: test-deps build
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DK4_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	@if [ -f tools/web.sh ]; then sh tools/web.sh test; fi
+	sh tools/web.sh test
 
 # Installs k4 and its manual page under PREFIX (DESTDIR is honoured).
 install: build

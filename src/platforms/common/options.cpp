@@ -1,5 +1,7 @@
 #include "platforms/common/options.h"
 
+#include <stdexcept>
+
 namespace k4 {
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
@@ -36,6 +38,21 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         error = "--graphics takes auto, kitty, sixel or cells, not " + name;
         return std::nullopt;
       }
+    } else if (arg == "--speed") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      std::size_t used = 0;
+      unsigned long long n = 0;
+      try {
+        n = std::stoull(text, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != text.size() || text[0] == '-' || n == 0 || n > 1000000000ull) {
+        error = "--speed needs a number of statements a second, 1 to 1000000000: " + text;
+        return std::nullopt;
+      }
+      options.speed = n;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -59,7 +76,7 @@ std::optional<Options::Graphics> parse_graphics(std::string_view name) {
 }
 
 const char* usage_line() {
-  return "usage: k4 [--window | --headless] [--save FILE] [--screen-text FILE] "
+  return "usage: k4 [--window | --headless] [--save FILE] [--speed N] [--screen-text FILE] "
          "[--screen-png FILE] [--graphics=MODE] [FILE]";
 }
 
@@ -76,6 +93,7 @@ std::string usage_text() {
          "  --screen-text FILE  at exit, write the screen as 25 lines of text (- is stdout)\n"
          "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
          "  --save FILE         at exit, write the stored lines to FILE (k4 FILE loads it)\n"
+         "  --speed N           run programs at N statements a second (default: full speed)\n"
          "  --graphics=MODE     how the terminal shows the picture: auto (ask the\n"
          "                      terminal), kitty, sixel or cells; K4_GRAPHICS too\n"
          "  --help, --version   print this or the version and exit\n"

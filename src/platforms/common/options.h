@@ -1,6 +1,7 @@
 // The command line of k4.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct Options {
   std::string file;         // typed in as keys after the start-up pause
   std::string save;         // the stored lines are written here at exit
   std::string script;       // FILE's bytes, read before the console is touched
+  std::uint64_t speed = 0;  // statements a second while a program runs; 0: full speed
   bool help = false;
   bool version = false;
 };

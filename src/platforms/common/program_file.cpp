@@ -88,4 +88,30 @@ bool save_program(const ProgramStore& store, const std::string& path, std::strin
   return true;
 }
 
+namespace {
+
+class FileKeeper : public StoreKeeper {
+ public:
+  explicit FileKeeper(std::string path) : path_(std::move(path)) {}
+  bool keep(const ProgramStore& store) override {
+    std::string error;
+    if (save_program(store, path_, error)) return true;
+    std::fprintf(stderr, "k4: cannot save: %s\n", error.c_str());
+    return false;
+  }
+  void not_kept(std::string_view why) override {
+    std::fprintf(stderr, "k4: %s not saved: %.*s\n", path_.c_str(), static_cast<int>(why.size()),
+                 why.data());
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoreKeeper> make_store_keeper(const std::string& path) {
+  return std::make_unique<FileKeeper>(path);
+}
+
 }  // namespace k4

@@ -2,9 +2,11 @@
 // file of numbered lines that types in to the same store.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "interpreter/program_store.h"
+#include "platforms/common/driver.h"
 
 namespace k4 {
 
@@ -18,5 +20,8 @@ std::string program_text(const ProgramStore& store);
 // folder and a rename, so that path is always either the old file or the
 // complete new one.
 bool save_program(const ProgramStore& store, const std::string& path, std::string& error);
+
+// Keeps the store in the file at `path` with save_program.
+std::unique_ptr<StoreKeeper> make_store_keeper(const std::string& path);
 
 }  // namespace k4
