@@ -12,7 +12,7 @@ PREFIX    ?= /usr/local
 BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev
 # What the tests need beyond that.
-TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db
+TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db kitty xterm mlterm
 
 .PHONY: all run test build deps test-deps clean bench fuzz web install
 

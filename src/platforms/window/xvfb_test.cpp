@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support.h"
+#include "xvfb_server.h"
 
 // Last: its macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -26,59 +28,22 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Picture;
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+using testing::have_program;
+using testing::wait_for_exit;
+
+// k4 on the server, with SDL's own drivers for it.
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& log) {
+  // Under AddressSanitizer: the X11 and D-Bus libraries that SDL loads keep
+  // allocations to the end, which LeakSanitizer reports from modules it can
+  // no longer name. k4's own code is leak-checked by the offscreen tests.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+  return testing::spawn_on_display(args, display, log,
+                                   {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+                                    "ASAN_OPTIONS=" + options});
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display,
-            const std::string& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::unsetenv("SDL_VIDEODRIVER");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // Under AddressSanitizer: the X11 and D-Bus libraries that SDL loads keep
-    // allocations to the end, which LeakSanitizer reports from modules it can
-    // no longer name. k4's own code is leak-checked by the offscreen tests.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Exit status, or -1 when the process has not ended within `limit`.
-int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+int wait_for(pid_t pid, std::chrono::milliseconds limit) { return wait_for_exit(pid, limit); }
 
 // CPU time (user + system) of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
@@ -94,52 +59,10 @@ class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* p : {"Xvfb", "xdotool", "import"})
-      if (!have(p)) GTEST_SKIP() << p << " is not installed";
-    // Servers started side by side by other tests can race for a display
-    // number; a server that does not answer is replaced by a new one.
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start_xvfb();
+      if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    xvfb_ = std::make_unique<testing::XvfbServer>();
+    display_ = xvfb_->display();
     if (display_.empty()) GTEST_SKIP() << "Xvfb did not start";
-  }
-
-  // Starts Xvfb on a display of its choosing and waits until it answers.
-  void start_xvfb() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = ::fork();
-    if (xvfb_ == 0) {
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    // The server writes the number and then a line end, in two writes: the
-    // pipe stays open until both have arrived, or the second one fails and
-    // takes the server down with it.
-    std::string number;
-    char c = 0;
-    for (ssize_t n; (n = ::read(fds[0], &c, 1)) != 0 && c != '\n';) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      number += c;
-    }
-    ::close(fds[0]);
-    const std::string display = ":" + number;
-    for (int i = 0; !number.empty() && i < 100; ++i) {
-      if (Display* d = XOpenDisplay(display.c_str())) {
-        XCloseDisplay(d);
-        display_ = display;
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(xvfb_, SIGTERM);
-    wait_for(xvfb_, 5000ms);
-    xvfb_ = -1;
   }
 
   void TearDown() override {
@@ -147,15 +70,10 @@ class XvfbTest : public ::testing::Test {
       ::kill(k4_, SIGKILL);
       wait_for(k4_, 5000ms);
     }
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      wait_for(xvfb_, 5000ms);
-    }
+    xvfb_.reset();
   }
 
-  std::string x(const std::string& command) {
-    return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
-  }
+  std::string x(const std::string& command) { return xvfb_->run(command); }
 
   // Starts k4 in a window and waits until the window is mapped.
   void start_k4(const std::vector<std::string>& extra = {}) {
@@ -207,7 +125,8 @@ class XvfbTest : public ::testing::Test {
     XCloseDisplay(d);
   }
 
-  pid_t xvfb_ = -1, k4_ = -1;
+  std::unique_ptr<testing::XvfbServer> xvfb_;
+  pid_t k4_ = -1;
   std::string display_, window_, log_;
 };
 
