@@ -79,7 +79,11 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
       cells_->invalidate();
       showing_cells_ = true;
     }
-    out += cells_->frame(screen, focus_row, size);
+    std::string cells = cells_->frame(screen, focus_row, size);
+    // Taking over, the cells renderer rings for every bell it has not seen,
+    // though the picture has rung for them already.
+    if (screen.bells() == bells_ && !cells.empty() && cells.back() == '\a') cells.pop_back();
+    out += cells;
     bells_ = screen.bells();
     clear_ = true;
     return out;

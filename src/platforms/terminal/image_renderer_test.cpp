@@ -63,6 +63,12 @@ class ImageRendererTest : public ::testing::TestWithParam<ImageProtocol> {
   }
 };
 
+}  // namespace
+
+void PrintTo(ImageProtocol p, std::ostream* os) { *os << (p == ImageProtocol::Kitty ? "kitty" : "sixel"); }
+
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(Protocols, ImageRendererTest, ::testing::Values(ImageProtocol::Kitty, ImageProtocol::Sixel),
                          [](const auto& info) { return info.param == ImageProtocol::Kitty ? "Kitty" : "Sixel"; });
 
@@ -171,6 +177,10 @@ TEST_P(ImageRendererTest, InvalidateRedrawsAndBellRings) {
   session.type("print \"\a\"\r");
   terminal.feed(renderer->frame(session.screen(), 1, size));
   EXPECT_EQ(terminal.bells, 1);
+  // Too small for the picture: cells take over, and do not ring again.
+  EXPECT_EQ(renderer->frame(session.screen(), 1, TerminalSize{8, 40}).find('\a'), std::string::npos);
+  session.type("print \"\a\"\r");
+  EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 40}).find('\a'), std::string::npos);
 }
 
 TEST(ImageRenderer, LeaveTakesTheKittyImageAway) {

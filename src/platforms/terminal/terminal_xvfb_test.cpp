@@ -123,6 +123,8 @@ class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
   std::string window_, log_, status_;
 };
 
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalXvfbTest, ::testing::Values(kKitty, kXterm, kMlterm),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,7 +146,16 @@ TEST_P(TerminalXvfbTest, ShowsTheHeadlessPicture) {
                                              "vlin(39,0),39", "color=9", "hlin(20,39),0", "print \"hi\""};
   type_lines(graphics);
   for (const auto& l : graphics) script += l + "\r";
-  EXPECT_EQ(wait_for_picture(testing::headless_picture(script), "graphics"), scale) << "the picture in graphics";
+  const Picture want = testing::headless_picture(script);
+  EXPECT_EQ(wait_for_picture(want, "graphics"), scale) << "the picture in graphics";
+
+  // A smaller window: the same picture, smaller.
+  const Picture shot = screenshot("graphics");
+  xvfb_->run("xdotool windowsize " + window_ + " " + std::to_string(shot.width * 2 / 3) + " " +
+             std::to_string(shot.height * 2 / 3));
+  const int smaller = wait_for_picture(want, "resized");
+  EXPECT_GE(smaller, 1) << "the picture after a resize";
+  EXPECT_LT(smaller, scale);
 
   type_lines({"end korvel"});
   EXPECT_EQ(testing::wait_for_exit(terminal_, 20000ms), 0) << testing::read_file(log_);
