@@ -1,6 +1,7 @@
 #include "platforms/terminal/image_renderer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platforms/common/framebuffer.h"
 #include "platforms/terminal/sixel_image.h"
@@ -12,6 +13,8 @@ namespace {
 // Black everywhere (colour 16 is black in every 256-colour palette), so the
 // margins around the picture are black like the window's.
 constexpr std::string_view kClear = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
+
+static_assert(kPixelHeight % ImageRenderer::kBandRows == 0, "bands cover the picture");
 
 void copy_picture(const Screen& screen, Picture& out) {
   const auto frame = render_frame(screen);
@@ -52,8 +55,13 @@ void ImageRenderer::invalidate() {
   cells_->invalidate();
 }
 
-std::string ImageRenderer::leave() const {
-  return settings_.protocol == ImageProtocol::Kitty && image_sent_ ? kitty_.remove() : std::string();
+std::string ImageRenderer::leave() const { return remove_images(); }
+
+std::string ImageRenderer::remove_images() const {
+  std::string out;
+  if (settings_.protocol != ImageProtocol::Kitty || !images_sent_) return out;
+  for (int band = 0; band < kBands; ++band) out += kitty_remove(kFirstImageId + static_cast<std::uint32_t>(band));
+  return out;
 }
 
 // A new size in cells may come with a new cell size (a font changed).
@@ -74,8 +82,8 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
   std::string out;
   if (layout_.scale < 1) {
     if (!showing_cells_) {
-      if (image_sent_) out += kitty_.remove();
-      image_sent_ = false;
+      out += remove_images();
+      images_sent_ = false;
       cells_->invalidate();
       showing_cells_ = true;
     }
@@ -107,36 +115,52 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
 std::string ImageRenderer::full_picture() {
   std::string out(kClear);
   clear_ = false;
-  const int k = layout_.scale;
   if (settings_.protocol == ImageProtocol::Kitty) {
-    const PixelSize cell = layout_.cell;
-    move_to_cell(out, layout_.top / cell.height, layout_.left / cell.width);
-    const ScaledPicture image{&shown_, k, 0, 0};
-    out += kitty_.show(image, Rect{0, 0, kPixelWidth * k, kPixelHeight * k}, layout_.left % cell.width,
-                       layout_.top % cell.height);
-    image_sent_ = true;
+    for (int band = 0; band < kBands; ++band) out += kitty_band(band);
+    images_sent_ = true;
     return out;
   }
-  return out + draw(Rect{0, 0, kPixelWidth, kPixelHeight});
+  return out + sixel_area(Rect{0, 0, kPixelWidth, kPixelHeight});
 }
 
 std::string ImageRenderer::changed_parts(const Picture& now) {
+  std::string out;
+  if (settings_.protocol == ImageProtocol::Kitty) {
+    const std::size_t band_size = static_cast<std::size_t>(kBandRows) * kPixelWidth;
+    std::vector<int> changed;
+    for (int band = 0; band < kBands; ++band)
+      if (!std::equal(now.begin() + band * band_size, now.begin() + (band + 1) * band_size,
+                      shown_.begin() + band * band_size))
+        changed.push_back(band);
+    shown_ = now;
+    for (int band : changed) out += kitty_band(band);
+    return out;
+  }
   const std::vector<Rect> bands = changed_bands(shown_, now, kJoinRows);
   shown_ = now;
-  std::string out;
-  for (const Rect& band : bands) out += draw(band);
+  for (const Rect& band : bands) out += sixel_area(band);
   return out;
 }
 
-// Draws a rectangle of picture pixels as shown_ has it. Kitty writes it
-// into the image; sixel draws the whole cells it touches (a terminal may
-// keep images cell by cell and replace a cell whole), margins included.
-std::string ImageRenderer::draw(Rect area) {
+// Kitty: picture rows 8b to 8b+7 as image b, its top-left pixel placed
+// exactly by the offsets into its cell.
+std::string ImageRenderer::kitty_band(int band) {
   const int k = layout_.scale;
-  if (settings_.protocol == ImageProtocol::Kitty) {
-    const ScaledPicture image{&shown_, k, 0, 0};
-    return kitty_.update(image, Rect{area.x * k, area.y * k, area.width * k, area.height * k});
-  }
+  const PixelSize cell = layout_.cell;
+  const int y = layout_.top + band * kBandRows * k;
+  std::string out;
+  move_to_cell(out, y / cell.height, layout_.left / cell.width);
+  const ScaledPicture image{&shown_, k, 0, 0};
+  return out + kitty_show(png_, kFirstImageId + static_cast<std::uint32_t>(band), image,
+                          Rect{0, band * kBandRows * k, kPixelWidth * k, kBandRows * k}, layout_.left % cell.width,
+                          y % cell.height);
+}
+
+// Sixel: a rectangle of picture pixels as shown_ has it, drawn as the
+// whole cells it touches (a terminal may keep images cell by cell and
+// replace a cell whole), margins included.
+std::string ImageRenderer::sixel_area(Rect area) {
+  const int k = layout_.scale;
   const PixelSize cell = layout_.cell;
   const int x0 = round_down(layout_.left + area.x * k, cell.width);
   const int y0 = round_down(layout_.top + area.y * k, cell.height);

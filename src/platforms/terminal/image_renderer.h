@@ -83,25 +83,30 @@ class ImageRenderer final : public ScreenRenderer {
 
   const ImageLayout& layout() const { return layout_; }
 
-  // The kitty image's id.
-  static constexpr std::uint32_t kImageId = 0x4B34;
-  // Changed rows this close share one update.
+  // Kitty: one image per band of 8 picture rows (a text row), ids from
+  // kFirstImageId, each sent again whole when it changes.
+  static constexpr std::uint32_t kFirstImageId = 0x4B34;
+  static constexpr int kBandRows = 8;
+  static constexpr int kBands = kPixelHeight / kBandRows;
+  // Sixel: changed rows this close share one image.
   static constexpr int kJoinRows = 8;
 
  private:
   std::string full_picture();
   std::string changed_parts(const Picture& now);
-  std::string draw(Rect picture_area);
+  std::string kitty_band(int band);
+  std::string sixel_area(Rect picture_area);
+  std::string remove_images() const;
   void relayout(TerminalSize size);
 
   ImageSettings settings_;
   std::unique_ptr<ScreenRenderer> cells_;
-  KittyImage kitty_{kImageId};
+  PngWriter png_;
   TerminalSize size_{0, 0};
   ImageLayout layout_;
   bool showing_cells_ = false;
   bool clear_ = true;     // the next frame starts from a cleared terminal
-  bool image_sent_ = false;
+  bool images_sent_ = false;  // kitty images that the terminal may hold
   std::uint64_t version_ = 0;
   std::uint64_t bells_ = 0;
   Picture shown_{};

@@ -94,7 +94,7 @@ TEST_P(ImageRendererTest, ShowsThePictureAfterEveryStep) {
     terminal.feed(bytes);
     expect_shown(terminal, *renderer, session);
   }
-  EXPECT_LE(terminal.kitty_images, 1) << "one image, edited in place";
+  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands}) << "images replaced, not stacked";
 }
 
 TEST_P(ImageRendererTest, NothingWhenNothingChanged) {
@@ -183,12 +183,16 @@ TEST_P(ImageRendererTest, InvalidateRedrawsAndBellRings) {
   EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 40}).find('\a'), std::string::npos);
 }
 
-TEST(ImageRenderer, LeaveTakesTheKittyImageAway) {
+TEST(ImageRenderer, LeaveTakesTheKittyImagesAway) {
   Session session;
   auto kitty = make_renderer(ImageProtocol::Kitty, {10, 20});
   EXPECT_EQ(kitty->leave(), "");
-  kitty->frame(session.screen(), 1, TerminalSize{30, 80});
-  EXPECT_EQ(kitty->leave(), "\x1b_Ga=d,d=I,i=19252,q=2\x1b\\");
+  ImageTerminal terminal(30, 80, 10, 20);
+  terminal.feed(kitty->frame(session.screen(), 1, TerminalSize{30, 80}));
+  EXPECT_EQ(terminal.kitty_images(), std::size_t{ImageRenderer::kBands});
+  terminal.feed(kitty->leave());
+  EXPECT_EQ(terminal.kitty_images(), 0u);
+  EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
   auto sixel = make_renderer(ImageProtocol::Sixel, {10, 20});
   sixel->frame(session.screen(), 1, TerminalSize{30, 80});
   EXPECT_EQ(sixel->leave(), "") << "leaving the alternate screen takes sixels away";

@@ -195,22 +195,25 @@ class ImageTerminal {
     }
   }
 
-  // What is seen: the cells' backgrounds with the kitty image over them.
+  // What is seen: the cells' backgrounds with the placed kitty images over
+  // them, the higher ids over the lower.
   Pixels shown() const {
     Pixels out = screen_;
-    if (image_.width && placed_) {
-      for (int y = 0; y < image_.height; ++y)
-        for (int x = 0; x < image_.width; ++x) {
-          const int sx = place_x_ + x, sy = place_y_ + y;
-          if (sx < out.width && sy < out.height) out.rgb[std::size_t(sy) * out.width + sx] = image_.at(x, y);
+    for (const auto& [id, image] : images_) {
+      if (!image.placed) continue;
+      for (int y = 0; y < image.pixels.height; ++y)
+        for (int x = 0; x < image.pixels.width; ++x) {
+          const int sx = image.x + x, sy = image.y + y;
+          if (sx < out.width && sy < out.height) out.rgb[std::size_t(sy) * out.width + sx] = image.pixels.at(x, y);
         }
     }
     return out;
   }
 
   int bells = 0;
-  int kitty_images = 0;       // images transmitted
-  bool image_placed() const { return placed_; }
+  // Kitty images the terminal keeps, and how often one was transmitted.
+  std::size_t kitty_images() const { return images_.size(); }
+  int kitty_transmissions = 0;
   std::vector<std::string> faults;  // what a real terminal would show wrongly
 
  private:
@@ -228,7 +231,7 @@ class ImageTerminal {
       else if (params.empty() || params == "0") bg_ = kUntouched;
     } else if (final == 'J' && params == "2") {
       std::fill(screen_.rgb.begin(), screen_.rgb.end(), bg_);
-      placed_ = false;  // clearing takes the images away
+      for (auto& [id, image] : images_) image.placed = false;  // clearing takes the placements away
     }
   }
 
@@ -253,31 +256,26 @@ class ImageTerminal {
     }
     if (keys["q"] != "2") fault("a kitty command that asks for an answer");
     const std::string action = keys.count("a") ? keys["a"] : "t";
+    const std::string id = keys["i"];
     if (action == "d") {
-      image_ = Pixels{};
-      placed_ = false;
+      if (keys["d"] != "I" || id.empty()) fault("a delete that is not of one image and its data");
+      images_.erase(id);
       return;
     }
-    const Pixels png = png_pixels(base64_decoded(payload_));
-    if (action == "T") {
-      image_ = png;
-      ++kitty_images;
-      placed_ = true;
-      place_x_ = col_ * cw_ + (keys.count("X") ? std::stoi(keys["X"]) : 0);
-      place_y_ = row_ * ch_ + (keys.count("Y") ? std::stoi(keys["Y"]) : 0);
-      if (keys["C"] != "1") fault("a placement that moves the cursor");
-    } else if (action == "f") {
-      if (keys["r"] != "1" || !image_.width) {
-        fault("a frame edit that is not of the root frame");
-        return;
-      }
-      const int x0 = std::stoi(keys["x"]), y0 = std::stoi(keys["y"]);
-      if (x0 + png.width > image_.width || y0 + png.height > image_.height) fault("edit out of bounds");
-      for (int y = 0; y < png.height; ++y)
-        for (int x = 0; x < png.width; ++x)
-          if (x0 + x < image_.width && y0 + y < image_.height)
-            image_.rgb[std::size_t(y0 + y) * image_.width + x0 + x] = png.at(x, y);
+    if (action != "T" || id.empty()) {
+      fault("a kitty command other than transmit-and-place with an id, or delete");
+      return;
     }
+    if (keys["f"] != "100") fault("an image that is not a PNG");
+    if (keys["C"] != "1") fault("a placement that moves the cursor");
+    const int dx = keys.count("X") ? std::stoi(keys["X"]) : 0, dy = keys.count("Y") ? std::stoi(keys["Y"]) : 0;
+    if (dx >= cw_ || dy >= ch_) fault("an offset of a cell or more");
+    Image& image = images_[id];  // the same id: the image and its placement replaced
+    image.pixels = png_pixels(base64_decoded(payload_));
+    image.placed = true;
+    image.x = col_ * cw_ + dx;
+    image.y = row_ * ch_ + dy;
+    ++kitty_transmissions;
   }
 
   void sixel(std::string_view body) {
@@ -304,9 +302,12 @@ class ImageTerminal {
   int row_ = 0, col_ = 0;
   std::uint32_t bg_ = kUntouched;
   Pixels screen_;
-  Pixels image_;
-  bool placed_ = false;
-  int place_x_ = 0, place_y_ = 0;
+  struct Image {
+    Pixels pixels;
+    bool placed = false;
+    int x = 0, y = 0;
+  };
+  std::map<std::string, Image> images_;
   bool chunking_ = false;
   std::map<std::string, std::string> first_keys_;
   std::string payload_;

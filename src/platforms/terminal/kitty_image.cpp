@@ -49,37 +49,37 @@ void put_chunk(std::string& png, const char type[4], const void* data, std::size
   put32(png, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(size + 4))));
 }
 
-// `width` pixels of a byte each into rows of Depth bits a pixel.
-template <int Depth>
-void pack(std::uint8_t* out, const std::uint8_t* line, std::size_t width) {
-  constexpr int kPerByte = 8 / Depth;
-  std::size_t x = 0;
-  for (; x + kPerByte <= width; x += kPerByte) {
-    unsigned acc = 0;
-    for (int i = 0; i < kPerByte; ++i) acc = acc << Depth | line[x + i];
-    *out++ = static_cast<std::uint8_t>(acc);
-  }
-  if (x < width) {
-    unsigned acc = 0;
-    int bits = 0;
-    for (; x < width; ++x, bits += Depth) acc = acc << Depth | line[x];
-    *out = static_cast<std::uint8_t>(acc << (8 - bits));
-  }
-}
+// kRepeat[d][n]: n fields of d bits, each 1.
+constexpr int kLongestField = 56;  // bits added to the packer at once
+constexpr auto kRepeat = [] {
+  std::array<std::array<std::uint64_t, kLongestField + 1>, 5> table{};
+  for (int d : {1, 2, 4})
+    for (int n = 1; n * d <= kLongestField; ++n) table[d][n] = table[d][n - 1] << d | 1;
+  return table;
+}();
 
 // Packs one canvas row of `xs` runs reading picture row `source_y`, each
-// pixel its palette entry in `depth` bits; `line` is room for the pixels.
-void pack_row(std::uint8_t* out, std::uint8_t* line, const Picture& picture, const std::vector<Run>& xs,
-              int source_y, const std::array<std::uint8_t, 16>& entry, int depth) {
-  std::uint8_t* at = line;
+// pixel its palette entry in `depth` bits, a run at a time.
+void pack_row(std::uint8_t* out, const Picture& picture, const std::vector<Run>& xs, int source_y,
+              const std::array<std::uint8_t, 16>& entry, int depth) {
+  const std::uint8_t* row = source_y < 0 ? nullptr : picture.data() + static_cast<std::size_t>(source_y) * kPixelWidth;
+  const int most = kLongestField / depth;
+  std::uint64_t acc = 0;
+  int bits = 0;  // in acc, fewer than 8 between runs
   for (const Run& run : xs) {
-    const std::uint8_t v = entry[colour_at(picture, run.source, source_y)];
-    for (int i = 0; i < run.length; ++i) *at++ = v;
+    const std::uint64_t v = entry[row && run.source >= 0 ? row[run.source] & 0x0F : kMarginColour];
+    for (int left = run.length; left > 0;) {
+      const int n = std::min(left, most);
+      acc = acc << (n * depth) | kRepeat[depth][n] * v;
+      bits += n * depth;
+      while (bits >= 8) {
+        bits -= 8;
+        *out++ = static_cast<std::uint8_t>(acc >> bits);
+      }
+      left -= n;
+    }
   }
-  const auto width = static_cast<std::size_t>(at - line);
-  if (depth == 1) pack<1>(out, line, width);
-  else if (depth == 2) pack<2>(out, line, width);
-  else pack<4>(out, line, width);
+  if (bits) *out = static_cast<std::uint8_t>(acc << (8 - bits));
 }
 
 }  // namespace
@@ -109,18 +109,23 @@ PngWriter::~PngWriter() = default;
 
 std::string PngWriter::write(const ScaledPicture& picture, Rect area) {
   const Picture& pixels = *picture.picture;
-  const auto xs = axis_runs(area.x, area.width, picture.left, picture.scale, kPixelWidth);
+  const std::array<int, 4> x_key = {area.x, area.width, picture.left, picture.scale};
+  if (x_key != x_key_) {  // the bands of one picture share their columns
+    xs_ = axis_runs(area.x, area.width, picture.left, picture.scale, kPixelWidth);
+    x_key_ = x_key;
+  }
+  const std::vector<Run>& xs = xs_;
   const auto ys = axis_runs(area.y, area.height, picture.top, picture.scale, kPixelHeight);
 
   // The palette: the colours the rectangle holds, in index order.
-  std::array<bool, 16> used{};
+  unsigned used = 0;  // a bit per colour
   for (const Run& y : ys)
-    for (const Run& x : xs) used[colour_at(pixels, x.source, y.source)] = true;
+    for (const Run& x : xs) used |= 1u << colour_at(pixels, x.source, y.source);
   std::array<std::uint8_t, 16> entry{};
   std::string palette;
   int colours = 0;
   for (int c = 0; c < 16; ++c) {
-    if (!used[c]) continue;
+    if (!(used >> c & 1)) continue;
     entry[c] = static_cast<std::uint8_t>(colours++);
     const std::uint32_t rgb = kPalette[c];
     palette += char(rgb >> 16);
@@ -132,17 +137,23 @@ std::string PngWriter::write(const ScaledPicture& picture, Rect area) {
 
   // Rows: a row like the one above is "up" filtered, all zeros.
   raw_.assign(static_cast<std::size_t>(area.height) * (row_bytes + 1), '\0');
-  line_.resize(static_cast<std::size_t>(area.width));
   std::uint8_t* at = reinterpret_cast<std::uint8_t*>(raw_.data());
   const std::uint8_t* above = nullptr;
+  int above_source = -2;
   for (const Run& y : ys) {
     std::uint8_t* row = at + 1;
-    pack_row(row, line_.data(), pixels, xs, y.source, entry, depth);
-    if (above && std::memcmp(row, above, row_bytes) == 0) {
+    // A picture row like the one above needs no packing (blocks, blanks).
+    const bool same_source = above && (y.source == above_source ||
+                                       (y.source >= 0 && above_source >= 0 &&
+                                        std::memcmp(pixels.data() + y.source * kPixelWidth,
+                                                    pixels.data() + above_source * kPixelWidth, kPixelWidth) == 0));
+    if (!same_source) pack_row(row, pixels, xs, y.source, entry, depth);
+    if (same_source || (above && std::memcmp(row, above, row_bytes) == 0)) {
       *at = 2;
       std::memset(row, 0, row_bytes);
     } else {
       above = row;
+      above_source = y.source;
     }
     at += row_bytes + 1;
     for (int i = 1; i < y.length; ++i, at += row_bytes + 1) *at = 2;
@@ -184,23 +195,16 @@ void append_kitty_command(std::string& out, const std::string& keys, const std::
   } while (at < encoded.size());
 }
 
-std::string KittyImage::show(const ScaledPicture& picture, Rect area, int x_offset, int y_offset) {
-  std::string keys = "a=T,f=100,i=" + std::to_string(id_) + ",p=1,q=2,C=1";
+std::string kitty_show(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area, int x_offset,
+                       int y_offset) {
+  std::string keys = "a=T,f=100,i=" + std::to_string(id) + ",p=1,q=2,C=1";
   if (x_offset) keys += ",X=" + std::to_string(x_offset);
   if (y_offset) keys += ",Y=" + std::to_string(y_offset);
-  std::string out = remove();
-  append_kitty_command(out, keys, png_.write(picture, area));
-  return out;
-}
-
-std::string KittyImage::update(const ScaledPicture& picture, Rect area) {
-  const std::string keys = "a=f,i=" + std::to_string(id_) + ",r=1,X=1,q=2,f=100,x=" + std::to_string(area.x) +
-                           ",y=" + std::to_string(area.y);
   std::string out;
-  append_kitty_command(out, keys, png_.write(picture, area));
+  append_kitty_command(out, keys, png.write(picture, area));
   return out;
 }
 
-std::string KittyImage::remove() const { return "\x1b_Ga=d,d=I,i=" + std::to_string(id_) + ",q=2\x1b\\"; }
+std::string kitty_remove(std::uint32_t id) { return "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\"; }
 
 }  // namespace k4

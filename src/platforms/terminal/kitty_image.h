@@ -1,11 +1,11 @@
-// The kitty graphics protocol: the picture as one image whose pixels are
-// the enlarged picture, so that the terminal shows it unscaled, pixel for
-// pixel. Later changes are written into that same image (its root frame)
-// as small rectangles, so nothing stacks up in the terminal.
+// The kitty graphics protocol: images whose pixels are the enlarged
+// picture, so that the terminal shows them unscaled, pixel for pixel, each
+// sent again under its own id when it changes.
 //
 // Every command asks for no answer (q=2): answers would arrive as keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,29 +29,19 @@ class PngWriter {
  private:
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
-  std::string raw_;                 // filter bytes and packed rows, reused
-  std::vector<std::uint8_t> line_;  // one row, a byte a pixel
+  std::string raw_;  // filter bytes and packed rows, reused
+  std::array<int, 4> x_key_{};  // the columns xs_ was made for
+  std::vector<Run> xs_;
 };
 
-class KittyImage {
- public:
-  explicit KittyImage(std::uint32_t id) : id_(id) {}
-
-  // Transmits the canvas rectangle `area` (the whole scaled picture) as the
-  // image and places it at the cursor, (x_offset, y_offset) pixels into
-  // the cursor's cell; the cursor does not move. Replaces the image sent
-  // before under the same id.
-  std::string show(const ScaledPicture& picture, Rect area, int x_offset, int y_offset);
-  // Overwrites `area` of the image shown with what the picture has there
-  // now (canvas and image pixels are the same).
-  std::string update(const ScaledPicture& picture, Rect area);
-  // Deletes the image and its data from the terminal.
-  std::string remove() const;
-
- private:
-  std::uint32_t id_;
-  PngWriter png_;
-};
+// Transmits the canvas rectangle `area` as image `id` and places it at the
+// cursor, (x_offset, y_offset) pixels into the cursor's cell (less than a
+// cell); the cursor does not move. An image sent before under the same id
+// is replaced, with its placement: nothing stacks up.
+std::string kitty_show(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area, int x_offset,
+                       int y_offset);
+// Deletes image `id` and its data from the terminal.
+std::string kitty_remove(std::uint32_t id);
 
 // Appends `data` base64-encoded, as the kitty protocol chunks it: `keys`
 // go into the first command, each command carries at most 4096 bytes.
