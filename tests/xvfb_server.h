@@ -1,6 +1,6 @@
-// A private X server (Xvfb) for tests that run real windows, the programs
-// started on it, and the X tools (xdotool, ImageMagick's import) run
-// against it.
+// A private X server (Xvfb) for tests that need a real X client: started on
+// a display of its own choosing, stopped with the object; and programs
+// started on it.
 #pragma once
 
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 
 namespace k4::testing {
 
-inline bool have_program(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+inline bool have_program(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Exit status (128 + signal for a signal), or -1 when the process has not
@@ -32,18 +32,6 @@ inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The command's standard output, trailing blanks and line ends dropped.
-inline std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // Starts `args` on `display`: standard input /dev/null, output and errors
@@ -75,24 +63,27 @@ inline pid_t spawn_on_display(const std::vector<std::string>& args, const std::s
 class XvfbServer {
  public:
   // Servers started side by side by other tests can race for a display
-  // number; one that does not answer is replaced by a new one.
+  // number; a server that does not answer is replaced by a new one.
   XvfbServer() {
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
   }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      wait_for_exit(pid_, std::chrono::milliseconds(5000));
-    }
-  }
+  ~XvfbServer() { stop(); }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
   // ":N", or empty when no server could be started.
   const std::string& display() const { return display_; }
-  // Runs a shell command against the server; its output, trimmed.
+  // Runs a shell command against the server; its output, line ends and
+  // blanks at the end dropped.
   std::string run(const std::string& command) const {
-    return command_output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+    std::string out;
+    if (FILE* p = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
   }
 
  private:
@@ -124,14 +115,21 @@ class XvfbServer {
     ::close(fds[0]);
     const std::string display = ":" + number;
     for (int i = 0; !number.empty() && i < 100; ++i) {
-      if (std::system(("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) {
+      const std::string ask = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+      if (std::system(ask.c_str()) == 0) {
         display_ = display;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    stop();
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    wait_for_exit(pid_, std::chrono::milliseconds(5000));
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
   }
 

@@ -28,7 +28,8 @@ void drive(Driver& driver, Platform& platform) {
   }
 }
 
-int run_on(Platform& platform, const Options& options) {
+int run_on(Platform& platform, const Options& options,
+           const std::function<void(Driver&)>& ready) {
   Machine machine;
   DriverSettings settings;
   settings.speed = options.speed;
@@ -39,6 +40,7 @@ int run_on(Platform& platform, const Options& options) {
     keeper = make_store_keeper(options.save);
     driver.keep_with(keeper.get());
   }
+  if (ready) ready(driver);
   drive(driver, platform);
   const bool saved = driver.finish();
   const bool dumped = write_screen_dumps(options, machine);

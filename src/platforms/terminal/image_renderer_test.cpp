@@ -136,7 +136,7 @@ TEST_P(ImageRendererTest, ResizingRescales) {
   struct Step {
     TerminalSize size;
     int scale;
-  } steps[] = {{{24, 80}, 2}, {{50, 120}, 3}, {{8, 40}, 0}, {{24, 80}, 2}};
+  } steps[] = {{{24, 80}, 2}, {{50, 120}, 3}, {{8, 30}, 0}, {{24, 80}, 2}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.size.columns);
     ImageTerminal terminal(s.size.rows, s.size.columns, cell.width, cell.height);
@@ -148,7 +148,7 @@ TEST_P(ImageRendererTest, ResizingRescales) {
     } else {
       EXPECT_EQ(bytes.find("\x1bP"), std::string::npos) << "no sixel";
       EXPECT_EQ(bytes.find("a=T"), std::string::npos) << "no kitty image";
-      EXPECT_NE(bytes.find(']'), std::string::npos) << "the prompt, in cells";
+      EXPECT_NE(bytes.find("needs"), std::string::npos) << "the cells renderer's message";
       if (protocol() == ImageProtocol::Kitty) {
         EXPECT_TRUE(bytes.starts_with("\x1b_Ga=d,")) << "the image removed";
       }
@@ -178,9 +178,9 @@ TEST_P(ImageRendererTest, InvalidateRedrawsAndBellRings) {
   terminal.feed(renderer->frame(session.screen(), 1, size));
   EXPECT_EQ(terminal.bells, 1);
   // Too small for the picture: cells take over, and do not ring again.
-  EXPECT_EQ(renderer->frame(session.screen(), 1, TerminalSize{8, 40}).find('\a'), std::string::npos);
+  EXPECT_EQ(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
   session.type("print \"\a\"\r");
-  EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 40}).find('\a'), std::string::npos);
+  EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
 }
 
 TEST(ImageRenderer, LeaveTakesTheKittyImagesAway) {
