@@ -120,6 +120,36 @@ void print_terminal(const Summary& s) {
   s.line("    bytes written", s.counter("BM_RenderFullGraphicsTrueColour", "bytes"), "bytes");
 }
 
+void print_image(const Summary& s) {
+  if (!s.has("BM_KittyEchoedKey")) return;
+  std::printf("Image renderer (kitty graphics protocol, sixel; 100x40 cells of 10x20 pixels: scale 3,\n"
+              "80x24: scale 2; times include the picture and the comparison with the last):\n");
+  for (const char* protocol : {"Kitty", "Sixel"}) {
+    const std::string p = protocol;
+    const bool kitty = p == "Kitty";
+    const double full_target = kitty ? 30e3 : 40e3;
+    const char* full_text = kitty ? "target <= 30 KB" : "target <= 40 KB";
+    std::printf("  %s:\n", protocol);
+    const double echo = s.counter("BM_" + p + "EchoedKey", "bytes");
+    s.line("one echoed key (key handled and frame)", s.ns("BM_" + p + "EchoedKey") / 1e3, "us");
+    s.line("    bytes written", echo, "bytes", Summary::verdict(echo <= 400, "target <= 400 bytes"));
+    const double none = s.counter("BM_" + p + "Unchanged", "bytes");
+    s.line("frame where nothing changed, bytes", none, "bytes", Summary::verdict(none == 0, "target 0 bytes"));
+    for (const char* which : {"FullGraphics", "FullGraphicsScale2", "FullText", "ScrolledText"}) {
+      const std::string name = "BM_" + p + which;
+      const std::string w = which;
+      const std::string what = w == "FullGraphics"         ? "full graphics screen, scale 3"
+                               : w == "FullGraphicsScale2" ? "full graphics screen, scale 2"
+                               : w == "FullText"           ? "full text screen, scale 3"
+                                                           : "text screen scrolled by a print, scale 3";
+      const double t = s.ns(name);
+      s.line(what.c_str(), t / 1e3, "us", Summary::verdict(t <= 1e6, "target <= 1 ms"));
+      const double bytes = s.counter(name, "bytes");
+      s.line("    bytes written", bytes, "bytes", Summary::verdict(bytes <= full_target, full_text));
+    }
+  }
+}
+
 void print_startup(const Summary& s) {
   if (!s.has("BM_StartUpToPrompt")) return;
   std::printf("Start-up in process:\n");
@@ -140,6 +170,7 @@ int main(int argc, char** argv) {
   print_run_loop(summary);
   print_screen(summary);
   print_terminal(summary);
+  print_image(summary);
   print_startup(summary);
   return 0;
 }

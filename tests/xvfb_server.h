@@ -1,5 +1,6 @@
 // A private X server (Xvfb) for tests that need a real X client: started on
-// a display of its own choosing, stopped with the object.
+// a display of its own choosing, stopped with the object; and programs
+// started on it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +14,50 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace k4::testing {
 
 inline bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Exit status (128 + signal for a signal), or -1 when the process has not
+// ended within `limit`.
+inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts `args` on `display`: standard input /dev/null, output and errors
+// into `log`; `env` entries "NAME=value" are set, "NAME" alone is unset.
+inline pid_t spawn_on_display(const std::vector<std::string>& args, const std::string& display,
+                              const std::string& log, const std::vector<std::string>& env = {}) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("DISPLAY", display.c_str(), 1);
+    for (const std::string& e : env) {
+      const auto eq = e.find('=');
+      if (eq == std::string::npos) ::unsetenv(e.c_str());
+      else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
 }
 
 class XvfbServer {
@@ -33,6 +73,18 @@ class XvfbServer {
 
   // ":N", or empty when no server could be started.
   const std::string& display() const { return display_; }
+  // Runs a shell command against the server; its output, line ends and
+  // blanks at the end dropped.
+  std::string run(const std::string& command) const {
+    std::string out;
+    if (FILE* p = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
 
  private:
   void start() {

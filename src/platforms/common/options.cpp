@@ -26,6 +26,18 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (!value(options.screen_png)) return std::nullopt;
     } else if (arg == "--save") {
       if (!value(options.save)) return std::nullopt;
+    } else if (arg == "--graphics" || arg.starts_with("--graphics=")) {
+      std::string name;
+      if (arg != "--graphics") {
+        name = arg.substr(sizeof "--graphics=" - 1);
+      } else if (i + 1 < args.size()) {
+        name = args[++i];
+      }
+      options.graphics = parse_graphics(name);
+      if (!options.graphics) {
+        error = "--graphics takes auto, kitty, sixel or cells, not " + name;
+        return std::nullopt;
+      }
     } else if (arg == "--speed") {
       std::string text;
       if (!value(text)) return std::nullopt;
@@ -55,9 +67,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   return options;
 }
 
+std::optional<Options::Graphics> parse_graphics(std::string_view name) {
+  if (name == "auto") return Options::Graphics::Auto;
+  if (name == "kitty") return Options::Graphics::Kitty;
+  if (name == "sixel") return Options::Graphics::Sixel;
+  if (name == "cells") return Options::Graphics::Cells;
+  return std::nullopt;
+}
+
 const char* usage_line() {
   return "usage: k4 [--window | --headless] [--save FILE] [--speed N] [--screen-text FILE] "
-         "[--screen-png FILE] [FILE]";
+         "[--screen-png FILE] [--graphics=MODE] [FILE]";
 }
 
 std::string usage_text() {
@@ -74,6 +94,8 @@ std::string usage_text() {
          "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
          "  --save FILE         at exit, write the stored lines to FILE (k4 FILE loads it)\n"
          "  --speed N           run programs at N statements a second (default: full speed)\n"
+         "  --graphics=MODE     how the terminal shows the picture: auto (ask the\n"
+         "                      terminal), kitty, sixel or cells; K4_GRAPHICS too\n"
          "  --help, --version   print this or the version and exit\n"
          "\n"
          "Type \"end korvel\" at the prompt to leave.\n";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace k4 {
@@ -11,6 +12,9 @@ namespace k4 {
 struct Options {
   enum class Where { Terminal, Window, Headless };
   Where where = Where::Terminal;
+  // How the terminal shows the picture; nothing: K4_GRAPHICS, else Auto.
+  enum class Graphics { Auto, Kitty, Sixel, Cells };
+  std::optional<Graphics> graphics;
   std::string screen_text;  // write the last screen as text here ("-": stdout)
   std::string screen_png;   // write the last screen as a PNG here
   std::string file;         // typed in as keys after the start-up pause
@@ -23,6 +27,9 @@ struct Options {
 
 // Parses argv; on a bad command line returns nothing and sets `error`.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
+// "auto", "kitty", "sixel" or "cells"; nothing for anything else.
+std::optional<Options::Graphics> parse_graphics(std::string_view name);
 
 // One line: the synopsis.
 const char* usage_line();

@@ -4,7 +4,9 @@ set(_terminal_dir ${CMAKE_CURRENT_LIST_DIR})
 find_package(PkgConfig REQUIRED)
 # terminfo: what the terminal can do.
 pkg_check_modules(TINFO REQUIRED IMPORTED_TARGET tinfo)
-k4_library(k4_terminal ${_terminal_dir} k4_platform_common PkgConfig::TINFO)
+# zlib: the PNG images of the kitty graphics protocol.
+find_package(ZLIB REQUIRED)
+k4_library(k4_terminal ${_terminal_dir} k4_platform_common PkgConfig::TINFO ZLIB::ZLIB)
 
 if(BUILD_TESTING)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)

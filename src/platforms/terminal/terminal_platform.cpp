@@ -18,6 +18,8 @@ namespace k4 {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
+// How long answers of a slow terminal are looked for among the keys.
+constexpr auto kLateAnswers = std::chrono::seconds(3);
 
 bool is_ctrl_c(const TerminalEvent& e) {
   return e.kind == TerminalEvent::Kind::Press && e.key == PhysicalKey::C && (e.mods & kCtrl) &&
@@ -26,14 +28,29 @@ bool is_ctrl_c(const TerminalEvent& e) {
 
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(TerminalConsole& console, const TerminalCaps& caps)
-    : console_(console), renderer_(caps), size_(console.size()) {}
+TerminalPlatform::TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics)
+    : console_(console),
+      renderer_(std::move(graphics.renderer)),
+      probe_typed_(std::move(graphics.typed)),
+      late_answers_(std::move(graphics.late_answers)),
+      late_until_(Clock::now() + kLateAnswers),
+      size_(console.size()) {}
 
 void TerminalPlatform::take_typed_ahead() {
   if (!console_.keys_from_terminal()) return;
+  std::string typed = std::move(probe_typed_);
   char bytes[kReadSize];
   const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
-  if (n > 0) typed_ahead_ = input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now());
+  if (n > 0) typed.append(bytes, static_cast<std::size_t>(n));
+  if (!typed.empty()) typed_ahead_ = input_.feed(typed, now());
+}
+
+// What the renderer leaves that leaving the alternate screen would not
+// take away (kitty images) goes first.
+void TerminalPlatform::restore() {
+  const std::string leave = renderer_->leave();
+  if (!leave.empty() && !terminal_gone_) console_.write_all(leave);
+  console_.restore();
 }
 
 void TerminalPlatform::collect(InputSink& sink) {
@@ -43,7 +60,7 @@ void TerminalPlatform::collect(InputSink& sink) {
   const bool resized = take_resize();
   if (take_continued() || resized) {  // after a stop the picture is unknown
     size_ = console_.size();
-    renderer_.invalidate();
+    renderer_->invalidate();
     if (out_.empty()) render();
     else stale_ = true;
   }
@@ -65,7 +82,20 @@ void TerminalPlatform::read_terminal(InputSink& sink) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminal_gone_ = true;
     if (n <= 0) return;
-    deliver(sink, input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now()), true);
+    std::string_view got(bytes, static_cast<std::size_t>(n));
+    std::string keys;
+    if (late_answers_ && now() > late_until_) {
+      late_answers_->finish();  // what waited for the rest of an answer: keys after all
+      keys = late_answers_->take_keys();
+      late_answers_.reset();
+      keys.append(got);
+      got = keys;
+    } else if (late_answers_) {
+      keys = late_answers_->filter(got);
+      got = keys;
+      if (late_answers_->done()) late_answers_.reset();
+    }
+    deliver(sink, input_.feed(got, now()), true);
     if (static_cast<std::size_t>(n) < sizeof bytes) return;
   }
 }
@@ -136,7 +166,7 @@ void TerminalPlatform::present(const View& view) {
 void TerminalPlatform::render() {
   if (!screen_) return;
   stale_ = false;
-  out_ = renderer_.frame(*screen_, focus_row_, size_);
+  out_ = renderer_->frame(*screen_, focus_row_, size_);
   out_sent_ = 0;
 }
 
@@ -166,6 +196,7 @@ int run_terminal(const Options& options) {
     std::fputs(refusal.c_str(), stderr);
     return 1;
   }
+  const Options::Graphics graphics = wanted_graphics(options);
   install_signal_handlers();
   watch_resize();
   TerminalConsole console(STDIN_FILENO, STDOUT_FILENO, *caps);
@@ -174,7 +205,9 @@ int run_terminal(const Options& options) {
       std::fputs(kNotForeground, stderr);
       return 1;
     }
-    TerminalPlatform platform(console, *caps);
+    TerminalPlatform platform(console, setup_graphics(graphics, console.in_fd(), console.out_fd(),
+                                                      console.keys_from_terminal(), console.size(),
+                                                      TerminalRenderer(*caps)));
     platform.take_typed_ahead();
     return run_on(platform, options);
   } catch (const std::exception& e) {

@@ -1,14 +1,17 @@
 // The terminal platform: k4 in the terminal it was started from. Keys are
 // decoded from what the terminal sends (or, when standard input is a file
-// or a pipe, are its bytes), the screen is drawn with character cells, and
-// time is the real clock.
+// or a pipe, are its bytes), the screen is drawn with character cells or,
+// where the terminal shows images, as the picture itself, and time is the
+// real clock.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platforms/common/platform.h"
 #include "platforms/terminal/terminal_console.h"
+#include "platforms/terminal/terminal_graphics.h"
 #include "platforms/terminal/terminal_input.h"
 #include "platforms/terminal/terminal_renderer.h"
 
@@ -16,14 +19,14 @@ namespace k4 {
 
 class TerminalPlatform : public Platform {
  public:
-  // The console is opened.
-  TerminalPlatform(TerminalConsole& console, const TerminalCaps& caps);
+  // The console is opened; `graphics` is how to draw (setup_graphics()).
+  TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics);
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
   void wait(Clock::time_point deadline, int fd) override;
   void present(const View& view) override;
-  void restore() override { console_.restore(); }
+  void restore() override;
 
   // Reads what was typed before k4 started: those keys are queued, but do
   // not end the start-up pause.
@@ -37,7 +40,13 @@ class TerminalPlatform : public Platform {
   void flush();
 
   TerminalConsole& console_;
-  TerminalRenderer renderer_;
+  std::unique_ptr<ScreenRenderer> renderer_;
+  // Keys typed while the terminal was asked what it shows, and the
+  // answers that may still come after the wait: looked for in the keys
+  // until all are in or a few seconds have passed.
+  std::string probe_typed_;
+  std::unique_ptr<ProbeParser> late_answers_;
+  Clock::time_point late_until_;
   TerminalSize size_;
   TerminalInput input_;
   std::vector<TerminalEvent> typed_ahead_;

@@ -1,0 +1,211 @@
+// Asking the terminal what it can show: the parser against the answers of
+// real terminals (as they came back from kitty, xterm and mlterm), keys
+// typed in between, and the whole exchange over a pseudo-terminal that
+// answers like each of them, or not at all.
+#include "platforms/terminal/graphics_probe.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace k4 {
+namespace {
+
+struct Answer {
+  const char* terminal;
+  std::string bytes;
+  bool kitty, sixel;
+  PixelSize sixel_limit, cell, text_area;
+};
+
+const Answer kAnswers[] = {
+    {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[4;396;639t\x1b[?62;c", true, false, {}, {9, 18}, {639, 396}},
+    {"xterm -ti vt340", "\x1b[?2;0;480;312S\x1b[?63;1;2;4;6;9;15;16;22;28c", false, true, {480, 312}, {}, {}},
+    {"mlterm", "\x1b[?1;3;0S\x1b[6;19;10t\x1b[4;456;800t\x1b[?63;1;2;3;4;6;7;15;18;22;29c", false, true, {},
+     {10, 19}, {800, 456}},
+    {"xterm", "\x1b[?2;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", false, false, {}, {}, {}},
+    {"kitty refusing the query", "\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[?62;c", false, false, {}, {}, {}},
+    {"a VT100", "\x1b[?1;2c", false, false, {}, {}, {}},
+    {"a VT220 whose first attribute is 4", "\x1b[?4c", false, false, {}, {}, {}},
+};
+
+void expect_abilities(const TerminalAbilities& got, const Answer& want) {
+  EXPECT_TRUE(got.answered);
+  EXPECT_EQ(got.kitty_graphics, want.kitty);
+  EXPECT_EQ(got.sixel, want.sixel);
+  EXPECT_EQ(got.sixel_limit, want.sixel_limit);
+  EXPECT_EQ(got.cell, want.cell);
+  EXPECT_EQ(got.text_area, want.text_area);
+}
+
+TEST(ProbeParser, ReadsEachTerminalsAnswer) {
+  for (const Answer& a : kAnswers) {
+    SCOPED_TRACE(a.terminal);
+    ProbeParser whole;
+    whole.feed(a.bytes);
+    expect_abilities(whole.abilities(), a);
+    EXPECT_EQ(whole.take_keys(), "");
+    // The same, a byte at a time.
+    ProbeParser bytewise;
+    for (char c : a.bytes) {
+      EXPECT_FALSE(bytewise.done());
+      bytewise.feed(std::string_view(&c, 1));
+    }
+    expect_abilities(bytewise.abilities(), a);
+    EXPECT_EQ(bytewise.take_keys(), "");
+  }
+}
+
+// Keys typed while the answers come are handed back in order, sequences
+// (an arrow, Alt+x, a lone Esc) whole.
+TEST(ProbeParser, HandsBackTypedKeys) {
+  const std::string typed_before = "ab\x1b[A\x1bx";
+  const std::string stream = typed_before + "\x1b_Gi=31;OK\x1b\\" + "c\x1b[1;5C" + "\x1b[?62;c" + "d\x1b";
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{9}, std::size_t{14}, stream.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ProbeParser parser;
+    parser.feed(stream.substr(0, cut));
+    parser.feed(stream.substr(cut));
+    EXPECT_TRUE(parser.done());
+    EXPECT_TRUE(parser.abilities().kitty_graphics);
+    parser.finish();
+    EXPECT_EQ(parser.take_keys(), typed_before + "c\x1b[1;5C" + "d\x1b");
+  }
+}
+
+TEST(ProbeParser, GivesBackWhatIsUnfinished) {
+  ProbeParser parser;
+  parser.feed("x\x1b[");
+  EXPECT_EQ(parser.take_keys(), "x");
+  parser.finish();
+  EXPECT_EQ(parser.take_keys(), "\x1b[");
+  EXPECT_FALSE(parser.done());
+}
+
+// Answers that come after the wait are taken out of the keys; the rest
+// passes at once, only a kitty answer cut off waits for its end.
+TEST(ProbeParser, FiltersLateAnswers) {
+  ProbeParser parser;
+  EXPECT_EQ(parser.filter("a\x1b[?2;0;480;312S"), "a");
+  EXPECT_EQ(parser.filter("\x1b"), "\x1b") << "a lone Esc is the Esc key";
+  EXPECT_EQ(parser.filter("\x1b_Gi=31;O"), "");
+  EXPECT_EQ(parser.filter("K\x1b\\b\x1b[B"), "b\x1b[B");
+  EXPECT_TRUE(parser.abilities().kitty_graphics);
+  EXPECT_EQ(parser.filter("\x1b[?62;cz"), "z");
+  EXPECT_TRUE(parser.done());
+  EXPECT_EQ(parser.filter("\x1b[?62;c"), "\x1b[?62;c") << "after the end nothing is filtered";
+}
+
+TEST(GraphicsChoice, Protocol) {
+  using G = Options::Graphics;
+  TerminalAbilities kitty, sixel, both, none;
+  kitty.kitty_graphics = both.kitty_graphics = true;
+  sixel.sixel = both.sixel = true;
+  struct Case {
+    G wanted;
+    TerminalAbilities abilities;
+    bool multiplexer;
+    ImageProtocol want;
+  } cases[] = {
+      {G::Auto, kitty, false, ImageProtocol::Kitty},  {G::Auto, sixel, false, ImageProtocol::Sixel},
+      {G::Auto, both, false, ImageProtocol::Kitty},   {G::Auto, none, false, ImageProtocol::Cells},
+      {G::Auto, both, true, ImageProtocol::Cells},    {G::Cells, both, false, ImageProtocol::Cells},
+      {G::Sixel, kitty, false, ImageProtocol::Sixel}, {G::Kitty, none, true, ImageProtocol::Kitty},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_protocol(c.wanted, c.abilities, c.multiplexer), c.want);
+
+  EXPECT_TRUE(inside_multiplexer("/tmp/tmux-0/default,1,0", nullptr, "xterm"));
+  EXPECT_TRUE(inside_multiplexer(nullptr, "1234.pts-0.host", "xterm"));
+  EXPECT_TRUE(inside_multiplexer(nullptr, nullptr, "screen-256color"));
+  EXPECT_TRUE(inside_multiplexer(nullptr, nullptr, "tmux-256color"));
+  EXPECT_FALSE(inside_multiplexer("", "", "xterm-kitty"));
+  EXPECT_FALSE(inside_multiplexer(nullptr, nullptr, nullptr));
+}
+
+TEST(GraphicsChoice, CellSize) {
+  TerminalAbilities told;
+  told.cell = {9, 18};
+  told.text_area = {800, 480};
+  TerminalAbilities area_only;
+  area_only.text_area = {800, 480};
+  const TerminalSize size{24, 80};
+  EXPECT_EQ(cell_size({484, 316}, size, told), (PixelSize{6, 13})) << "the kernel's size first; a border drops";
+  EXPECT_EQ(cell_size({}, size, told), (PixelSize{9, 18}));
+  EXPECT_EQ(cell_size({}, size, area_only), (PixelSize{10, 20}));
+  EXPECT_FALSE(cell_size({}, size, TerminalAbilities{}).known());
+}
+
+// A pseudo-terminal: k4's side raw, the terminal's side played by a thread.
+class Pty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&terminal_, &k4_, nullptr, nullptr, nullptr), 0);
+    struct termios raw {};
+    ::tcgetattr(k4_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(k4_, TCSANOW, &raw);
+  }
+  void TearDown() override {
+    if (answering_.joinable()) answering_.join();
+    ::close(terminal_);
+    ::close(k4_);
+  }
+  // Once the questions have arrived: `keys`, then `answer` in two writes.
+  void answer_with(std::string keys, std::string answer) {
+    answering_ = std::thread([this, keys, answer] {
+      std::string got;
+      char buffer[256];
+      while (got.find("\x1b[c") == std::string::npos) {
+        const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string all = keys + answer;
+      const std::size_t half = all.size() / 2;
+      [[maybe_unused]] ssize_t w = ::write(terminal_, all.data(), half);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      w = ::write(terminal_, all.data() + half, all.size() - half);
+    });
+  }
+  int terminal_ = -1, k4_ = -1;
+  std::thread answering_;
+};
+
+TEST_F(Pty, AnswersLikeEachTerminal) {
+  for (const Answer& a : {kAnswers[0], kAnswers[1], kAnswers[2]}) {
+    SCOPED_TRACE(a.terminal);
+    answer_with("ls\r", a.bytes);
+    ProbeParser parser;
+    std::string typed;
+    probe_terminal(k4_, k4_, std::chrono::milliseconds(2000), parser, typed);
+    answering_.join();
+    expect_abilities(parser.abilities(), a);
+    EXPECT_EQ(typed, "ls\r");
+  }
+}
+
+// A terminal that answers nothing: the wait ends at the timeout, and a key
+// typed meanwhile is still handed back.
+TEST_F(Pty, SilentTerminalEndsTheWait) {
+  ASSERT_EQ(::write(terminal_, "q", 1), 1);
+  ProbeParser parser;
+  std::string typed;
+  const auto start = std::chrono::steady_clock::now();
+  probe_terminal(k4_, k4_, std::chrono::milliseconds(100), parser, typed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(parser.done());
+  EXPECT_EQ(typed, "q");
+  char query[256];
+  const ssize_t n = ::read(terminal_, query, sizeof query);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(query, static_cast<std::size_t>(n)), graphics_query());
+}
+
+}  // namespace
+}  // namespace k4

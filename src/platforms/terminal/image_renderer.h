@@ -1,0 +1,116 @@
+// What the terminal shows of the machine's Screen, and the bytes that
+// bring it there from the last frame: with character cells
+// (TerminalRenderer), or as the true 320x200 picture in a terminal that
+// shows images (the kitty graphics protocol or sixel).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/screen.h"
+#include "platforms/terminal/graphics_probe.h"
+#include "platforms/terminal/kitty_image.h"
+#include "platforms/terminal/scaled_picture.h"
+#include "platforms/terminal/terminal_renderer.h"
+
+namespace k4 {
+
+class ScreenRenderer {
+ public:
+  virtual ~ScreenRenderer() = default;
+  // The bytes that turn the last frame into this one; empty when nothing
+  // changed. `focus_row` (1-25) is the row that must stay visible where
+  // the terminal cannot show every row.
+  virtual std::string frame(const Screen& screen, int focus_row, TerminalSize size) = 0;
+  // The terminal's contents are unknown (resized, disturbed, resumed).
+  virtual void invalidate() = 0;
+  // Written once when the terminal is given back, before it leaves the
+  // alternate screen: takes away what leaving would not.
+  virtual std::string leave() const { return {}; }
+};
+
+// The character-cell renderer behind the common interface.
+class CellRenderer final : public ScreenRenderer {
+ public:
+  explicit CellRenderer(TerminalRenderer cells) : cells_(std::move(cells)) {}
+  std::string frame(const Screen& screen, int focus_row, TerminalSize size) override {
+    return cells_.frame(screen, focus_row, size);
+  }
+  void invalidate() override { cells_.invalidate(); }
+
+ private:
+  TerminalRenderer cells_;
+};
+
+struct ImageSettings {
+  ImageProtocol protocol = ImageProtocol::Kitty;  // Kitty or Sixel
+  PixelSize cell;         // one cell as the terminal answered (unknown: 0x0)
+  PixelSize sixel_limit;  // the largest sixel image; 0x0: no limit told
+  // The terminal's text area in pixels now (0x0 when it does not say),
+  // read when the size in cells changes; the cell then follows it.
+  std::function<PixelSize()> window_pixels;
+};
+
+// Where the picture goes: the whole number it is enlarged by (0: it does
+// not fit, cells are shown instead) and its top-left pixel on the
+// terminal; `cell` is the cell size it was worked out with.
+struct ImageLayout {
+  int scale = 0;
+  int left = 0, top = 0;
+  PixelSize cell;
+  friend bool operator==(const ImageLayout&, const ImageLayout&) = default;
+};
+
+// The largest whole scale at which the picture fits the terminal, centred.
+// Sixel leaves the last row free: a terminal may scroll when an image
+// reaches it.
+ImageLayout image_layout(ImageProtocol protocol, TerminalSize size, PixelSize cell, PixelSize sixel_limit);
+
+// The cell size assumed when a mode is forced on a terminal that tells none.
+inline constexpr PixelSize kAssumedCell{8, 16};
+
+class ImageRenderer final : public ScreenRenderer {
+ public:
+  // `cells` draws whenever the picture does not fit (and is told to
+  // redraw each time it takes over).
+  ImageRenderer(ImageSettings settings, std::unique_ptr<ScreenRenderer> cells);
+
+  std::string frame(const Screen& screen, int focus_row, TerminalSize size) override;
+  void invalidate() override;
+  std::string leave() const override;
+
+  const ImageLayout& layout() const { return layout_; }
+
+  // Kitty: one image per band of 8 picture rows (a text row), ids from
+  // kFirstImageId, each sent again whole when it changes.
+  static constexpr std::uint32_t kFirstImageId = 0x4B34;
+  static constexpr int kBandRows = 8;
+  static constexpr int kBands = kPixelHeight / kBandRows;
+  // Sixel: changed rows this close share one image.
+  static constexpr int kJoinRows = 8;
+
+ private:
+  std::string full_picture();
+  std::string changed_parts(const Picture& now);
+  std::string kitty_band(int band);
+  std::string sixel_area(Rect picture_area);
+  std::string remove_images() const;
+  void relayout(TerminalSize size);
+
+  ImageSettings settings_;
+  std::unique_ptr<ScreenRenderer> cells_;
+  PngWriter png_;
+  TerminalSize size_{0, 0};
+  ImageLayout layout_;
+  bool showing_cells_ = false;
+  bool clear_ = true;     // the next frame starts from a cleared terminal
+  bool images_sent_ = false;  // kitty images that the terminal may hold
+  std::uint64_t version_ = 0;
+  std::uint64_t bells_ = 0;
+  Picture shown_{};
+  Picture next_{};
+};
+
+}  // namespace k4

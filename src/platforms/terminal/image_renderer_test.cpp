@@ -1,0 +1,225 @@
+// The image renderer's bytes fed into a model terminal that shows images:
+// after every step of a session the terminal must show the machine's
+// picture (as render_frame draws it) enlarged and centred, kitty exactly,
+// sixel within its colour rounding, with black margins, and nothing that a
+// real terminal would show wrongly.
+#include "platforms/terminal/image_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platforms/common/framebuffer.h"
+#include "platforms/terminal/image_test_support.h"
+#include "shell/session.h"
+
+namespace k4 {
+namespace {
+
+using testing::ImageTerminal;
+
+Picture picture_of(const Screen& screen) {
+  Picture p{};
+  const auto frame = render_frame(screen);
+  std::transform(frame.begin(), frame.end(), p.begin(), [](auto v) { return static_cast<std::uint8_t>(v); });
+  return p;
+}
+
+struct Geometry {
+  TerminalSize size;
+  PixelSize cell;
+};
+
+std::unique_ptr<ImageRenderer> make_renderer(ImageProtocol protocol, PixelSize cell, PixelSize window = {}) {
+  ImageSettings settings;
+  settings.protocol = protocol;
+  settings.cell = cell;
+  settings.window_pixels = [window] { return window; };
+  return std::make_unique<ImageRenderer>(std::move(settings),
+                                         std::make_unique<CellRenderer>(TerminalRenderer(ColourDepth::TrueColour)));
+}
+
+class ImageRendererTest : public ::testing::TestWithParam<ImageProtocol> {
+ protected:
+  ImageProtocol protocol() const { return GetParam(); }
+  int tolerance() const { return protocol() == ImageProtocol::Kitty ? 0 : 1; }
+
+  // The terminal shows the session's picture where the layout says, and
+  // black around it.
+  void expect_shown(const ImageTerminal& terminal, const ImageRenderer& renderer, const Session& session) {
+    const auto& layout = renderer.layout();
+    ASSERT_GE(layout.scale, 1);
+    const auto shown = terminal.shown();
+    EXPECT_EQ(testing::picture_difference(shown, layout.left, layout.top, layout.scale, picture_of(session.screen()),
+                                          tolerance()),
+              "");
+    const int right = layout.left + 320 * layout.scale, bottom = layout.top + 200 * layout.scale;
+    for (int y = 0; y < shown.height; ++y)
+      for (int x = 0; x < shown.width; ++x) {
+        if (x >= layout.left && x < right && y >= layout.top && y < bottom) continue;
+        ASSERT_EQ(shown.at(x, y), 0u) << "margin pixel " << x << "," << y;
+      }
+    EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+  }
+};
+
+}  // namespace
+
+void PrintTo(ImageProtocol p, std::ostream* os) { *os << (p == ImageProtocol::Kitty ? "kitty" : "sixel"); }
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ImageRendererTest, ::testing::Values(ImageProtocol::Kitty, ImageProtocol::Sixel),
+                         [](const auto& info) { return info.param == ImageProtocol::Kitty ? "Kitty" : "Sixel"; });
+
+// Text, graphics, scrolling and back to text: each frame an update of the
+// last, and the terminal always showing the picture.
+TEST_P(ImageRendererTest, ShowsThePictureAfterEveryStep) {
+  Session session;
+  const Geometry g{{37, 101}, {9, 17}};
+  ImageTerminal terminal(g.size.rows, g.size.columns, g.cell.width, g.cell.height);
+  auto renderer = make_renderer(protocol(), g.cell);
+  terminal.feed(renderer->frame(session.screen(), 1, g.size));
+  expect_shown(terminal, *renderer, session);
+  EXPECT_EQ(renderer->layout().scale, 2);
+
+  const char* steps[] = {"print \"hello\"\r", "gr\r", "color=12\r", "plot(5,5)\r", "hlin(0,39),20\r",
+                         "color=3\r", "vlin(0,39),39\r", "print \"a\"\rprint \"b\"\rprint \"c\"\rprint \"d\"\r",
+                         "text\r", "list\r"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    session.type(step);
+    const std::string bytes = renderer->frame(session.screen(), 1, g.size);
+    EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos) << "an update, not a redraw";
+    terminal.feed(bytes);
+    expect_shown(terminal, *renderer, session);
+  }
+  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands}) << "images replaced, not stacked";
+}
+
+TEST_P(ImageRendererTest, NothingWhenNothingChanged) {
+  Session session;
+  auto renderer = make_renderer(protocol(), {10, 20});
+  const TerminalSize size{30, 80};
+  EXPECT_FALSE(renderer->frame(session.screen(), 1, size).empty());
+  EXPECT_EQ(renderer->frame(session.screen(), 1, size), "");
+  session.type("x\b");  // typed and rubbed out: the picture is as it was
+  EXPECT_EQ(renderer->frame(session.screen(), 1, size), "");
+}
+
+// One key echoed at the prompt costs a few hundred bytes, at any scale.
+TEST_P(ImageRendererTest, EchoedKeyIsSmall) {
+  for (const Geometry& g : {Geometry{{30, 80}, {10, 20}}, Geometry{{60, 200}, {10, 20}}}) {
+    Session session;
+    session.type("gr\r");
+    ImageTerminal terminal(g.size.rows, g.size.columns, g.cell.width, g.cell.height);
+    auto renderer = make_renderer(protocol(), g.cell);
+    terminal.feed(renderer->frame(session.screen(), 1, g.size));
+    for (const char* key : {"a", "W", "\b"}) {
+      session.type(key);
+      const std::string bytes = renderer->frame(session.screen(), 1, g.size);
+      EXPECT_GT(bytes.size(), 0u);
+      EXPECT_LT(bytes.size(), 400u) << "scale " << renderer->layout().scale;
+      terminal.feed(bytes);
+    }
+    expect_shown(terminal, *renderer, session);
+  }
+}
+
+// A new size lays the picture out anew, at the scale that fits; too small
+// for it, cells take over (and images are taken away), and come back.
+TEST_P(ImageRendererTest, ResizingRescales) {
+  Session session;
+  session.type("gr\rcolor=14\rplot(1,1)\r");
+  const PixelSize cell{10, 20};
+  auto renderer = make_renderer(protocol(), cell);
+  struct Step {
+    TerminalSize size;
+    int scale;
+  } steps[] = {{{24, 80}, 2}, {{50, 120}, 3}, {{8, 30}, 0}, {{24, 80}, 2}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.size.columns);
+    ImageTerminal terminal(s.size.rows, s.size.columns, cell.width, cell.height);
+    const std::string bytes = renderer->frame(session.screen(), 22, s.size);
+    terminal.feed(bytes);
+    EXPECT_EQ(renderer->layout().scale, s.scale);
+    if (s.scale) {
+      expect_shown(terminal, *renderer, session);
+    } else {
+      EXPECT_EQ(bytes.find("\x1bP"), std::string::npos) << "no sixel";
+      EXPECT_EQ(bytes.find("a=T"), std::string::npos) << "no kitty image";
+      EXPECT_NE(bytes.find("needs"), std::string::npos) << "the cells renderer's message";
+      if (protocol() == ImageProtocol::Kitty) {
+        EXPECT_TRUE(bytes.starts_with("\x1b_Ga=d,")) << "the image removed";
+      }
+    }
+  }
+}
+
+// The window's pixel size, when the terminal tells it, gives the cell.
+TEST_P(ImageRendererTest, CellFollowsTheWindow) {
+  Session session;
+  auto renderer = make_renderer(protocol(), {10, 20}, PixelSize{1300, 1300});
+  renderer->frame(session.screen(), 1, TerminalSize{50, 100});
+  EXPECT_EQ(renderer->layout().cell, (PixelSize{13, 26}));
+  EXPECT_EQ(renderer->layout().scale, 4);
+}
+
+TEST_P(ImageRendererTest, InvalidateRedrawsAndBellRings) {
+  Session session;
+  auto renderer = make_renderer(protocol(), {10, 20});
+  const TerminalSize size{30, 80};
+  renderer->frame(session.screen(), 1, size);
+  renderer->invalidate();
+  ImageTerminal terminal(size.rows, size.columns, 10, 20);
+  terminal.feed(renderer->frame(session.screen(), 1, size));
+  expect_shown(terminal, *renderer, session);
+  session.type("print \"\a\"\r");
+  terminal.feed(renderer->frame(session.screen(), 1, size));
+  EXPECT_EQ(terminal.bells, 1);
+  // Too small for the picture: cells take over, and do not ring again.
+  EXPECT_EQ(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
+  session.type("print \"\a\"\r");
+  EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
+}
+
+TEST(ImageRenderer, LeaveTakesTheKittyImagesAway) {
+  Session session;
+  auto kitty = make_renderer(ImageProtocol::Kitty, {10, 20});
+  EXPECT_EQ(kitty->leave(), "");
+  ImageTerminal terminal(30, 80, 10, 20);
+  terminal.feed(kitty->frame(session.screen(), 1, TerminalSize{30, 80}));
+  EXPECT_EQ(terminal.kitty_images(), std::size_t{ImageRenderer::kBands});
+  terminal.feed(kitty->leave());
+  EXPECT_EQ(terminal.kitty_images(), 0u);
+  EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+  auto sixel = make_renderer(ImageProtocol::Sixel, {10, 20});
+  sixel->frame(session.screen(), 1, TerminalSize{30, 80});
+  EXPECT_EQ(sixel->leave(), "") << "leaving the alternate screen takes sixels away";
+}
+
+TEST(ImageRenderer, Layout) {
+  struct Case {
+    ImageProtocol protocol;
+    TerminalSize size;
+    PixelSize cell, limit;
+    ImageLayout want;
+  } cases[] = {
+      // 800x480: scale 2 (640x400), centred.
+      {ImageProtocol::Kitty, {24, 80}, {10, 20}, {}, {2, 80, 40, {10, 20}}},
+      // Sixel keeps the last row free: 460 rows of pixels.
+      {ImageProtocol::Sixel, {24, 80}, {10, 20}, {}, {2, 80, 30, {10, 20}}},
+      // ...and so fits only once where kitty fits twice.
+      {ImageProtocol::Kitty, {20, 80}, {10, 20}, {}, {2, 80, 0, {10, 20}}},
+      {ImageProtocol::Sixel, {20, 80}, {10, 20}, {}, {1, 240, 90, {10, 20}}},
+      // The largest sixel image bounds the scale.
+      {ImageProtocol::Sixel, {50, 200}, {10, 20}, {700, 700}, {2, 680, 290, {10, 20}}},
+      // Too small, or cells of unknown size: no picture.
+      {ImageProtocol::Kitty, {10, 30}, {10, 20}, {}, {0, 0, 0, {10, 20}}},
+      {ImageProtocol::Kitty, {24, 80}, {}, {}, {0, 0, 0, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image_layout(c.protocol, c.size, c.cell, c.limit), c.want);
+}
+
+}  // namespace
+}  // namespace k4

@@ -1,0 +1,168 @@
+#include "platforms/terminal/sixel_image.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace k4 {
+
+namespace {
+
+constexpr int kBand = 6;  // pixel rows in one sixel
+static_assert(kMarginColour == 0, "margins are read as colour 0");
+
+// Appends a number in decimal.
+void append_number(std::string& out, int n) {
+  char digits[12];
+  int i = 0;
+  do digits[i++] = static_cast<char>('0' + n % 10);
+  while ((n /= 10) > 0);
+  while (i > 0) out += digits[--i];
+}
+
+// Appends `count` sixels of value `bits` (0-63), a repeat when it is shorter.
+void append_sixels(std::string& out, int count, int bits) {
+  const char c = static_cast<char>('?' + bits);
+  if (count >= 4) {
+    out += '!';
+    append_number(out, count);
+    out += c;
+  } else {
+    out.append(static_cast<std::size_t>(count), c);
+  }
+}
+
+// Side by side columns of a band that hold the same colours, row by row.
+struct Segment {
+  int length = 0;
+  std::uint32_t colours = 0;            // row j's colour in bits 4j-4j+3
+  std::array<std::uint8_t, 16> bits{};  // per colour: the rows that hold it
+  std::uint8_t earlier = 0;             // rows drawn by the colours so far
+};
+
+// One colour's line of a band. Colours are drawn in turn, each over the
+// ones before, so a sixel may also set rows that a later colour takes
+// anyway: each run of equal sixels is made as long as that allows (its
+// bits at least the colour's own rows, at most the rows no earlier colour
+// holds). Nothing after the last sixel that draws. Adds the colour's rows
+// to each segment's `earlier`.
+void append_line(std::string& out, std::vector<Segment>& segments, int colour, int rows_mask) {
+  int run_low = 0, run_high = 63, run_count = 0;
+  int skipped = 0;  // columns of nothing before the run
+  auto flush = [&] {
+    if (run_low == 0) {
+      skipped += run_count;
+      return;
+    }
+    if (skipped) append_sixels(out, skipped, 0);
+    skipped = 0;
+    append_sixels(out, run_count, run_low);
+  };
+  for (Segment& seg : segments) {
+    const int must = seg.bits[colour];
+    const int may = rows_mask & ~seg.earlier;
+    seg.earlier = static_cast<std::uint8_t>(seg.earlier | must);
+    const int low = run_low | must, high = run_high & may;
+    if (run_count && (low & high) == low) {
+      run_low = low;
+      run_high = high;
+      run_count += seg.length;
+      continue;
+    }
+    if (run_count) flush();
+    run_low = must;
+    run_high = may;
+    run_count = seg.length;
+  }
+  if (run_count && run_low) flush();
+}
+
+}  // namespace
+
+int sixel_percent(int channel) { return (channel * 100 + 127) / 255; }
+
+std::string sixel_image(const ScaledPicture& picture, Rect area) {
+  const Picture& pixels = *picture.picture;
+  const auto xs = axis_runs(area.x, area.width, picture.left, picture.scale, kPixelWidth);
+  std::vector<int> row_source;
+  row_source.reserve(static_cast<std::size_t>(area.height));
+  for (const Run& y : axis_runs(area.y, area.height, picture.top, picture.scale, kPixelHeight))
+    row_source.insert(row_source.end(), static_cast<std::size_t>(y.length), y.source);
+
+  std::array<bool, 16> used{};
+  int last_source = -2;
+  for (int source : row_source) {
+    if (source == last_source) continue;
+    last_source = source;
+    for (const Run& x : xs) used[colour_at(pixels, x.source, source)] = true;
+  }
+
+  std::string out = "\x1bP0;1;0q\"1;1;";
+  append_number(out, area.width);
+  out += ';';
+  append_number(out, area.height);
+  for (int c = 0; c < 16; ++c) {
+    if (!used[c]) continue;
+    const std::uint32_t rgb = kPalette[c];
+    out += '#';
+    append_number(out, c);
+    out += ";2;";
+    append_number(out, sixel_percent(rgb >> 16 & 0xFF));
+    out += ';';
+    append_number(out, sixel_percent(rgb >> 8 & 0xFF));
+    out += ';';
+    append_number(out, sixel_percent(rgb & 0xFF));
+  }
+
+  std::vector<Segment> segments;
+  segments.reserve(xs.size());
+  for (int top = 0; top < area.height; top += kBand) {
+    const int rows = std::min(kBand, area.height - top);
+    segments.clear();
+    std::array<const std::uint8_t*, kBand> line{};  // each row's picture row, or null
+    for (int j = 0; j < rows; ++j) {
+      const int source = row_source[static_cast<std::size_t>(top + j)];
+      line[j] = source < 0 ? nullptr : pixels.data() + static_cast<std::size_t>(source) * kPixelWidth;
+    }
+    for (const Run& x : xs) {
+      std::uint32_t colours = 0;
+      if (x.source >= 0)
+        for (int j = 0; j < rows; ++j)
+          if (line[j]) colours |= std::uint32_t{line[j][x.source] & 0x0Fu} << (4 * j);
+      if (!segments.empty() && segments.back().colours == colours) {
+        segments.back().length += x.length;
+        continue;
+      }
+      Segment& seg = segments.emplace_back();
+      seg.length = x.length;
+      seg.colours = colours;
+    }
+    std::array<long, 16> weight{};
+    for (Segment& seg : segments)
+      for (int j = 0; j < rows; ++j) {
+        const unsigned c = seg.colours >> (4 * j) & 0x0F;
+        seg.bits[c] = static_cast<std::uint8_t>(seg.bits[c] | 1 << j);
+        weight[c] += seg.length;
+      }
+    // The most common colour fills the band; the others follow, the more
+    // common first, each over those before it.
+    std::array<int, 16> order{};
+    for (int c = 0; c < 16; ++c) order[c] = c;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
+    if (top) out += '-';
+    out += '#';
+    append_number(out, order[0]);
+    const int rows_mask = (1 << rows) - 1;
+    append_sixels(out, area.width, rows_mask);
+    for (Segment& seg : segments) seg.earlier = seg.bits[order[0]];
+    for (int i = 1; i < 16 && weight[order[i]]; ++i) {
+      out += "$#";
+      append_number(out, order[i]);
+      append_line(out, segments, order[i], rows_mask);
+    }
+  }
+  out += "\x1b\\";
+  return out;
+}
+
+}  // namespace k4

@@ -1,0 +1,180 @@
+// The k4 binary in a pseudo-terminal that answers its questions like
+// kitty, like xterm as a VT340, or not at all: k4 draws with the kitty
+// protocol, with sixel, or with cells, and leaves as always. Asked for a
+// mode, or inside tmux, it asks nothing.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "k4_process.h"
+
+namespace k4 {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kQueryEnd = "\x1b[c";
+constexpr const char* kKittyImage = "\x1b_Ga=T,f=100";
+constexpr const char* kSixel = "\x1bP0;1;0q";
+
+class K4InPty {
+ public:
+  // k4 with `args` and `env` ("NAME=value"; "NAME" unsets) in a 100x30
+  // terminal of 10x20-pixel cells, which says its pixel size or not.
+  K4InPty(const std::vector<std::string>& args, const std::vector<std::string>& env, bool pixels) {
+    struct winsize ws {};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    if (pixels) {
+      ws.ws_xpixel = 1000;
+      ws.ws_ypixel = 600;
+    }
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      for (const char* name : {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"}) ::unsetenv(name);
+      ::setenv("TERM", "xterm-256color", 1);
+      for (const std::string& e : env) {
+        const auto eq = e.find('=');
+        if (eq == std::string::npos) ::unsetenv(e.c_str());
+        else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+      std::vector<std::string> all = {testing::k4_binary()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~K4InPty() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  // Reads what k4 writes until `text` has come (true) or 10 s have passed.
+  bool read_until(const std::string& text) {
+    const auto give_up = Clock::now() + 10s;
+    while (out_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+      if (left <= 0) return false;
+      struct pollfd p {master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buffer[65536];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      out_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void write(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Exit status once it has ended, with all it wrote read.
+  int wait() {
+    int status = 0;
+    for (int i = 0;; ++i) {
+      drain(10);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+      if (i == 2000) return -1;
+    }
+    pid_ = -1;
+    while (drain(50)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& out() const { return out_; }
+
+ private:
+  // Reads what has come within `ms`; false when nothing has.
+  bool drain(int ms) {
+    struct pollfd p {master_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string out_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args, env;
+  bool pixels;
+  const char* answer;  // nullptr: the terminal is not asked; "": it says nothing
+  const char* drawn;   // what the first frame must hold
+};
+
+const Case kCases[] = {
+    {"kitty", {}, {}, true, "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;600;1000t\x1b[?62;c", kKittyImage},
+    {"kitty telling no pixel size to the kernel", {}, {}, false,
+     "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;600;1000t\x1b[?62;c", kKittyImage},
+    {"xterm as a VT340", {}, {}, true, "\x1b[?2;0;1000;600S\x1b[?63;1;2;4;6;9;15;16;22;28c", kSixel},
+    {"a terminal without images", {}, {}, true, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "Korvel"},
+    {"a silent terminal", {}, {}, true, "", "Korvel"},
+    {"sixel asked for", {"--graphics=sixel"}, {}, true, nullptr, kSixel},
+    {"kitty asked for by K4_GRAPHICS", {}, {"K4_GRAPHICS=kitty"}, true, nullptr, kKittyImage},
+    {"cells asked for", {"--graphics", "cells"}, {"K4_GRAPHICS=kitty"}, true, nullptr, "Korvel"},
+    {"inside tmux", {}, {"TMUX=/tmp/tmux-0/default,1,0"}, true, nullptr, "Korvel"},
+};
+
+TEST(TerminalGraphics, K4AsksTheTerminal) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    K4InPty k4(c.args, c.env, c.pixels);
+    if (c.answer) {
+      ASSERT_TRUE(k4.read_until(kQueryEnd)) << k4.out();
+      const auto asked = Clock::now();
+      if (*c.answer) k4.write(c.answer);
+      ASSERT_TRUE(k4.read_until(c.drawn)) << k4.out();
+      // A silent terminal holds k4 up by the probe's timeout, not more.
+      if (!*c.answer) {
+        EXPECT_LT(Clock::now() - asked, 3s);
+      }
+    } else {
+      ASSERT_TRUE(k4.read_until(c.drawn)) << k4.out();
+      EXPECT_EQ(k4.out().find(kQueryEnd), std::string::npos) << "asked all the same";
+    }
+    const bool kitty = std::string(c.drawn) == kKittyImage;
+    k4.write("end korvel\r");
+    EXPECT_EQ(k4.wait(), 0);
+    const std::size_t removed = k4.out().rfind("\x1b_Ga=d,d=I,i=19252,q=2\x1b\\");
+    if (kitty) {
+      ASSERT_NE(removed, std::string::npos) << "the image taken away at exit";
+      EXPECT_LT(removed, k4.out().rfind("\x1b[?1049l"));
+    }
+  }
+}
+
+// Keys typed while k4 waits for the answers reach the prompt.
+TEST(TerminalGraphics, KeysTypedDuringTheQuestionsAreKept) {
+  K4InPty k4({"--screen-text", "-"}, {}, true);
+  ASSERT_TRUE(k4.read_until(kQueryEnd));
+  k4.write("print 7\r");
+  k4.write("\x1b[?63;1;4c");
+  ASSERT_TRUE(k4.read_until(kSixel));
+  k4.write("end korvel\r");
+  EXPECT_EQ(k4.wait(), 0);
+  const std::string dump = k4.out().substr(k4.out().rfind("\x1b[?1049l"));
+  EXPECT_NE(dump.find("]print 7"), std::string::npos) << dump;
+  EXPECT_LT(dump.find("]print 7"), dump.find("]end korvel")) << dump;
+}
+
+}  // namespace
+}  // namespace k4

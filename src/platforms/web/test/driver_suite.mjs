@@ -1,0 +1,61 @@
+// The rules every platform shares, in the page: Ctrl+C reaches a run at
+// once however much pasted text waits behind it, and frames are taken by
+// time, so a loop that toggles a block shows both of its colours.
+import assert from 'node:assert/strict';
+
+import { check, newPage, ready, settle, typeKeys, withKeys } from './harness.mjs';
+
+function paste(page, text) {
+  return page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.getElementById('typing').dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+export async function driverSuite(browser, url) {
+  const page = await newPage(browser);
+  await page.goto(url);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await ready(page);
+
+  await check('Ctrl+C stops a run at once behind a 20 KB paste, which is typed in after it', async () => {
+    await typeKeys(page, '10 goto 10\rrun\r');
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    let text = '';
+    for (let n = 100; text.length < 20000; n++) text += `${n} print "pasted"\n`;
+    text += '9 print "last"\n';
+    await paste(page, text);
+    await withKeys(page, ['Control'], 'KeyC');
+    await page.waitForFunction(() => !window.k4Page.stats.running, { timeout: 2000 });
+    await settle(page, 30000);
+    const file = await page.evaluate(() => window.k4Page.programFile());
+    assert.ok(file.startsWith('9 print "last"\n10 goto 10\n100 print "pasted"\n'), file.slice(0, 60));
+  });
+
+  await check('a loop that toggles a block shows both colours within a second', async () => {
+    await typeKeys(page, 'new\rgr\r10 color=1\r20 plot(0,0)\r30 color=2\r40 plot(0,0)\r50 goto 10\rrun\r');
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    // The block's pixel in the canvas, once an animation frame, for a second.
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const context = document.getElementById('screen').getContext('2d');
+      const colours = new Set();
+      const end = performance.now() + 1000;
+      const look = () => {
+        const [r, g, b] = context.getImageData(42, 1, 1, 1).data;
+        colours.add(`${r},${g},${b}`);
+        if (performance.now() < end) requestAnimationFrame(look);
+        else resolve([...colours]);
+      };
+      requestAnimationFrame(look);
+    }));
+    assert.ok(seen.length >= 2, `the block showed only ${seen.join(' ')}`);
+    await withKeys(page, ['Control'], 'KeyC');
+    await settle(page, 3000);
+  });
+
+  assert.deepEqual(page.k4Errors, []);
+  await page.close();
+}
