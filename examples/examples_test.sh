@@ -2,7 +2,8 @@
 # examples_test.sh K4 [--update]: each example program, loaded with
 # `k4 FILE` and run headless, ends with the screen of the PNG beside it,
 # pixel for pixel; every line loads without a complaint; the file is what
-# --save writes of the program it loads. --update writes the PNGs instead.
+# --save writes of the program it loads; the browser page's list of them
+# reads back. --update writes the PNGs instead.
 set -eu
 
 k4=$1
@@ -44,4 +45,10 @@ for program in "$here"/*.txt; do
   fi
   echo "ok - $name"
 done
+# The list the browser page offers them from (web.cmake) writes and reads back.
+if cmake -DOUT="$scratch/web" -DPROGRAMS="$here" -P "$here/list.cmake" >"$scratch/list.log" 2>&1; then
+  echo "ok - the page's list"
+else
+  name=list fail "$(cat "$scratch/list.log")"
+fi
 [ "$failures" -eq 0 ]
