@@ -141,6 +141,9 @@ class Driver : public InputSink {
   // Bytes typed in and not yet handed to the machine.
   std::size_t typed_waiting() const { return typed_waiting_; }
 
+  // Statements a second while a program runs from now on; 0: full speed.
+  void set_speed(std::uint64_t speed) { settings_.speed = speed; }
+
   // Read by the platform: the screen and the machine's status.
   const Screen& screen() const { return machine_.screen(); }
   int focus_row() const { return machine_.focus_row(); }
