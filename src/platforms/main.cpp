@@ -5,10 +5,40 @@
 
 #include "platforms/common/entry.h"
 #include "platforms/common/program_file.h"
+#include "platforms/common/safe_file.h"
 
 #ifndef K4_VERSION
 #define K4_VERSION "1.0"
 #endif
+
+namespace {
+
+// Every file k4 will write is checked before anything is typed or drawn,
+// so that a bad name costs nothing but a message.
+bool outputs_writable(const k4::Options& options) {
+  std::string reason;
+  if (!options.save.empty() && !k4::check_writable(options.save, k4::FileUse::Program, reason)) {
+    std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), reason.c_str());
+    return false;
+  }
+  for (const std::string* dump : {&options.screen_text, &options.screen_png}) {
+    if (dump->empty() || *dump == "-" || k4::check_writable(*dump, k4::FileUse::Dump, reason)) continue;
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+// With --edit, a file that is not there yet is started empty.
+bool to_be_loaded(const k4::Options& options) {
+  if (options.file.empty() || options.file == "-") return false;
+  if (!options.edit) return true;
+  k4::WriteTarget target;
+  std::string reason;
+  return !k4::find_target(options.file, target, reason) || target.exists;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -26,10 +56,9 @@ int main(int argc, char** argv) {
     std::puts("k4 " K4_VERSION);
     return 0;
   }
-  // A program file is read before the console is touched, so a bad name
-  // costs nothing but a message.
+  if (!outputs_writable(*options)) return 1;
   k4::Options run = *options;
-  if (!run.file.empty() && run.file != "-" && !k4::read_whole_file(run.file, run.script, error)) {
+  if (to_be_loaded(run) && !k4::read_whole_file(run.file, run.script, error)) {
     std::fprintf(stderr, "k4: cannot read %s\n", error.c_str());
     return 1;
   }

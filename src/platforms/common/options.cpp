@@ -3,22 +3,27 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platforms/common/safe_file.h"
+
 namespace k4 {
 
 namespace {
 
-// Two names of one file: the same after links and "." and ".." are
-// resolved as far as the file system has them.
+// Two names of one file: one file on the disk (hard links too), or the same
+// place once links, "." and ".." are resolved.
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   if (a == "-" || b == "-") return false;
+  WriteTarget ta, tb;
+  std::string ignored;
+  if (!find_target(a, ta, ignored) || !find_target(b, tb, ignored)) return false;
+  if (ta.exists && tb.exists) return FileIdentity::of(ta.st).same_file(FileIdentity::of(tb.st));
   namespace fs = std::filesystem;
   std::error_code error;
-  auto resolved = [&error](const std::string& p) {
-    fs::path r = fs::weakly_canonical(fs::absolute(p, error), error);
-    return error ? fs::absolute(p, error).lexically_normal() : r;
+  auto place = [&error](const WriteTarget& t) {
+    return fs::weakly_canonical(fs::absolute(t.folder, error), error) / t.name;
   };
-  return resolved(a) == resolved(b);
+  return place(ta) == place(tb);
 }
 
 std::optional<std::string> conflict(const Options& o) {

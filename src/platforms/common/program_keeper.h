@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platforms/common/driver.h"
 #include "platforms/common/program_source.h"
@@ -26,6 +27,8 @@ class ProgramKeeper : public StoreKeeper {
   // changes, changed by another program), or that is written in place, the
   // old content is kept as PATH~ (next to the file links lead to).
   bool keep(const ProgramStore& store) override;
+  // The driver did not keep the store (k4 ended before FILE was typed in).
+  void not_kept(std::string_view why);
 
   // Lines for standard error at exit: the backup, the last failure.
   std::string messages() const;
@@ -42,9 +45,9 @@ class ProgramKeeper : public StoreKeeper {
 
   std::string path_;
   std::shared_ptr<const LoadReport> loaded_;
-  bool written_ = false;        // k4 wrote the file in this run
-  std::string last_text_;       // what it wrote last
-  FileIdentity last_identity_;  // and how the file stood after it
+  bool known_ = false;          // the file held last_text_ when it stood as last_identity_
+  std::string last_text_;       // what k4 wrote last (or found there already)
+  FileIdentity last_identity_;
   std::string backup_;
   std::string backup_why_;
   std::string failure_;         // the reason the last keep failed, or empty

@@ -15,7 +15,7 @@ namespace k4 {
 
 namespace {
 
-// A descriptor closed when it goes out of scope (unless released).
+// A descriptor closed when it goes out of scope.
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -39,13 +39,17 @@ class Fd {
 
 std::string errno_text() { return std::strerror(errno); }
 
-std::string kind_of(const struct stat& st) {
+}  // namespace
+
+std::string why_not_regular(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
   if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
   if (S_ISSOCK(st.st_mode)) return "it is a socket";
   return "it is not a regular file";
 }
+
+namespace {
 
 // A short name for a temporary file, so that a target name of any length
 // leaves room for it.
@@ -293,7 +297,7 @@ bool check_writable(const std::string& path, FileUse use, std::string& reason) {
   if (!find_target(path, target, reason)) return false;
   if (target.exists) {
     if (!S_ISREG(target.st.st_mode)) {
-      reason = kind_of(target.st);
+      reason = why_not_regular(target.st);
       return false;
     }
     if (::access(target.path.c_str(), W_OK) != 0) {
@@ -327,7 +331,7 @@ bool write_file_safely(const std::string& path, const FileFiller& fill, std::str
   WriteTarget target;
   if (!find_target(path, target, reason)) return false;
   if (target.exists && !S_ISREG(target.st.st_mode)) {
-    reason = kind_of(target.st);
+    reason = why_not_regular(target.st);
     return false;
   }
   Fd dir(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -372,7 +376,7 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    reason = from + ": " + kind_of(st);
+    reason = from + ": " + why_not_regular(st);
     return false;
   }
   return write_file_safely(

@@ -49,6 +49,9 @@ struct WriteTarget {
   bool in_place() const;
 };
 
+// Why a file of this kind cannot be a program file ("it is a FIFO"...).
+std::string why_not_regular(const struct stat& st);
+
 // Follows path's links; false with "reason" when that fails.
 bool find_target(const std::string& path, WriteTarget& target, std::string& reason);
 
