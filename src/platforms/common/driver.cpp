@@ -1,74 +1,285 @@
-#include <cstdio>
+#include "platforms/common/driver.h"
 
-#include "platforms/common/entry.h"
-#include "platforms/common/key_script.h"
-#include "platforms/common/platform.h"
-#include "platforms/common/program_file.h"
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace k4 {
 
 namespace {
 
-// Restores the platform on every way out, also when a platform call throws.
-struct Restorer {
-  Platform& platform;
-  ~Restorer() { platform.restore(); }
-};
+// After a long gap (a suspended process, a hidden tab) the clock does not
+// race to catch up: at most this many ticks are given at once.
+constexpr int kMostTicksAtOnce = 36;
 
-void run_loop(Machine& machine, Platform& platform, KeyScript& script) {
-  machine.start();
-  platform.present(machine.screen());
-  auto next_tick = platform.now() + kTickPeriod;
-  auto last_frame = platform.now();
-  for (;;) {
-    script.feed(machine);
-    if (!platform.collect(machine)) break;
-    for (auto t = platform.now(); t >= next_tick; next_tick += kTickPeriod) machine.tick();
-    const MachineStatus status = machine.run();
-    if (status == MachineStatus::Exited) break;
-    const auto t = platform.now();
-    if (status == MachineStatus::Busy) {
-      // A long run: frames at a steady rate, never a wait.
-      if (t - last_frame >= kFramePeriod) {
-        platform.present(machine.screen());
-        last_frame = t;
-      }
-      continue;
-    }
-    if (!script.done() && status == MachineStatus::WaitingForKey) continue;
-    platform.present(machine.screen());
-    last_frame = t;
-    platform.wait(status == MachineStatus::Pausing ? next_tick : Platform::Clock::time_point::max());
-  }
-  platform.present(machine.screen());
-}
-
-// The store goes to the file unless that would lose a program: nothing is
-// written while FILE is still being typed in, nor for a store that never
-// held a line.
-bool save_at_exit(const Machine& machine, const KeyScript& script, const std::string& path) {
-  if (!script.done()) {
-    std::fprintf(stderr, "k4: %s not saved: the program was still being loaded\n", path.c_str());
-    return true;
-  }
-  if (machine.store().line_count() == 0 && !machine.store().ever_held_lines()) return true;
-  std::string error;
-  if (save_program(machine.store(), path, error)) return true;
-  std::fprintf(stderr, "k4: cannot save: %s\n", error.c_str());
-  return false;
-}
+// Steps of work between two looks at the clock. The size varies from chunk
+// to chunk, so that a loop of any length is seen at every point of its
+// cycle by the frames, never always at the same one.
+constexpr std::uint64_t kChunkBase = 700;
+constexpr std::uint64_t kChunkSpread = 600;
 
 }  // namespace
 
-int drive(Machine& machine, Platform& platform, const Options& options) {
-  KeyScript script(options.script);
-  {
-    Restorer restorer{platform};
-    run_loop(machine, platform, script);
+Driver::Driver(Machine& machine, DriverSettings settings)
+    : machine_(machine), settings_(std::move(settings)) {
+  machine_.start();
+}
+
+void Driver::type_first(std::unique_ptr<KeySource> source) {
+  if (!source) return;
+  Entry entry{Entry::Kind::Source, {}, {}, 0, {}, std::move(source), true};
+  pending_.push_front(std::move(entry));
+  first_pending_ = true;
+}
+
+void Driver::type_in(std::unique_ptr<KeySource> source) {
+  if (!source) return;
+  pending_.push_back(Entry{Entry::Kind::Source, {}, {}, 0, {}, std::move(source), false});
+}
+
+void Driver::key_down() { machine_.key_down(); }
+
+void Driver::key(Key key, bool stop_key) {
+  if (stop_key && machine_.running_program()) {
+    machine_.request_stop();
+    return;
   }
-  const bool saved = options.save.empty() || save_at_exit(machine, script, options.save);
-  const bool dumped = write_screen_dumps(options, machine);
-  return saved && dumped ? 0 : 1;
+  if (key.empty()) return;
+  pending_keys(key);
+}
+
+void Driver::pending_keys(Key key) {
+  // Straight into the machine's queue unless something typed earlier waits.
+  if (pending_.empty() && machine_.push_key(key)) {
+    ++pushed_;
+    return;
+  }
+  if (pending_.empty() || pending_.back().kind != Entry::Kind::Keys)
+    pending_.push_back(Entry{Entry::Kind::Keys, {}, {}, 0, {}, nullptr, false});
+  pending_.back().keys.push_back(key);
+}
+
+void Driver::break_key() {
+  if (machine_.running_program()) machine_.request_stop();
+}
+
+void Driver::typed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (pending_.empty() || pending_.back().kind != Entry::Kind::Bytes)
+    pending_.push_back(Entry{Entry::Kind::Bytes, {}, {}, 0, {}, nullptr, false});
+  Entry& entry = pending_.back();
+  entry.bytes.erase(0, entry.next);
+  entry.next = 0;
+  entry.bytes.append(bytes);
+  typed_waiting_ += bytes.size();
+}
+
+void Driver::stop() { machine_.request_stop(); }
+
+void Driver::interrupt() {
+  if (machine_.running_program())
+    machine_.request_stop();
+  else
+    left_ = true;
+}
+
+void Driver::end_of_input() { input_ended_ = true; }
+
+void Driver::leave() { left_ = true; }
+
+bool Driver::first_typed_in() const {
+  if (first_pending_) return false;
+  return pushed_ - machine_.keys_waiting() >= first_end_;
+}
+
+// Typed-in text goes on only while the machine waits for a key with
+// nothing queued, so that a run one line starts is over before the next
+// line is typed.
+bool Driver::typing_allowed() const {
+  return machine_.status() == MachineStatus::WaitingForKey && machine_.keys_waiting() == 0;
+}
+
+std::optional<Key> Driver::next_typed(Entry& entry) {
+  if (entry.kind == Entry::Kind::Source) return entry.source->next();
+  while (entry.next < entry.bytes.size()) {
+    --typed_waiting_;
+    if (const auto key = entry.line_ends.feed(static_cast<std::uint8_t>(entry.bytes[entry.next++])))
+      return key;
+  }
+  return std::nullopt;
+}
+
+// Hands waiting keys to the machine, oldest first, as far as the rules and
+// the room in its queue allow.
+void Driver::feed() {
+  while (!pending_.empty()) {
+    Entry& entry = pending_.front();
+    if (entry.kind == Entry::Kind::Keys) {
+      while (!entry.keys.empty() && machine_.push_key(entry.keys.front())) {
+        entry.keys.pop_front();
+        ++pushed_;
+      }
+      if (!entry.keys.empty()) return;
+    } else {
+      const bool done = entry.kind == Entry::Kind::Source ? entry.source->ended()
+                                                          : entry.next == entry.bytes.size();
+      if (!done) {
+        if (!typing_allowed()) return;
+        while (machine_.key_room() > 0) {
+          const auto key = next_typed(entry);
+          if (!key) break;
+          machine_.push_key(*key);
+          ++pushed_;
+        }
+        const bool ended = entry.kind == Entry::Kind::Source ? entry.source->ended()
+                                                             : entry.next == entry.bytes.size();
+        if (!ended) return;
+      }
+      if (entry.first) {
+        first_pending_ = false;
+        first_end_ = pushed_;
+      }
+    }
+    pending_.pop_front();
+  }
+  if (input_ended_) machine_.end_of_input();
+}
+
+void Driver::give_ticks(Clock::time_point now) {
+  for (int n = 0; now >= next_tick_; next_tick_ += kTickPeriod) {
+    if (++n > kMostTicksAtOnce) {
+      next_tick_ = now + kTickPeriod;
+      break;
+    }
+    machine_.tick();
+  }
+}
+
+// Steps the machine may take now: a varying chunk at full speed; at a set
+// speed, what the time since the last chunk has earned.
+std::uint64_t Driver::budget(Clock::time_point now) {
+  chunk_seed_ = chunk_seed_ * 6364136223846793005ull + 1442695040888963407ull;
+  const std::uint64_t chunk = kChunkBase + (chunk_seed_ >> 33) % kChunkSpread;
+  if (settings_.speed == 0 || !machine_.running_program()) {
+    speed_clock_ = now;
+    speed_credit_ = 0;
+    return chunk;
+  }
+  const double earned = std::chrono::duration<double>(now - speed_clock_).count() *
+                        static_cast<double>(settings_.speed);
+  speed_clock_ = now;
+  // A second's worth at most, so that a pause does not let a burst through.
+  speed_credit_ = std::min(speed_credit_ + earned, static_cast<double>(settings_.speed));
+  const auto whole = static_cast<std::uint64_t>(speed_credit_);
+  const std::uint64_t take = std::min(whole, chunk);
+  speed_credit_ -= static_cast<double>(take);
+  return take;
+}
+
+Step Driver::step(Clock::time_point now) {
+  if (!started_) {
+    started_ = true;
+    next_tick_ = now + kTickPeriod;
+    last_frame_ = now;
+    speed_clock_ = now;
+  }
+  give_ticks(now);
+
+  // A slice of work: chunks until the machine waits, the slice is spent, or
+  // a paced run has used what it earned.
+  const auto clock = [this] { return settings_.clock ? settings_.clock() : Clock::now(); };
+  const Clock::time_point slice_end = clock() + settings_.slice;
+  MachineStatus status = machine_.status();
+  bool paced_out = false;
+  for (Clock::time_point t = now; !left_;) {
+    feed();
+    if (machine_.status() == MachineStatus::Exited) break;
+    if (settings_.speed != 0 && !machine_.running_program()) {
+      // At the prompt keys are handled one at a time, so that the run a
+      // line starts is paced from its first statement.
+      status = machine_.run(1);
+    } else {
+      const std::uint64_t steps = budget(t);
+      if (steps == 0) {
+        paced_out = true;
+        break;
+      }
+      status = machine_.run(steps);
+    }
+    if (status == MachineStatus::Exited || status == MachineStatus::Pausing) break;
+    if (status == MachineStatus::WaitingForKey) {
+      feed();
+      if (machine_.keys_waiting() == 0) break;
+    }
+    const Clock::time_point real = clock();
+    if (real >= slice_end) break;
+    t = now + (real - slice_end + settings_.slice);
+  }
+  status = machine_.status();
+
+  Step out;
+  out.exited = left_ || status == MachineStatus::Exited;
+
+  // Frames by time: at once when the machine waits, at most one a frame
+  // period while it works.
+  const Screen& screen = machine_.screen();
+  const bool changed = !shown_any_ || screen.version() != shown_version_;
+  // Keys in the machine's queue are work too, unless the pause holds them.
+  const bool keys_left = status != MachineStatus::Pausing && machine_.keys_waiting() > 0;
+  const bool working = status == MachineStatus::Busy || keys_left || paced_out;
+  if (changed && (out.exited || !working || now - last_frame_ >= kFramePeriod)) {
+    out.present = true;
+    shown_any_ = true;
+    shown_version_ = screen.version();
+    last_frame_ = now;
+  }
+
+  keep_if_due(now);
+
+  if (out.exited) return out;
+  if ((status == MachineStatus::Busy || keys_left) && !paced_out) {
+    out.deadline = now;  // more work at once, after a look at the input
+  } else {
+    if (status == MachineStatus::Pausing) out.deadline = next_tick_;
+    if (paced_out) {
+      const auto one_step = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / static_cast<double>(settings_.speed)));
+      out.deadline = std::min(out.deadline, now + std::max<Clock::duration>(one_step, std::chrono::milliseconds(1)));
+    }
+    if (changed && !out.present) out.deadline = std::min(out.deadline, last_frame_ + kFramePeriod);
+    if (keeper_ && changed_at_ != Clock::time_point{})
+      out.deadline = std::min(out.deadline, changed_at_ + kKeepDelay);
+    // A source with nothing ready yet: wake when it may have more.
+    if (!pending_.empty() && pending_.front().kind == Entry::Kind::Source && typing_allowed())
+      out.wait_fd = pending_.front().source->wait_fd();
+  }
+  return out;
+}
+
+void Driver::keep_if_due(Clock::time_point now) {
+  if (!keeper_ || !first_typed_in()) return;
+  const std::uint64_t version = machine_.store().version();
+  if (version == kept_version_) {
+    changed_at_ = {};
+    return;
+  }
+  if (changed_at_ == Clock::time_point{}) changed_at_ = now;
+  if (now - changed_at_ < kKeepDelay) return;
+  changed_at_ = {};
+  if (keeper_->keep(machine_.store())) kept_version_ = version;
+}
+
+bool Driver::finish() {
+  if (!keeper_) return true;
+  if (!first_typed_in()) {
+    keeper_->not_kept("the program file was still being typed in");
+    return false;
+  }
+  const std::uint64_t version = machine_.store().version();
+  if (version == kept_version_) return true;
+  if (!keeper_->keep(machine_.store())) return false;
+  kept_version_ = version;
+  return true;
 }
 
 }  // namespace k4

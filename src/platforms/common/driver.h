@@ -51,6 +51,8 @@ class StoreKeeper {
   // Writes the store now; false when it could not (the keeper has said why
   // on standard error, and the old file is as it was).
   virtual bool keep(const ProgramStore& store) = 0;
+  // The store was not kept, for `why`: says so on standard error.
+  virtual void not_kept(std::string_view why) = 0;
 };
 
 // How soon after a change the store is kept.
@@ -81,8 +83,15 @@ class InputSink {
   // Bytes typed in (a paste, a dropped file, piped standard input): code
   // page 437, CR or LF is Enter, LF after CR dropped.
   virtual void typed(std::string_view bytes) = 0;
-  // A stop from outside the keyboard (SIGINT, the page's Stop button).
+  // A stop from outside the keyboard (the page's Stop button): ends a run.
   virtual void stop() = 0;
+  // SIGINT: ends a run; outside a run, ends k4.
+  virtual void interrupt() = 0;
+  // A file to type in after whatever waits (dropped, opened).
+  virtual void type_in(std::unique_ptr<KeySource> source) = 0;
+  // Typed bytes waiting are few enough that a platform reading a pipe may
+  // read more (a keyboard is read whatever this says).
+  virtual bool wants_bytes() const = 0;
   // Piped standard input has ended: the machine exits once it has taken
   // every key before.
   virtual void end_of_input() = 0;
@@ -93,8 +102,9 @@ class InputSink {
 struct DriverSettings {
   // Statements (steps of work) a second; 0 is full speed.
   std::uint64_t speed = 0;
-  // A run's share of one step, in the platform's time.
+  // A run's share of one step; read on `clock` (the real clock when empty).
   Clock::duration slice = std::chrono::milliseconds(4);
+  std::function<Clock::time_point()> clock;
 };
 
 class Driver : public InputSink {
@@ -111,8 +121,7 @@ class Driver : public InputSink {
   // keeping; false (with a message) when it could not be, or FILE was not
   // wholly typed in.
   bool finish();
-  // Typed in after everything that waits now (a file opened or dropped).
-  void type_in(std::unique_ptr<KeySource> source);
+  void type_in(std::unique_ptr<KeySource> source) override;
   // Keys the keyboard held before k4 started: queued, but they do not end
   // the pause.
   void typed_ahead(Key key) { pending_keys(key); }
@@ -122,14 +131,15 @@ class Driver : public InputSink {
   void break_key() override;
   void typed(std::string_view bytes) override;
   void stop() override;
+  void interrupt() override;
   void end_of_input() override;
   void leave() override;
 
   // Does the work that is due at `now` and says what the platform does next.
   Step step(Clock::time_point now);
-  // Pulled sources and typed bytes waiting beyond this many keys: a
-  // platform reading a pipe waits before it reads more.
-  bool wants_bytes() const { return typed_waiting_ < kTypedAhead; }
+  bool wants_bytes() const override { return typed_waiting_ < kTypedAhead; }
+  // Bytes typed in and not yet handed to the machine.
+  std::size_t typed_waiting() const { return typed_waiting_; }
 
   // Read by the platform: the screen and the machine's status.
   const Screen& screen() const { return machine_.screen(); }
@@ -139,8 +149,6 @@ class Driver : public InputSink {
   bool left() const { return left_; }
   // FILE's last key has been taken by the machine (or there was no FILE).
   bool first_typed_in() const;
-  // Set by the saver: the store changed since it was last kept.
-  std::uint64_t store_version() const { return machine_.store().version(); }
   const ProgramStore& store() const { return machine_.store(); }
   const Machine& machine() const { return machine_; }
 
@@ -148,8 +156,21 @@ class Driver : public InputSink {
   static constexpr std::size_t kTypedAhead = 1 << 16;
 
  private:
-  struct Entry;
+  // What waits to be typed, in the order it arrived: keys from the
+  // keyboard, bytes typed in as redirected input, or a source pulled key
+  // by key.
+  struct Entry {
+    enum class Kind { Keys, Bytes, Source } kind;
+    std::deque<Key> keys;
+    std::string bytes;
+    std::size_t next = 0;
+    RedirectedInput line_ends;
+    std::unique_ptr<KeySource> source;
+    bool first = false;  // FILE
+  };
+
   void pending_keys(Key key);
+  void keep_if_due(Clock::time_point now);
   void feed();
   bool typing_allowed() const;
   std::optional<Key> next_typed(Entry& entry);
@@ -171,8 +192,9 @@ class Driver : public InputSink {
   bool input_ended_ = false;
   Clock::time_point next_tick_{};
   Clock::time_point last_frame_{};
-  Clock::time_point speed_clock_{};
+  Clock::time_point speed_clock_{};  // when a paced run last earned steps
   double speed_credit_ = 0;
+  std::uint64_t chunk_seed_ = 1;
   std::uint64_t shown_version_ = ~std::uint64_t{0};
   bool shown_any_ = false;
 };

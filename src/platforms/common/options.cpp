@@ -1,6 +1,7 @@
 #include "platforms/common/options.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platforms/common/safe_file.h"
@@ -86,6 +87,18 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (ok && !options.file.empty()) ok = bad("--edit loads its own file: no other FILE can be given");
       options.edit = true;
       options.file = options.save = edited;
+    } else if (arg == "--speed") {
+      const std::string text = i + 1 < args.size() ? args[++i] : "";
+      std::size_t used = 0;
+      unsigned long long n = 0;
+      try {
+        n = std::stoull(text, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != text.size() || text[0] == '-' || n == 0 || n > 1000000000ull)
+        ok = bad("--speed needs a number of statements a second, 1 to 1000000000: " + text);
+      options.speed = n;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -118,8 +131,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
 }
 
 const char* usage_line() {
-  return "usage: k4 [--window | --headless] [--edit FILE | --save FILE] [--screen-text FILE] "
-         "[--screen-png FILE] [FILE]";
+  return "usage: k4 [--window | --headless] [--edit FILE | --save FILE] [--speed N]\n"
+         "          [--screen-text FILE] [--screen-png FILE] [FILE]";
 }
 
 std::string usage_text() {
@@ -136,6 +149,7 @@ std::string usage_text() {
          "  --save FILE         keep the stored lines in FILE as you work (k4 FILE loads it)\n"
          "  --screen-text FILE  at exit, write the screen as 25 lines of text (- is stdout)\n"
          "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
+         "  --speed N           run programs at N statements a second (default: full speed)\n"
          "  --help, --version   print this or the version and exit\n"
          "\n"
          "Type \"end korvel\" at the prompt to leave.\n";

@@ -1,11 +1,17 @@
 // The command line of k4.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace k4 {
+
+class KeySource;
+class StoreKeeper;
 
 struct Options {
   enum class Where { Terminal, Window, Headless };
@@ -15,7 +21,11 @@ struct Options {
   std::string file;         // typed in as keys after the start-up pause ("-": none)
   std::string save;         // the store is kept in this file
   bool edit = false;        // --edit: file and save are one, which need not exist yet
-  std::string script;       // FILE's bytes, for platforms that take them whole
+  // Set by main once the files are open: FILE as the keys that type it
+  // (called once, by the driver's owner) and the keeper of the store.
+  std::function<std::unique_ptr<KeySource>()> program;
+  StoreKeeper* keeper = nullptr;
+  std::uint64_t speed = 0;  // statements a second while a program runs; 0: full speed
   bool help = false;
   bool version = false;
 };

@@ -150,11 +150,4 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
   return true;
 }
 
-bool save_program(const ProgramStore& store, const std::string& path, std::string& error) {
-  std::string reason;
-  if (write_file_safely(path, program_text(store), reason)) return true;
-  error = path + ": " + reason;
-  return false;
-}
-
 }  // namespace k4

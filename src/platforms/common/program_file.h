@@ -85,8 +85,8 @@ class ProgramReader {
   std::bitset<ProgramStore::kSlots> stored_;
 };
 
-// Kept until every platform goes through the driver's keeper.
+// Reads a whole file (a dropped one); false with "PATH: reason" when it
+// cannot.
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
-bool save_program(const ProgramStore& store, const std::string& path, std::string& error);
 
 }  // namespace k4

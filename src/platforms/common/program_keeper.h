@@ -28,7 +28,7 @@ class ProgramKeeper : public StoreKeeper {
   // old content is kept as PATH~ (next to the file links lead to).
   bool keep(const ProgramStore& store) override;
   // The driver did not keep the store (k4 ended before FILE was typed in).
-  void not_kept(std::string_view why);
+  void not_kept(std::string_view why) override;
 
   // Lines for standard error at exit: the backup, the last failure.
   std::string messages() const;

@@ -1,7 +1,9 @@
 #include "platforms/headless/headless.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platforms/common/entry.h"
@@ -9,58 +11,48 @@
 
 namespace k4 {
 
-// Input is read only when the machine waits for a key, so a run started by
-// one line finishes before the next byte is read, and the queue never has
-// to hold more than one buffer of input.
-//
 // SIGINT stops a running program; anywhere else it ends k4, as a script
 // run from a shell is expected to end.
-bool HeadlessPlatform::collect(Machine& machine) {
-  if (termination_requested()) return false;
-  if (take_interrupt()) {
-    if (!machine.running_program()) return false;
-    machine.request_stop();
-  }
-  if (machine.status() != MachineStatus::WaitingForKey || machine.keys_waiting() > 0) return true;
-  if (input_.done()) {
-    const Read read = read_more();
-    if (read == Read::Interrupted) return true;  // the next call acts on the signal
-    if (read == Read::Ended) {
-      machine.end_of_input();
-      return true;
-    }
-  }
-  input_.feed(machine);
-  return true;
+void HeadlessPlatform::collect(InputSink& sink) {
+  if (termination_requested()) sink.leave();
+  if (take_interrupt()) sink.interrupt();
+  read_input(sink);
 }
 
-HeadlessPlatform::Read HeadlessPlatform::read_more() {
-  if (ended_) return Read::Ended;
-  char bytes[65536];
-  for (;;) {
+// Input is read while the driver has room for it, so that a long input is
+// never held whole.
+void HeadlessPlatform::read_input(InputSink& sink) {
+  while (!ended_ && (reading_ = sink.wants_bytes())) {
+    struct pollfd p {fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    char bytes[65536];
     const ssize_t n = ::read(fd_, bytes, sizeof bytes);
-    if (n > 0) {
-      input_.append(std::string_view(bytes, static_cast<std::size_t>(n)));
-      return Read::Some;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      ended_ = true;
+      sink.end_of_input();
+      return;
     }
-    if (n < 0 && errno == EINTR) {
-      if (!termination_requested() && !interrupt_pending()) continue;
-      return Read::Interrupted;
-    }
-    ended_ = true;
-    return Read::Ended;
+    sink.typed(std::string_view(bytes, static_cast<std::size_t>(n)));
   }
 }
 
-void HeadlessPlatform::wait(Clock::time_point deadline) {
-  if (deadline != Clock::time_point::max()) now_ = deadline;
+// Virtual time: a wait for a deadline takes none. A wait for input alone
+// sleeps until standard input or a signal wakes it.
+void HeadlessPlatform::wait(Clock::time_point deadline, int fd) {
+  if (deadline != Clock::time_point::max()) {
+    now_ = std::max(now_, deadline);
+    return;
+  }
+  struct pollfd fds[3] = {{signal_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+  if (ended_ || !reading_) fds[1].fd = -1;
+  if (::poll(fds, 3, -1) > 0 && (fds[0].revents & POLLIN)) drain_signal_wake_fd();
 }
 
 int run_headless(const Options& options) {
   install_signal_handlers();
-  Machine machine;
   HeadlessPlatform platform(STDIN_FILENO);
-  return drive(machine, platform, options);
+  return run_on(platform, options);
 }
 
 }  // namespace k4

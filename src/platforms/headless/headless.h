@@ -3,7 +3,6 @@
 // waits for, so the start-up pause costs no wall time.
 #pragma once
 
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 
 namespace k4 {
@@ -14,18 +13,17 @@ class HeadlessPlatform : public Platform {
   explicit HeadlessPlatform(int fd) : fd_(fd) {}
 
   Clock::time_point now() override { return now_; }
-  bool collect(Machine& machine) override;
-  void wait(Clock::time_point deadline) override;
-  void present(const Screen&) override {}
+  void collect(InputSink& sink) override;
+  void wait(Clock::time_point deadline, int fd) override;
+  void present(const View&) override {}
   void restore() override {}
 
  private:
-  enum class Read { Some, Ended, Interrupted };
-  Read read_more();
+  void read_input(InputSink& sink);
 
   int fd_;
+  bool reading_ = true;  // the sink has room for more input
   Clock::time_point now_{};
-  KeyScript input_;  // bytes read and not typed in yet
   bool ended_ = false;
 };
 

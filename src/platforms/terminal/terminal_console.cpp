@@ -1,5 +1,6 @@
 #include "platforms/terminal/terminal_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 struct FatalRestore {
   int out_fd = -1;
   int tty_fd = -1;  // -1: termios untouched
+  int out_flags = -1;  // -1: file status flags untouched
   struct termios saved {};
   std::array<struct sigaction, kFatalSignals.size()> previous{};
 };
@@ -31,6 +33,7 @@ volatile std::sig_atomic_t fatal_armed = 0;
 void on_fatal_signal(int signo) {
   if (fatal_armed) {
     fatal_armed = 0;
+    if (fatal.out_flags >= 0) ::fcntl(fatal.out_fd, F_SETFL, fatal.out_flags);
     [[maybe_unused]] const ssize_t n = ::write(fatal.out_fd, kLeave, sizeof kLeave - 1);
     if (fatal.tty_fd >= 0) ::tcsetattr(fatal.tty_fd, TCSANOW, &fatal.saved);
   }
@@ -67,6 +70,17 @@ void TerminalConsole::open() {
   undo_.push_back(disarm_fatal_signals);
   take_keyboard();
   if (write_all(kEnter)) undo_.push_back([this] { write_all(kLeave); });
+  // Output never blocks the loop: a terminal that stops reading (paused,
+  // a stalled link) holds the frame, not k4. Put back before the last
+  // words are written.
+  const int flags = ::fcntl(out_fd_, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
+    fatal.out_flags = flags;
+    undo_.push_back([this, flags] {
+      fatal.out_flags = -1;
+      ::fcntl(out_fd_, F_SETFL, flags);
+    });
+  }
 }
 
 // Raw keys when they come from the terminal; otherwise the terminal only
@@ -112,6 +126,16 @@ TerminalSize TerminalConsole::size() const {
   struct winsize ws {};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return TerminalSize{};
   return TerminalSize{ws.ws_row, ws.ws_col};
+}
+
+long TerminalConsole::write_some(std::string_view bytes) const {
+  for (;;) {
+    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
 }
 
 bool TerminalConsole::write_all(std::string_view bytes) const {

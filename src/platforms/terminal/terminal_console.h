@@ -31,10 +31,14 @@ class TerminalConsole {
 
   bool keys_from_terminal() const { return keys_from_terminal_; }
   int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
   // The terminal's size; 80x24 when it cannot be told.
   TerminalSize size() const;
   // Writes all of `bytes`; false when the terminal is gone.
   bool write_all(std::string_view bytes) const;
+  // Writes what the terminal takes now without waiting: the bytes written
+  // (0 when it reads no more for now), or -1 when the terminal is gone.
+  long write_some(std::string_view bytes) const;
 
  private:
   void take_keyboard();

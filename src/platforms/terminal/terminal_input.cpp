@@ -8,117 +8,118 @@ namespace k4 {
 
 namespace {
 
+using PK = PhysicalKey;
+
 constexpr char kEsc = 0x1B;
 // An incomplete sequence longer than this is garbage and is dropped.
 constexpr std::size_t kLongestSequence = 4096;
 
-// Modifier bits, as in xterm's parameter (parameter - 1).
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+// Modifier bits in xterm's parameter (parameter - 1): Shift 1, Alt 2,
+// Ctrl 4, Meta 8 (taken as Alt).
+Modifiers modifiers_from(int parameter) {
+  if (parameter < 2) return 0;
+  const int bits = parameter - 1;
+  Modifiers mods = 0;
+  if (bits & 1) mods |= kShift;
+  if (bits & (2 | 8)) mods |= kAlt;
+  if (bits & 4) mods |= kCtrl;
+  return mods;
+}
 
-enum class Named { Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, Centre, F };
-
-// A key without a character, or a character; `none` is no key at all.
+// A key, or nothing at all (a sequence that is no key).
 struct Parsed {
-  enum class Kind { Incomplete, Key, None, PasteStart } kind = Kind::None;
+  enum class Kind { Incomplete, Event, None, PasteStart } kind = Kind::None;
   std::size_t length = 0;
-  Key key;
+  TerminalEvent event;
 };
 
-Parsed incomplete() { return {Parsed::Kind::Incomplete, 0, Key()}; }
-Parsed key_of(std::size_t length, Key key) { return {Parsed::Kind::Key, length, key}; }
-Parsed nothing(std::size_t length) { return {Parsed::Kind::None, length, Key()}; }
-
-int modifiers_from(int parameter) {
-  if (parameter < 2) return 0;
-  int bits = parameter - 1;
-  if (bits & kMeta) bits |= kAlt;
-  return bits & (kShift | kAlt | kCtrl);
+Parsed incomplete() { return {Parsed::Kind::Incomplete, 0, {}}; }
+Parsed nothing(std::size_t length) { return {Parsed::Kind::None, length, {}}; }
+Parsed press(std::size_t length, PK key, Modifiers mods) {
+  return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Press, key, mods, 0, {}}};
+}
+Parsed character(std::size_t length, char32_t c) {
+  return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Character, PK::Other, 0, c, {}}};
 }
 
-// The key text of a named key with modifiers; empty when it is discarded.
-Key named_key(Named name, int function, int mods) {
-  if (name == Named::F) {
-    if (function < 1 || function > 12) return Key();
-    if (function <= 10) {
-      const int base = (mods & kAlt) ? 103 : (mods & kCtrl) ? 93 : (mods & kShift) ? 83 : 58;
-      return Key::extended(static_cast<std::uint8_t>(base + function));
-    }
-    const int base = (mods & kAlt) ? 139 : (mods & kCtrl) ? 137 : (mods & kShift) ? 135 : 133;
-    return Key::extended(static_cast<std::uint8_t>(base + function - 11));
+PK function_key(int n) { return static_cast<PK>(static_cast<int>(PK::F1) + n - 1); }
+
+// The key a US keyboard types an ASCII character with, and whether Shift is
+// part of it; Other for characters on no key of their own.
+PK key_of_ascii(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<PK>(c - 'a');
+  if (c >= 'A' && c <= 'Z') return static_cast<PK>(c - 'A');
+  if (c >= '0' && c <= '9') return static_cast<PK>(static_cast<int>(PK::Digit0) + c - '0');
+  switch (c) {
+    case ' ': return PK::Space;
+    case '-': return PK::Minus;
+    case '=': return PK::Equal;
+    case '[': return PK::BracketLeft;
+    case ']': return PK::BracketRight;
+    case '\\': return PK::Backslash;
+    case ';': return PK::Semicolon;
+    case '\'': return PK::Quote;
+    case '`': return PK::Backquote;
+    case ',': return PK::Comma;
+    case '.': return PK::Period;
+    case '/': return PK::Slash;
+    case '\r': return PK::Enter;
+    case '\t': return PK::Tab;
+    case 0x7F: case 0x08: return PK::Backspace;
+    default: return PK::Other;
   }
-  if (mods & kAlt) return Key();
-  std::uint8_t plain = 0, ctrl = 0;
-  switch (name) {
-    case Named::Home: plain = 71, ctrl = 119; break;
-    case Named::Up: plain = 72; break;
-    case Named::PageUp: plain = 73, ctrl = 132; break;
-    case Named::Left: plain = 75, ctrl = 115; break;
-    case Named::Right: plain = 77, ctrl = 116; break;
-    case Named::End: plain = 79, ctrl = 117; break;
-    case Named::Down: plain = 80; break;
-    case Named::PageDown: plain = 81, ctrl = 118; break;
-    case Named::Insert: plain = 82; break;
-    case Named::Delete: plain = 83; break;
-    default: return Key();
-  }
-  if (mods & kCtrl) return ctrl ? Key::extended(ctrl) : Key();
-  return Key::extended(plain);
 }
 
-// Alt with a character key, as terminals send it: Esc, then the character.
-Key alt_key(unsigned char c) {
-  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr int kFirst[] = {16, 30, 44};
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (int r = 0; r < 3; ++r) {
-    const auto at = kRows[r].find(static_cast<char>(c));
-    if (at != std::string_view::npos) return Key::extended(static_cast<std::uint8_t>(kFirst[r] + at));
+// A control byte as the key that sends it: Ctrl with a letter, or a key of
+// its own (Enter, Tab, Backspace).
+Parsed control(std::size_t length, unsigned char c, Modifiers mods) {
+  switch (c) {
+    case 0: return press(length, PK::Digit2, mods | kCtrl);
+    case '\r': return press(length, PK::Enter, mods);
+    case '\t': return press(length, PK::Tab, mods);
+    case 0x08: case 0x7F: return press(length, PK::Backspace, mods);
+    case 0x1C: return press(length, PK::Backslash, mods | kCtrl);
+    case 0x1D: return press(length, PK::BracketRight, mods | kCtrl);
+    case 0x1E: return press(length, PK::Digit6, mods | kCtrl);
+    case 0x1F: return press(length, PK::Minus, mods | kCtrl);
+    default: return press(length, static_cast<PK>(c - 1), mods | kCtrl);  // 1-26: Ctrl+A to Ctrl+Z
   }
-  if (c >= '1' && c <= '9') return Key::extended(static_cast<std::uint8_t>(120 + c - '1'));
-  if (c == '0') return Key::extended(129);
-  if (c == '-') return Key::extended(130);
-  if (c == '=') return Key::extended(131);
-  return Key();
 }
 
 // "CSI n ~" and rxvt's "CSI n ^" / "$" / "@": the key numbered n; nothing
 // for a number no key has.
-std::optional<Key> numbered_key(int n, int mods) {
+Parsed numbered(std::size_t length, int n, Modifiers mods) {
   switch (n) {
-    case 1: case 7: return named_key(Named::Home, 0, mods);
-    case 2: return named_key(Named::Insert, 0, mods);
-    case 3: return named_key(Named::Delete, 0, mods);
-    case 4: case 8: return named_key(Named::End, 0, mods);
-    case 5: return named_key(Named::PageUp, 0, mods);
-    case 6: return named_key(Named::PageDown, 0, mods);
+    case 1: case 7: return press(length, PK::Home, mods);
+    case 2: return press(length, PK::Insert, mods);
+    case 3: return press(length, PK::Delete, mods);
+    case 4: case 8: return press(length, PK::End, mods);
+    case 5: return press(length, PK::PageUp, mods);
+    case 6: return press(length, PK::PageDown, mods);
     default: break;
   }
   static constexpr std::array<std::pair<int, int>, 12> kFunction = {
       {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6}, {18, 7}, {19, 8}, {20, 9}, {21, 10},
        {23, 11}, {24, 12}}};
   for (auto [code, f] : kFunction)
-    if (code == n) return named_key(Named::F, f, mods);
+    if (code == n) return press(length, function_key(f), mods);
   // F13-F20, which the Linux console and rxvt send for Shift+F3 to Shift+F10.
   static constexpr std::array<int, 8> kShifted = {25, 26, 28, 29, 31, 32, 33, 34};
   for (std::size_t i = 0; i < kShifted.size(); ++i)
-    if (kShifted[i] == n) return named_key(Named::F, static_cast<int>(i) + 3, mods | kShift);
-  return std::nullopt;
+    if (kShifted[i] == n) return press(length, function_key(static_cast<int>(i) + 3), mods | kShift);
+  return nothing(length);
 }
 
-Parsed numbered(std::size_t length, int n, int mods) {
-  const auto key = numbered_key(n, mods);
-  return key ? key_of(length, *key) : nothing(length);
-}
-
-std::optional<Named> cursor_final(char c) {
+// The cursor keys' final bytes; E and G are the keypad's centre key.
+std::optional<PK> cursor_final(char c) {
   switch (c) {
-    case 'A': return Named::Up;
-    case 'B': return Named::Down;
-    case 'C': return Named::Right;
-    case 'D': return Named::Left;
-    case 'H': return Named::Home;
-    case 'F': return Named::End;
-    case 'E': case 'G': return Named::Centre;
+    case 'A': return PK::Up;
+    case 'B': return PK::Down;
+    case 'C': return PK::Right;
+    case 'D': return PK::Left;
+    case 'H': return PK::Home;
+    case 'F': return PK::End;
+    case 'E': case 'G': return PK::Numpad5;
     default: return std::nullopt;
   }
 }
@@ -160,13 +161,13 @@ std::size_t find_final(std::string_view s, std::size_t from, bool csi) {
   return std::string_view::npos;
 }
 
-Parsed parse_csi(std::string_view s, std::size_t start, int mods) {
+Parsed parse_csi(std::string_view s, std::size_t start, Modifiers mods) {
   const std::size_t from = start + 2;
   if (from >= s.size()) return incomplete();
   if (s[from] == '[') {  // Linux console F1-F5: Esc [ [ A-E
     if (from + 1 >= s.size()) return incomplete();
     const char c = s[from + 1];
-    if (c >= 'A' && c <= 'E') return key_of(from + 2, named_key(Named::F, c - 'A' + 1, mods));
+    if (c >= 'A' && c <= 'E') return press(from + 2, function_key(c - 'A' + 1), mods);
     return nothing(from + (c >= 0x20 && c < 0x7F ? 2 : 1));
   }
   const std::size_t end = find_final(s, from, true);
@@ -182,30 +183,28 @@ Parsed parse_csi(std::string_view s, std::size_t start, int mods) {
   const std::string_view params = s.substr(from, end - from);
   if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return nothing(length);
   const auto p = parameters(params);
-  const int mod_parameter = p.size() >= 2 ? p[1] : 1;
+  const Modifiers with = mods | modifiers_from(p.size() >= 2 ? p[1] : 1);
   const char final = s[end];
-  if (const auto name = cursor_final(final)) return key_of(length, named_key(*name, 0, mods | modifiers_from(mod_parameter)));
+  if (const auto key = cursor_final(final)) return press(length, *key, with);
   switch (final) {
-    case 'P': case 'Q': case 'R': case 'S':
-      return key_of(length, named_key(Named::F, final - 'P' + 1, mods | modifiers_from(mod_parameter)));
-    case 'Z':
-      return key_of(length, mods & (kAlt | kCtrl) ? Key() : Key::extended(15));
+    case 'P': case 'Q': case 'R': case 'S': return press(length, function_key(final - 'P' + 1), with);
+    case 'Z': return press(length, PK::Tab, mods | kShift);
     case '~':
-      if (p[0] == 200 && p.size() == 1) return {Parsed::Kind::PasteStart, length, Key()};
-      return numbered(length, p[0], mods | modifiers_from(mod_parameter));
+      if (p[0] == 200 && p.size() == 1) return {Parsed::Kind::PasteStart, length, {}};
+      return numbered(length, p[0], with);
     case '^': return numbered(length, p[0], mods | kCtrl);
     case '@': return numbered(length, p[0], mods | kCtrl | kShift);
     case '$': return numbered(length, p[0], mods | kShift);
-    case 'a': return key_of(length, named_key(Named::Up, 0, mods | kShift));
-    case 'b': return key_of(length, named_key(Named::Down, 0, mods | kShift));
-    case 'c': return key_of(length, named_key(Named::Right, 0, mods | kShift));
-    case 'd': return key_of(length, named_key(Named::Left, 0, mods | kShift));
+    case 'a': return press(length, PK::Up, mods | kShift);
+    case 'b': return press(length, PK::Down, mods | kShift);
+    case 'c': return press(length, PK::Right, mods | kShift);
+    case 'd': return press(length, PK::Left, mods | kShift);
     default: return nothing(length);
   }
 }
 
 // Esc O: the cursor keys in application mode, F1-F4, the keypad.
-Parsed parse_ss3(std::string_view s, std::size_t start, int mods) {
+Parsed parse_ss3(std::string_view s, std::size_t start, Modifiers mods) {
   const std::size_t from = start + 2;
   if (from >= s.size()) return incomplete();
   const std::size_t end = find_final(s, from, false);
@@ -215,41 +214,30 @@ Parsed parse_ss3(std::string_view s, std::size_t start, int mods) {
   const auto p = parameters(s.substr(from, end - from));
   mods |= modifiers_from(p.size() >= 2 ? p[1] : p[0]);
   const char final = s[end];
-  if (const auto name = cursor_final(final)) return key_of(length, named_key(*name, 0, mods));
-  if (final >= 'P' && final <= 'S') return key_of(length, named_key(Named::F, final - 'P' + 1, mods));
+  if (const auto key = cursor_final(final)) return press(length, *key, mods);
+  if (final >= 'P' && final <= 'S') return press(length, function_key(final - 'P' + 1), mods);
   if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with the cursor keys
-    static constexpr Named kNames[] = {Named::Up, Named::Down, Named::Right, Named::Left};
-    return key_of(length, named_key(kNames[final - 'a'], 0, mods | kCtrl));
+    static constexpr PK kKeys[] = {PK::Up, PK::Down, PK::Right, PK::Left};
+    return press(length, kKeys[final - 'a'], mods | kCtrl);
   }
-  static constexpr std::string_view kKeypad = "*+,-./0123456789";  // Esc O j .. Esc O y
-  char c = 0;
-  if (final == 'M') c = 13;
-  if (final == 'X') c = '=';
-  if (final >= 'j' && final <= 'y') c = kKeypad[final - 'j'];
-  if (c == 0) return nothing(length);
-  return key_of(length, mods ? Key() : Key::character(static_cast<std::uint8_t>(c)));
+  // The keypad with Num Lock: Esc O j .. Esc O y are * + , - . / 0-9.
+  static constexpr PK kKeypad[] = {PK::NumpadMultiply, PK::NumpadAdd, PK::Other, PK::NumpadSubtract,
+                                   PK::NumpadDecimal, PK::NumpadDivide, PK::Numpad0, PK::Numpad1,
+                                   PK::Numpad2, PK::Numpad3, PK::Numpad4, PK::Numpad5,
+                                   PK::Numpad6, PK::Numpad7, PK::Numpad8, PK::Numpad9};
+  if (final == 'M') return press(length, PK::NumpadEnter, mods);
+  if (final == 'X' && !mods) return character(length, '=');
+  if (final == 'l' && !mods) return character(length, ',');
+  if (final >= 'j' && final <= 'y' && final != 'l') return press(length, kKeypad[final - 'j'], mods | kNumLock);
+  return nothing(length);
 }
 
-// One UTF-8 character at s[start]: its code page 437 key, an empty key when
-// the page lacks it, nothing for a malformed sequence.
+// One UTF-8 character at s[start], typed.
 Parsed parse_utf8(std::string_view s, std::size_t start) {
-  const auto lead = static_cast<unsigned char>(s[start]);
-  std::size_t size = 0;
-  char32_t c = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) size = 2, c = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) size = 3, c = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) size = 4, c = lead & 0x07;
-  else return nothing(start + 1);
-  for (std::size_t i = 1; i < size; ++i) {
-    if (start + i >= s.size()) return incomplete();
-    const auto b = static_cast<unsigned char>(s[start + i]);
-    if ((b & 0xC0) != 0x80) return nothing(start + i);
-    c = (c << 6) | (b & 0x3F);
-  }
-  const bool overlong = (size == 3 && c < 0x800) || (size == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return nothing(start + size);
-  const auto code = unicode_to_cp437(c);
-  return key_of(start + size, code ? Key::character(*code) : Key());
+  const Utf8Char u = decode_utf8(s, start);
+  if (u.status == Utf8Char::Status::Incomplete) return incomplete();
+  if (u.status == Utf8Char::Status::Invalid) return nothing(start + 1);
+  return character(start + u.length, u.c);
 }
 
 // After an Esc at s[0] (Alt, or a sequence).
@@ -260,31 +248,43 @@ Parsed parse_escape(std::string_view s) {
   if (c == 'O') return parse_ss3(s, 0, 0);
   if (c == kEsc) {  // Esc Esc [ ...: Alt with a key that sends a sequence
     if (s.size() < 3) return incomplete();
-    Parsed inner = s[2] == '[' ? parse_csi(s, 1, kAlt) : s[2] == 'O' ? parse_ss3(s, 1, kAlt) : Parsed{};
-    if (s[2] == '[' || s[2] == 'O') return inner;
-    return key_of(1, Key::character(27));
+    if (s[2] == '[') return parse_csi(s, 1, kAlt);
+    if (s[2] == 'O') return parse_ss3(s, 1, kAlt);
+    return press(1, PK::Escape, 0);
   }
-  if (c >= 0x80) {
+  if (c >= 0x80) {  // Alt with a character beyond ASCII: a key of no code
     Parsed inner = parse_utf8(s, 1);
-    if (inner.kind == Parsed::Kind::Key) inner.key = Key();  // Alt with a character beyond ASCII
+    if (inner.kind == Parsed::Kind::Event) inner = press(inner.length, PK::Other, kAlt);
     return inner;
   }
-  return key_of(2, alt_key(c));
+  if (c < 0x20 || c == 0x7F) return control(2, c, kAlt);
+  return press(2, key_of_ascii(c), kAlt);
 }
 
 Parsed parse(std::string_view s) {
   const auto c = static_cast<unsigned char>(s[0]);
   if (c == kEsc) return parse_escape(s);
-  if (c == 0) return key_of(1, Key::extended(3));  // Ctrl+2 (Ctrl+@)
-  if (c == 0x7F) return key_of(1, Key::character(kBackspace));
-  if (c < 0x80) return key_of(1, Key::character(c));
+  if (c < 0x20 || c == 0x7F) return control(1, c, 0);
+  if (c < 0x80) return character(1, c);
   return parse_utf8(s, 0);
 }
 
 }  // namespace
 
-std::vector<Key> TerminalInput::feed(std::string_view bytes, Clock::time_point now) {
-  std::vector<Key> out = timeout(now);
+Key key_of(const TerminalEvent& event) {
+  switch (event.kind) {
+    case TerminalEvent::Kind::Press: {
+      const KeyResult r = translate_key(event.key, event.mods);
+      return r.action == KeyAction::Deliver ? r.key : Key();
+    }
+    case TerminalEvent::Kind::Character: return text_key(event.character).value_or(Key());
+    case TerminalEvent::Kind::Paste: return Key();
+  }
+  return Key();
+}
+
+std::vector<TerminalEvent> TerminalInput::feed(std::string_view bytes, Clock::time_point now) {
+  std::vector<TerminalEvent> out = timeout(now);
   if (bytes.empty()) return out;
   pending_.append(bytes);
   last_byte_ = now;
@@ -292,7 +292,7 @@ std::vector<Key> TerminalInput::feed(std::string_view bytes, Clock::time_point n
   return out;
 }
 
-void TerminalInput::decode(std::vector<Key>& out) {
+void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
     if (in_paste_) {
@@ -300,10 +300,10 @@ void TerminalInput::decode(std::vector<Key>& out) {
       if (in_paste_) break;
       continue;
     }
-    const Parsed parsed = parse(std::string_view(pending_).substr(at));
+    Parsed parsed = parse(std::string_view(pending_).substr(at));
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
-      paste_line_ends_ = RedirectedInput();
+      paste_after_cr_ = false;
       at += parsed.length;
       continue;
     }
@@ -311,16 +311,16 @@ void TerminalInput::decode(std::vector<Key>& out) {
       if (pending_.size() - at > kLongestSequence) at = pending_.size();
       break;
     }
-    if (parsed.kind == Parsed::Kind::Key) out.push_back(parsed.key);
+    if (parsed.kind == Parsed::Kind::Event) out.push_back(std::move(parsed.event));
     at += parsed.length;
   }
   pending_.erase(0, at);
 }
 
-// Pasted bytes from `at` up to the end marker, as keys. Returns where
-// decoding stopped: after the marker, or before a tail that may be the start
-// of the marker or of a character still arriving.
-std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<Key>& out) {
+// Pasted bytes from `at` up to the end marker, as code page 437 text.
+// Returns where decoding stopped: after the marker, or before a tail that
+// may be the start of the marker or of a character still arriving.
+std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEvent>& out) {
   static constexpr std::string_view kPasteEnd = "\x1b[201~";
   const std::string_view s(pending_);
   const std::size_t marker = s.find(kPasteEnd, at);
@@ -333,43 +333,44 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<Key>& out) {
         break;
       }
   }
+  std::string text;
   while (at < end) {
-    const auto byte = static_cast<unsigned char>(s[at]);
-    if (byte < 0x80) {
-      // A NUL is no character that anybody types; it is left out.
-      const auto key = paste_line_ends_.feed(byte);
-      if (key && byte != 0) out.push_back(*key);
-      ++at;
-      continue;
+    const Utf8Char u = decode_utf8(s.substr(0, end), at);
+    if (u.status == Utf8Char::Status::Incomplete && marker == std::string_view::npos) break;
+    at += u.length;
+    // Line ends become CR alone, as redirected input reads them (an LF
+    // right after a CR is dropped), so typing the text in reads them the
+    // same. A NUL is no character that anybody types; it is left out.
+    const bool after_cr = paste_after_cr_;
+    paste_after_cr_ = u.status == Utf8Char::Status::Ok && u.c == '\r';
+    if (u.status != Utf8Char::Status::Ok) continue;
+    if (u.c == '\r' || (u.c == '\n' && !after_cr)) {
+      text += '\r';
+    } else if (u.c < 0x20 || u.c == 0x7F) {
+      if (u.c != 0 && u.c != '\n') text += static_cast<char>(u.c);
+    } else if (const auto code = unicode_to_cp437(u.c)) {
+      text += static_cast<char>(*code);
     }
-    const Parsed parsed = parse_utf8(s.substr(0, end), at);
-    if (parsed.kind == Parsed::Kind::Incomplete) {
-      if (marker == std::string_view::npos) return at;  // the rest is still coming
-      ++at;
-      continue;
-    }
-    paste_line_ends_.feed(0);  // a character ends any CR LF pair
-    if (parsed.kind == Parsed::Kind::Key && !parsed.key.empty()) out.push_back(parsed.key);
-    at = parsed.length;
   }
-  if (marker == std::string_view::npos) return end;
+  if (!text.empty()) out.push_back({TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::move(text)});
+  if (marker == std::string_view::npos) return at;
   in_paste_ = false;
   return marker + kPasteEnd.size();
 }
 
-std::vector<Key> TerminalInput::timeout(Clock::time_point now) {
-  std::vector<Key> out;
+std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
+  std::vector<TerminalEvent> out;
   if (in_paste_) return out;  // a paste waits for its end marker
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
   if (pending_ == "\x1b") {
-    out.push_back(Key::character(27));
+    out.push_back(press(1, PK::Escape, 0).event);
   } else if (pending_ == "\x1b\x1b") {
-    out.push_back(Key::character(27));
-    out.push_back(Key::character(27));
+    out.push_back(press(1, PK::Escape, 0).event);
+    out.push_back(press(1, PK::Escape, 0).event);
   } else if (pending_ == "\x1bO") {
-    out.push_back(alt_key('o'));
+    out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
-    out.push_back(Key());  // Alt+[
+    out.push_back(press(2, PK::BracketLeft, kAlt).event);
   }
   pending_.clear();
   return out;

@@ -1,13 +1,14 @@
-// What a terminal sends when keys are pressed, decoded into key texts.
+// What a terminal sends when keys are pressed, decoded into the physical
+// keys of a PC keyboard (which the shared key table turns into key texts),
+// typed characters, and pasted text.
 //
 // Pure: fed the bytes read from the terminal and the time they arrived, it
-// returns the keys they complete. A sequence that is still incomplete waits
+// returns the events they complete. A sequence that is still incomplete waits
 // in the decoder; a lone Esc is told from the start of a sequence by time
 // alone: when nothing follows within kSequenceTimeout, timeout() settles it.
 //
-// Pasted text (between the bracketed-paste markers) is typed in as it
-// stands: a CR or an LF is Enter, an LF right after a CR is dropped, and
-// no byte in it starts a sequence.
+// Pasted text (between the bracketed-paste markers) comes out as code page
+// 437 bytes to be typed in as they stand; no byte in it starts a sequence.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,26 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "platforms/common/keymap.h"
 
 namespace k4 {
+
+struct TerminalEvent {
+  enum class Kind {
+    Press,      // `key` went down with `mods`
+    Character,  // a key that types `character` went down
+    Paste,      // `paste` was pasted (code page 437 bytes)
+  };
+  Kind kind = Kind::Press;
+  PhysicalKey key = PhysicalKey::Other;
+  Modifiers mods = 0;
+  char32_t character = 0;
+  std::string paste;
+};
+
+// The key text an event gives, through the shared key table: nothing for a
+// paste, an empty Key for a key that gives none.
+Key key_of(const TerminalEvent& event);
 
 class TerminalInput {
  public:
@@ -27,25 +46,24 @@ class TerminalInput {
   // Longest gap between the bytes of one key's sequence.
   static constexpr auto kSequenceTimeout = std::chrono::milliseconds(40);
 
-  // Decodes `bytes`, which arrived at `now`, and returns the keys they
-  // complete, oldest first. An empty Key is a key that went down but gives
-  // no key text (Ctrl+Up, Alt+Enter, a character outside code page 437);
-  // sequences that are no key at all give nothing.
-  std::vector<Key> feed(std::string_view bytes, Clock::time_point now);
+  // Decodes `bytes`, which arrived at `now`, and returns the events they
+  // complete, oldest first. Sequences that are no key at all (answers to
+  // queries, unknown forms) give nothing.
+  std::vector<TerminalEvent> feed(std::string_view bytes, Clock::time_point now);
   // Settles an incomplete sequence once kSequenceTimeout has passed since
   // its last byte: a lone Esc is the Esc key, Esc O is Alt+O, the rest is
   // dropped. Before that it returns nothing.
-  std::vector<Key> timeout(Clock::time_point now);
+  std::vector<TerminalEvent> timeout(Clock::time_point now);
   // When timeout() has work to do, if an incomplete sequence waits.
   std::optional<Clock::time_point> deadline() const;
 
  private:
-  void decode(std::vector<Key>& out);
-  std::size_t decode_paste(std::size_t at, std::vector<Key>& out);
+  void decode(std::vector<TerminalEvent>& out);
+  std::size_t decode_paste(std::size_t at, std::vector<TerminalEvent>& out);
 
   std::string pending_;
   bool in_paste_ = false;
-  RedirectedInput paste_line_ends_;
+  bool paste_after_cr_ = false;  // the last pasted character was a CR
   Clock::time_point last_byte_{};
 };
 

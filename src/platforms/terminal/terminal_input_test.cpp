@@ -32,9 +32,25 @@ struct Case {
   std::vector<Key> keys;
 };
 
+// The keys events give: a key's text through the shared key table, a
+// paste's bytes typed in as redirected input.
+std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
+  std::vector<Key> keys;
+  for (const TerminalEvent& e : events) {
+    if (e.kind != TerminalEvent::Kind::Paste) {
+      keys.push_back(key_of(e));
+      continue;
+    }
+    RedirectedInput typed;
+    for (unsigned char c : e.paste)
+      if (const auto key = typed.feed(c)) keys.push_back(*key);
+  }
+  return keys;
+}
+
 std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Clock::time_point t) {
-  std::vector<Key> keys = input.feed(bytes, t);
-  for (const Key& k : input.timeout(t + TerminalInput::kSequenceTimeout)) keys.push_back(k);
+  std::vector<Key> keys = keys_of(input.feed(bytes, t));
+  for (const Key& k : keys_of(input.timeout(t + TerminalInput::kSequenceTimeout))) keys.push_back(k);
   return keys;
 }
 
@@ -91,7 +107,7 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       TerminalInput input;
       const Clock::time_point t{};
-      std::vector<Key> keys = input.feed(c.bytes.substr(0, cut), t);
+      std::vector<Key> keys = keys_of(input.feed(c.bytes.substr(0, cut), t));
       for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5))) keys.push_back(k);
       EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
     }
@@ -106,7 +122,7 @@ TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {
   EXPECT_EQ(*input.deadline(), t + TerminalInput::kSequenceTimeout);
   EXPECT_TRUE(input.timeout(t + milliseconds(10)).empty());
   // A key typed well after the Esc is a key of its own, not Alt with it.
-  EXPECT_EQ(show(input.feed("a", t + milliseconds(500))), show({ch(27), ch('a')}));
+  EXPECT_EQ(show(keys_of(input.feed("a", t + milliseconds(500)))), show({ch(27), ch('a')}));
   EXPECT_FALSE(input.deadline().has_value());
 }
 

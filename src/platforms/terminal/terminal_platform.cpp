@@ -17,7 +17,6 @@ namespace k4 {
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 3;
 constexpr std::size_t kReadSize = 4096;
 
 ColourDepth colour_depth_from_environment() {
@@ -27,140 +26,156 @@ ColourDepth colour_depth_from_environment() {
   return ColourDepth::Indexed256;
 }
 
+bool is_ctrl_c(const TerminalEvent& e) {
+  return e.kind == TerminalEvent::Kind::Press && e.key == PhysicalKey::C && (e.mods & kCtrl) &&
+         !(e.mods & kAlt);
+}
+
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(const Machine& machine, TerminalConsole& console, ColourDepth depth)
-    : machine_(machine), console_(console), renderer_(depth), size_(console.size()) {}
+TerminalPlatform::TerminalPlatform(TerminalConsole& console, ColourDepth depth)
+    : console_(console), renderer_(depth), size_(console.size()) {}
 
-void TerminalPlatform::take_typed_ahead(Machine& machine) {
+void TerminalPlatform::take_typed_ahead() {
   if (!console_.keys_from_terminal()) return;
   char bytes[kReadSize];
   const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
-  if (n > 0) deliver(machine, input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now()), false);
+  if (n > 0) typed_ahead_ = input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now());
 }
 
-bool TerminalPlatform::collect(Machine& machine) {
-  if (termination_requested() || terminal_gone_) return false;
-  if (take_interrupt()) machine.request_stop();
+void TerminalPlatform::collect(InputSink& sink) {
+  if (!typed_ahead_.empty()) deliver(sink, std::move(typed_ahead_), false);
+  typed_ahead_.clear();
+  if (take_interrupt()) sink.interrupt();
   if (take_resize()) {
     size_ = console_.size();
     renderer_.invalidate();
+    if (out_.empty()) render();
+    else stale_ = true;
   }
   if (console_.keys_from_terminal())
-    read_terminal_keys(machine);
+    read_terminal(sink);
   else
-    read_redirected(machine);
-  return !terminal_gone_;
+    read_redirected(sink);
+  flush();
+  if (termination_requested() || terminal_gone_) sink.leave();
 }
 
 // The terminal is read whenever anything has arrived, also while a program
-// runs, so that keys wait in the queue and Ctrl+C can end the run.
-void TerminalPlatform::read_terminal_keys(Machine& machine) {
-  flush_waiting(machine);
-  if (!waiting_.empty()) return;
-  deliver(machine, input_.timeout(now()), true);
+// runs and however much waits to be typed in, so that Ctrl+C is seen at once.
+void TerminalPlatform::read_terminal(InputSink& sink) {
+  deliver(sink, input_.timeout(now()), true);
   char bytes[kReadSize];
   for (;;) {
     const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminal_gone_ = true;
     if (n <= 0) return;
-    deliver(machine, input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now()), true);
-    if (static_cast<std::size_t>(n) < sizeof bytes || !waiting_.empty()) return;
+    deliver(sink, input_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now()), true);
+    if (static_cast<std::size_t>(n) < sizeof bytes) return;
   }
 }
 
-void TerminalPlatform::deliver(Machine& machine, const std::vector<Key>& keys, bool pressed_now) {
-  for (const Key& key : keys) {
-    if (pressed_now) machine.key_down();
-    if (key.empty()) continue;
-    if (key.is_character(kCtrlC) && machine.running_program()) {
-      machine.request_stop();
+void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now) {
+  for (TerminalEvent& e : events) {
+    if (pressed_now) sink.key_down();
+    if (e.kind == TerminalEvent::Kind::Paste) {
+      sink.typed(e.paste);
       continue;
     }
-    if (!waiting_.empty() || !machine.push_key(key)) waiting_.push_back(key);
+    if (e.kind == TerminalEvent::Kind::Press && translate_key(e.key, e.mods).action == KeyAction::Break) {
+      sink.break_key();
+      continue;
+    }
+    sink.key(key_of(e), is_ctrl_c(e));
   }
 }
 
-void TerminalPlatform::flush_waiting(Machine& machine) {
-  while (!waiting_.empty() && machine.push_key(waiting_.front())) waiting_.pop_front();
-}
-
-// Redirected bytes are read only when the machine waits for a key with an
-// empty queue, so that a run started by one line ends before the next
-// line is typed.
-bool TerminalPlatform::wants_redirected_bytes() const {
-  return !input_ended_ && machine_.status() == MachineStatus::WaitingForKey && machine_.keys_waiting() == 0;
-}
-
-void TerminalPlatform::read_redirected(Machine& machine) {
-  if (!wants_redirected_bytes()) return;
-  if (redirected_.done()) {
+// Redirected bytes are read while the driver has room for them.
+void TerminalPlatform::read_redirected(InputSink& sink) {
+  while (!input_ended_ && (reading_ = sink.wants_bytes())) {
     struct pollfd p {console_.in_fd(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     char bytes[65536];
-    ssize_t n;
-    do n = ::read(console_.in_fd(), bytes, sizeof bytes);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       input_ended_ = true;
-      machine.end_of_input();
+      sink.end_of_input();
       return;
     }
-    redirected_.append(std::string_view(bytes, static_cast<std::size_t>(n)));
+    sink.typed(std::string_view(bytes, static_cast<std::size_t>(n)));
   }
-  redirected_.feed(machine);
 }
 
-void TerminalPlatform::wait(Clock::time_point deadline) {
+void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
-  const bool redirected_ready = !console_.keys_from_terminal() && wants_redirected_bytes();
-  if (redirected_ready && !redirected_.done()) return;
-  // Keys wait for room, which the machine makes as soon as it runs again.
-  if (!waiting_.empty() && machine_.key_room() > 0) return;
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
-  struct pollfd fds[2] = {{signal_wake_fd(), POLLIN, 0}, {console_.in_fd(), POLLIN, 0}};
-  const bool watch_input = (console_.keys_from_terminal() && waiting_.empty()) || redirected_ready;
-  const int n = ::poll(fds, watch_input ? 2 : 1, timeout_ms);
+  const bool watch_input = console_.keys_from_terminal() || (!input_ended_ && reading_);
+  struct pollfd fds[4] = {{signal_wake_fd(), POLLIN, 0},
+                          {watch_input ? console_.in_fd() : -1, POLLIN, 0},
+                          {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},
+                          {fd, POLLIN, 0}};
+  const int n = ::poll(fds, 4, timeout_ms);
   if (n <= 0) return;
   if (fds[0].revents & POLLIN) drain_signal_wake_fd();
-  if (watch_input && console_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+  if (console_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
     terminal_gone_ = true;
+  if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone_ = true;
 }
 
-// The input line, or while a program runs the row it prints on.
-int TerminalPlatform::focus_row() const {
-  if (machine_.running_program()) return machine_.screen().row();
-  return std::clamp(machine_.state().cursor_row, 1, kTextRows);
+void TerminalPlatform::present(const View& view) {
+  screen_ = &view.screen;
+  focus_row_ = view.focus_row;
+  stale_ = true;
+  if (out_.empty()) render();
+  flush();
 }
 
-void TerminalPlatform::present(const Screen& screen) {
-  const std::string bytes = renderer_.frame(screen, focus_row(), size_);
-  if (!bytes.empty() && !console_.write_all(bytes)) terminal_gone_ = true;
+// The newest view, drawn into the output once what went before is out.
+void TerminalPlatform::render() {
+  if (!screen_) return;
+  stale_ = false;
+  out_ = renderer_.frame(*screen_, focus_row_, size_);
+  out_sent_ = 0;
+}
+
+void TerminalPlatform::flush() {
+  while (!out_.empty() && !terminal_gone_) {
+    const auto n = console_.write_some(std::string_view(out_).substr(out_sent_));
+    if (n < 0) {
+      terminal_gone_ = true;
+      break;
+    }
+    out_sent_ += static_cast<std::size_t>(n);
+    if (out_sent_ < out_.size()) return;  // the terminal reads no more now
+    out_.clear();
+    out_sent_ = 0;
+    if (stale_) render();
+  }
 }
 
 int run_terminal(const Options& options) {
   if (::isatty(STDOUT_FILENO) != 1) {
     std::fputs(kNotATerminal, stderr);
-    return 0;
+    return 1;
   }
   install_signal_handlers();
   watch_resize();
-  Machine machine;
   TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
   try {
     console.open();
-    TerminalPlatform platform(machine, console, colour_depth_from_environment());
-    platform.take_typed_ahead(machine);
-    return drive(machine, platform, options);
+    TerminalPlatform platform(console, colour_depth_from_environment());
+    platform.take_typed_ahead();
+    return run_on(platform, options);
   } catch (const std::exception& e) {
     console.restore();
     std::fprintf(stderr, "k4: %s\n", e.what());
-    return 0;
+    return 1;
   }
 }
 

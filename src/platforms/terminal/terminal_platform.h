@@ -4,11 +4,9 @@
 // time is the real clock.
 #pragma once
 
-#include <cstdint>
-#include <deque>
+#include <string>
 #include <vector>
 
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_input.h"
@@ -18,37 +16,40 @@ namespace k4 {
 
 class TerminalPlatform : public Platform {
  public:
-  // The console is opened; the machine is the one drive() runs (read for
-  // the input line and whether a program runs).
-  TerminalPlatform(const Machine& machine, TerminalConsole& console, ColourDepth depth);
+  // The console is opened.
+  TerminalPlatform(TerminalConsole& console, ColourDepth depth);
 
   Clock::time_point now() override { return Clock::now(); }
-  bool collect(Machine& machine) override;
-  void wait(Clock::time_point deadline) override;
-  void present(const Screen& screen) override;
+  void collect(InputSink& sink) override;
+  void wait(Clock::time_point deadline, int fd) override;
+  void present(const View& view) override;
   void restore() override { console_.restore(); }
 
-  // Keys already typed when k4 starts: queued, but they do not end the
-  // start-up pause.
-  void take_typed_ahead(Machine& machine);
+  // Reads what was typed before k4 started: those keys are queued, but do
+  // not end the start-up pause.
+  void take_typed_ahead();
 
  private:
-  void read_terminal_keys(Machine& machine);
-  void read_redirected(Machine& machine);
-  bool wants_redirected_bytes() const;
-  void deliver(Machine& machine, const std::vector<Key>& keys, bool pressed_now);
-  void flush_waiting(Machine& machine);
-  int focus_row() const;
+  void read_terminal(InputSink& sink);
+  void read_redirected(InputSink& sink);
+  void deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now);
+  void render();
+  void flush();
 
-  const Machine& machine_;
   TerminalConsole& console_;
   TerminalRenderer renderer_;
   TerminalSize size_;
   TerminalInput input_;
-  // Keys decoded but not yet taken by the full key queue. While any wait
-  // here the terminal is not read, so it holds the rest of a long paste.
-  std::deque<Key> waiting_;
-  KeyScript redirected_;  // bytes read from a redirected standard input
+  std::vector<TerminalEvent> typed_ahead_;
+  // The newest view, and whether the terminal has not been shown it yet.
+  const Screen* screen_ = nullptr;
+  int focus_row_ = 1;
+  bool stale_ = false;
+  // A frame not yet wholly written: the terminal is not waited for; the
+  // rest goes out as it reads, and only then is the newest view drawn.
+  std::string out_;
+  std::size_t out_sent_ = 0;
+  bool reading_ = true;  // redirected input: the sink has room for more
   bool input_ended_ = false;
   bool terminal_gone_ = false;
 };

@@ -182,20 +182,19 @@ TEST(TerminalInTmux, FatalSignalsRestoreTheTerminalFirst) {
 }
 
 // SIGINT at the prompt changes nothing; during a run it ends the run.
-TEST(TerminalInTmux, SigintStopsARunAndIsIgnoredAtThePrompt) {
+TEST(TerminalInTmux, SigintStopsARunAndEndsK4AtThePrompt) {
   REQUIRE_TMUX();
   Pane pane(25, 80);
   ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
   const int pid = pane.k4_pid();
-  ::kill(pid, SIGINT);
   pane.line("10 goto 10");
   pane.line("run");
+  ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
   std::this_thread::sleep_for(300ms);
   ::kill(pid, SIGINT);
   pane.keys("after");
   ASSERT_TRUE(pane.wait_for_text("]after")) << pane.screen();
-  pane.press("Enter");
-  pane.line("end korvel");
+  ::kill(pid, SIGINT);
   pane.expect_left_as_found();
 }
 
@@ -260,12 +259,12 @@ TEST(TerminalInTmux, A6500LineProgramThroughAPipeLosesNoLine) {
   std::system(("rm -rf " + shell_quoted(dir)).c_str());
 }
 
-TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndExitsZero) {
+TEST(TerminalProgram, WithoutATerminalSaysHowToRunAndFails) {
   const std::string out = output_of(testing::k4_binary() + " </dev/null 2>&1 >/dev/null; echo status=$?");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
-  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -9,11 +9,10 @@ namespace k4 {
 
 namespace {
 
-constexpr double kTickMs = 1000.0 / 18.2;
-// After a long gap (a hidden tab) the clock does not race to catch up.
-constexpr int kMostTicksPerFrame = 36;
-// Steps of work between two looks at the clock: well under a millisecond.
-constexpr std::uint64_t kSliceSteps = 500;
+Clock::time_point at_ms(double ms) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(ms)));
+}
 
 bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == PhysicalKey::AltRight; }
 
@@ -28,13 +27,18 @@ Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
   return key_text(physical_key_from_code(code), mods, produced).value_or(Key{});
 }
 
-WebConsole::WebConsole(Clock clock) : clock_(clock), rgba_(kPixelWidth * kPixelHeight) {
-  machine_.start();
+DriverSettings web_settings(WebConsole::Clock clock) {
+  DriverSettings settings;
+  settings.clock = [clock] { return at_ms(clock()); };
+  return settings;
 }
+
+WebConsole::WebConsole(Clock clock)
+    : clock_(clock), driver_(machine_, web_settings(clock)), rgba_(kPixelWidth * kPixelHeight) {}
 
 KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t produced) {
   const PhysicalKey key = physical_key_from_code(code);
-  machine_.key_down();
+  driver_.key_down();
   if (is_paste_shortcut(key, mods)) return KeyOutcome::LeftToBrowser;
   if (alt_code_.press(key, mods)) return KeyOutcome::Taken;
   KeyResult result = translate_key(key, mods);
@@ -42,46 +46,24 @@ KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t 
     const auto typed = text_key(produced);
     result = typed ? KeyResult{KeyAction::Deliver, *typed} : KeyResult{};
   }
-  take_key(result, key);
+  take_key(result, key, mods);
   return KeyOutcome::Taken;
 }
 
-void WebConsole::take_key(const KeyResult& result, PhysicalKey key) {
-  const bool ctrl_c = key == PhysicalKey::C && result.key.is_character(3);
-  if (result.action == KeyAction::Break || (ctrl_c && machine_.running_program())) {
-    machine_.request_stop();
-    return;
-  }
-  if (result.action == KeyAction::Deliver) machine_.push_key(result.key);
+void WebConsole::take_key(const KeyResult& result, PhysicalKey key, Modifiers mods) {
+  if (result.action == KeyAction::Break) return driver_.break_key();
+  if (result.action == KeyAction::Deliver)
+    driver_.key(result.key, key == PhysicalKey::C && (mods & kCtrl) && !(mods & kAlt));
 }
 
 void WebConsole::key_up(std::string_view code) {
   if (!is_alt(physical_key_from_code(code))) return;
-  if (const auto key = alt_code_.alt_released()) machine_.push_key(*key);
+  if (const auto key = alt_code_.alt_released()) driver_.key(*key);
 }
 
 void WebConsole::paste(std::string_view utf8) {
-  paste_.append(utf8_to_cp437(utf8));
-  machine_.key_down();
-}
-
-// Pasted text is typed only while the machine waits at the prompt with
-// nothing queued, as redirected input is read: a line that starts a run
-// finishes its run before the next line is typed.
-bool WebConsole::wants_paste() const {
-  return !paste_.done() && machine_.status() == MachineStatus::WaitingForKey &&
-         machine_.keys_waiting() == 0;
-}
-
-void WebConsole::give_ticks(double now_ms) {
-  if (next_tick_ms_ < 0) next_tick_ms_ = now_ms + kTickMs;
-  for (int n = 0; now_ms >= next_tick_ms_; next_tick_ms_ += kTickMs) {
-    if (++n > kMostTicksPerFrame) {
-      next_tick_ms_ = now_ms + kTickMs;
-      break;
-    }
-    machine_.tick();
-  }
+  driver_.key_down();
+  driver_.typed(utf8_to_cp437(utf8));
 }
 
 // Canvas image data is red, green, blue, alpha in memory order: on the
@@ -95,19 +77,18 @@ void WebConsole::draw(const Frame& frame) {
 }
 
 unsigned WebConsole::frame(double now_ms, double budget_ms) {
-  give_ticks(now_ms);
   const double deadline = clock_() + budget_ms;
-  MachineStatus status = machine_.status();
-  for (;;) {
-    paste_.feed(machine_);
-    status = machine_.run(kSliceSteps);
-    const bool more = status == MachineStatus::Busy || wants_paste();
-    if (!more || clock_() >= deadline) break;
-  }
+  bool present = false;
+  Step step;
+  do {
+    step = driver_.step(at_ms(now_ms));
+    present = present || step.present;
+    now_ms = clock_();
+  } while (!step.exited && step.deadline <= at_ms(now_ms) && now_ms < deadline);
+  const MachineStatus status = driver_.status();
   unsigned flags = static_cast<unsigned>(status) << 8;
-  const Screen& screen = machine_.screen();
-  if (screen.version() != shown_version_) {
-    shown_version_ = screen.version();
+  const Screen& screen = driver_.screen();
+  if (present) {
     draw(render_frame(screen));
     flags |= kFrameRedraw;
   }
@@ -115,9 +96,9 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
     bells_heard_ = screen.bells();
     flags |= kFrameBell;
   }
-  if (machine_.running_program()) flags |= kFrameRunning;
-  if (status == MachineStatus::Busy || status == MachineStatus::Pausing || wants_paste())
-    flags |= kFrameMore;
+  if (driver_.running_program()) flags |= kFrameRunning;
+  if (!step.exited && step.deadline != Clock::time_point::max()) flags |= kFrameMore;
+  if (step.exited) flags = (flags & ~0xFF00u) | static_cast<unsigned>(MachineStatus::Exited) << 8;
   return flags;
 }
 

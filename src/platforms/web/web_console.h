@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
-#include "platforms/common/key_script.h"
+#include "platforms/common/driver.h"
 #include "platforms/common/keymap.h"
 #include "shell/machine.h"
 
@@ -43,13 +43,12 @@ class WebConsole {
   void key_up(std::string_view code);
   // Queues text to be typed in, UTF-8; line ends as in redirected input.
   void paste(std::string_view utf8);
-  std::size_t paste_pending() const { return paste_.pending(); }
+  std::size_t paste_pending() const { return driver_.typed_waiting(); }
   // The Stop control: ends a running program, store intact.
-  void stop() { machine_.request_stop(); }
+  void stop() { driver_.stop(); }
 
-  // Gives the clock ticks due at `now_ms`, then runs the machine in slices
-  // until it waits or `budget_ms` has passed. Returns kFrame* flags and the
-  // status (see status_of).
+  // Steps the driver at `now_ms` until it waits or `budget_ms` has passed.
+  // Returns kFrame* flags and the status (see status_of).
   unsigned frame(double now_ms, double budget_ms);
 
   // 320x200 pixels, 4 bytes each in memory (red, green, blue, 255): the
@@ -58,17 +57,13 @@ class WebConsole {
   const Machine& machine() const { return machine_; }
 
  private:
-  void give_ticks(double now_ms);
   void draw(const Frame& frame);
-  bool wants_paste() const;
-  void take_key(const KeyResult& result, PhysicalKey key);
+  void take_key(const KeyResult& result, PhysicalKey key, Modifiers mods);
 
   Clock clock_;
   Machine machine_;
+  Driver driver_;
   AltCodeEntry alt_code_;
-  KeyScript paste_;  // pasted text, as code page 437 bytes
-  double next_tick_ms_ = -1;
-  std::uint64_t shown_version_ = ~std::uint64_t{0};
   std::uint64_t bells_heard_ = 0;
   std::vector<std::uint32_t> rgba_;
 };

@@ -1,23 +1,13 @@
 // Turns SDL's key and text events into what the machine's keyboard does:
-// key-downs, queued key texts, and stop requests.
+// key-downs, key texts, Ctrl+C and Ctrl+Break, pushed into the driver.
 #pragma once
 
 #include <SDL.h>
 
+#include "platforms/common/driver.h"
 #include "platforms/common/keymap.h"
 
 namespace k4 {
-
-// Where the keys go; the machine in k4, a recorder in tests.
-class KeyTarget {
- public:
-  virtual ~KeyTarget() = default;
-  virtual void key_down() = 0;
-  virtual void push_key(Key key) = 0;
-  // A stored program runs: Ctrl+C and Ctrl+Break stop it instead.
-  virtual bool running_program() const = 0;
-  virtual void request_stop() = 0;
-};
 
 // What a key event asked of the window itself.
 enum class WindowCommand { None, ToggleFullScreen, ToggleShape };
@@ -26,12 +16,12 @@ class KeyboardInput {
  public:
   // Handles SDL_KEYDOWN, SDL_KEYUP and SDL_TEXTINPUT; other events are
   // ignored.
-  WindowCommand handle(const SDL_Event& event, KeyTarget& target);
+  WindowCommand handle(const SDL_Event& event, InputSink& sink);
 
  private:
-  WindowCommand key_down(const SDL_KeyboardEvent& event, KeyTarget& target);
-  void deliver(const KeyResult& result, PhysicalKey key, KeyTarget& target);
-  void text(const char* utf8, KeyTarget& target);
+  WindowCommand key_down(const SDL_KeyboardEvent& event, InputSink& sink);
+  void deliver(const KeyResult& result, PhysicalKey key, Modifiers mods, InputSink& sink);
+  void text(const char* utf8, InputSink& sink);
 
   AltCodeEntry alt_code_;
   // The key just pressed was turned into a key text (or nothing) on its own;

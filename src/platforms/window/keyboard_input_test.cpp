@@ -15,16 +15,28 @@ namespace {
 
 // Records what reaches the machine as text: "d" for a key going down, the
 // key texts as their codes ("97", "0,72"), "stop" for a stop request.
-class Recorder : public KeyTarget {
+class Recorder : public InputSink {
  public:
   void key_down() override { log_ += "d "; }
-  void push_key(Key key) override {
+  void key(Key key, bool stop_key) override {
+    if (stop_key && running) {
+      log_ += "stop ";
+      return;
+    }
     std::string s;
     for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
     log_ += s + " ";
   }
-  bool running_program() const override { return running; }
-  void request_stop() override { log_ += "stop "; }
+  void break_key() override {
+    if (running) log_ += "stop ";
+  }
+  void typed(std::string_view bytes) override { log_ += "typed:" + std::string(bytes) + " "; }
+  void type_in(std::unique_ptr<KeySource>) override { log_ += "file "; }
+  void stop() override { log_ += "stop "; }
+  void interrupt() override { log_ += "interrupt "; }
+  bool wants_bytes() const override { return true; }
+  void end_of_input() override { log_ += "end "; }
+  void leave() override { log_ += "leave "; }
 
   std::string take() {
     std::string s = log_;

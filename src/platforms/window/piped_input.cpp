@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "shell/machine.h"
 
 namespace k4 {
 
@@ -42,7 +41,7 @@ void PipedInput::read_loop() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return stopping_ || bytes_.pending() < kReadAhead; });
+      room_.wait(lock, [this] { return stopping_ || bytes_.size() < kReadAhead; });
       if (stopping_) return;
     }
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -55,7 +54,7 @@ void PipedInput::read_loop() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     std::lock_guard lock(mutex_);
     if (n <= 0) break;
-    bytes_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    bytes_.append(buffer, static_cast<std::size_t>(n));
     wake_window();
   }
   std::lock_guard lock(mutex_);
@@ -63,16 +62,21 @@ void PipedInput::read_loop() {
   wake_window();
 }
 
-void PipedInput::feed(Machine& machine) {
-  std::lock_guard lock(mutex_);
-  const std::size_t before = bytes_.pending();
-  if (!bytes_.feed(machine) && ended_) machine.end_of_input();
-  if (bytes_.pending() < before) room_.notify_all();
-}
-
-bool PipedInput::has_bytes() {
-  std::lock_guard lock(mutex_);
-  return !bytes_.done() || ended_;
+void PipedInput::collect(InputSink& sink) {
+  std::string bytes;
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sink.wants_bytes() && !bytes_.empty()) return;
+    bytes.swap(bytes_);
+    ended = ended_;
+  }
+  room_.notify_all();
+  sink.typed(bytes);
+  if (ended && !ended_told_) {
+    ended_told_ = true;
+    sink.end_of_input();
+  }
 }
 
 }  // namespace k4

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platforms/common/key_script.h"
+#include <string>
+
+#include "platforms/common/driver.h"
 
 namespace k4 {
-
-class Machine;
 
 class PipedInput {
  public:
@@ -23,12 +23,9 @@ class PipedInput {
   // Stops and joins the reader.
   ~PipedInput();
 
-  // Types waiting bytes in while the machine waits for a key with nothing
-  // queued; once the input has ended and every byte is typed, tells the
-  // machine that its input has ended.
-  void feed(Machine& machine);
-  // Bytes have been read that are not typed in yet.
-  bool has_bytes();
+  // Hands the bytes read so far to the sink while it wants them; once the
+  // input has ended, says so.
+  void collect(InputSink& sink);
 
  private:
   void read_loop();
@@ -40,8 +37,9 @@ class PipedInput {
   int stop_pipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable room_;
-  KeyScript bytes_;  // guarded by mutex_
+  std::string bytes_;  // read, not handed on yet; guarded by mutex_
   bool ended_ = false;  // guarded by mutex_
+  bool ended_told_ = false;
   bool stopping_ = false;  // guarded by mutex_
   std::thread thread_;
 };

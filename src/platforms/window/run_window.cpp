@@ -35,10 +35,9 @@ int run_window(const Options& options) {
   if (!platform) {
     std::fprintf(stderr, "k4: no display to open a window on (%s); try: k4 --headless\n",
                  error.c_str());
-    return 0;
+    return 1;
   }
-  Machine machine;
-  return drive(machine, *platform, options);
+  return run_on(*platform, options);
 }
 
 }  // namespace k4

@@ -4,27 +4,11 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "platforms/common/key_script.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
 
 namespace k4 {
-
-namespace {
-
-// The machine as a KeyTarget.
-class MachineKeys : public KeyTarget {
- public:
-  explicit MachineKeys(Machine& machine) : machine_(machine) {}
-  void key_down() override { machine_.key_down(); }
-  void push_key(Key key) override { machine_.push_key(key); }
-  bool running_program() const override { return machine_.running_program(); }
-  void request_stop() override { machine_.request_stop(); }
-
- private:
-  Machine& machine_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -92,7 +76,6 @@ bool WindowPlatform::create(std::string& error) {
   }
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
-  measure_display();
   signals_ = std::make_unique<SignalWatch>();
   if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedInput>(STDIN_FILENO);
   SDL_StartTextInput();
@@ -101,69 +84,63 @@ bool WindowPlatform::create(std::string& error) {
 
 WindowPlatform::~WindowPlatform() { restore(); }
 
-bool WindowPlatform::collect(Machine& machine) {
-  machine_ = &machine;
-  if (take_interrupt()) machine.request_stop();
+void WindowPlatform::collect(InputSink& sink) {
+  if (take_interrupt()) sink.interrupt();
   SDL_Event event;
-  while (SDL_PollEvent(&event))
-    if (!handle(event, machine)) return false;
-  typed_in_.feed(machine);
-  if (piped_ && typed_in_.done()) piped_->feed(machine);
-  return !termination_requested();
+  while (SDL_PollEvent(&event)) handle(event, sink);
+  if (piped_) piped_->collect(sink);
+  if (termination_requested()) sink.leave();
+  if (exposed_) show();
 }
 
 // The clipboard (Ctrl+Shift+V), or the selection (the middle button) where
 // there is one, typed in as keys.
-void WindowPlatform::paste(bool primary_selection) {
+void WindowPlatform::paste(bool primary_selection, InputSink& sink) {
   char* text = nullptr;
   if (primary_selection && SDL_HasPrimarySelectionText()) text = SDL_GetPrimarySelectionText();
   if ((!text || !*text) && SDL_HasClipboardText()) {
     SDL_free(text);
     text = SDL_GetClipboardText();
   }
-  if (text) typed_in_.append(utf8_to_cp437(text));
+  if (text && *text) {
+    sink.key_down();
+    sink.typed(utf8_to_cp437(text));
+  }
   SDL_free(text);
 }
 
 // A file dropped on the window is typed in as `k4 FILE` types it.
-void WindowPlatform::drop_file(char* path) {
+void WindowPlatform::drop_file(char* path, InputSink& sink) {
   std::string bytes, error;
-  if (path && read_whole_file(path, bytes, error)) typed_in_.append(bytes);
+  if (path && read_whole_file(path, bytes, error)) {
+    sink.key_down();
+    sink.type_in(std::make_unique<TextKeySource>(std::move(bytes)));
+  }
   SDL_free(path);
 }
 
-bool WindowPlatform::handle(const SDL_Event& event, Machine& machine) {
+void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
   switch (event.type) {
-    case SDL_QUIT: return false;
-    case SDL_USEREVENT:  // a signal: its flags are read by collect()
-      if (take_interrupt()) machine.request_stop();
-      return !termination_requested();
+    case SDL_QUIT: return sink.leave();
+    case SDL_USEREVENT:  // a signal or piped input: read by collect()
+      return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         exposed_ = true;
-      if (event.window.event == SDL_WINDOWEVENT_MOVED) measure_display();
-      return true;
-    case SDL_DROPFILE:
-      drop_file(event.drop.file);
-      return true;
+      return;
+    case SDL_DROPFILE: return drop_file(event.drop.file, sink);
     case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_MIDDLE) paste(true);
-      return true;
+      if (event.button.button == SDL_BUTTON_MIDDLE) paste(true, sink);
+      return;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) &&
-          (event.key.keysym.mod & KMOD_SHIFT)) {
-        paste(false);
-        return true;
-      }
+          (event.key.keysym.mod & KMOD_SHIFT))
+        return paste(false, sink);
       [[fallthrough]];
     case SDL_KEYUP:
-    case SDL_TEXTINPUT: {
-      MachineKeys target(machine);
-      command(keyboard_.handle(event, target));
-      return true;
-    }
-    default: return true;
+    case SDL_TEXTINPUT: return command(keyboard_.handle(event, sink));
+    default: return;
   }
 }
 
@@ -191,12 +168,10 @@ void WindowPlatform::command(WindowCommand command) {
   exposed_ = true;
 }
 
-void WindowPlatform::wait(Clock::time_point deadline) {
-  // Typed-in text goes on as soon as the machine waits for its next key.
-  if (machine_ && machine_->status() == MachineStatus::WaitingForKey &&
-      (!typed_in_.done() || (piped_ && piped_->has_bytes())))
-    return;
-  if (pending_) deadline = std::min(deadline, last_frame_ + frame_period());
+void WindowPlatform::wait(Clock::time_point deadline, int fd) {
+  // SDL waits for its events alone: a descriptor to watch is looked at
+  // again after a short while.
+  if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
   if (deadline == Clock::time_point::max()) {
     SDL_WaitEvent(nullptr);
     return;
@@ -209,39 +184,24 @@ void WindowPlatform::wait(Clock::time_point deadline) {
   SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(ms, 1 << 30)));
 }
 
-void WindowPlatform::measure_display() {
-  SDL_DisplayMode mode{};
-  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  frame_period_ = kFramePeriod;
-  if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
-    frame_period_ = std::max<Clock::duration>(
-        kFramePeriod, std::chrono::microseconds(1000000 / mode.refresh_rate));
-}
-
-void WindowPlatform::present(const Screen& screen) {
-  if (!texture_) return;
-  if (screen.bells() != bells_heard_) {
-    bells_heard_ = screen.bells();
+void WindowPlatform::present(const View& view) {
+  screen_ = &view.screen;
+  if (screen_->bells() != bells_heard_) {
+    bells_heard_ = screen_->bells();
     bell_.ring();
   }
-  const bool changed = !shown_any_ || screen.version() != shown_version_;
-  if (!changed && !exposed_ && !pending_) return;
-  const auto t = Clock::now();
-  if (changed && shown_any_ && t - last_frame_ < frame_period()) {
-    pending_ = true;  // drawn once the frame period is over
-    return;
-  }
-  if (changed || pending_) {
-    frame_to_argb8888(render_frame(screen), argb_.data());
-    SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
-    shown_version_ = screen.version();
-    shown_any_ = true;
-  }
+  if (!texture_) return;
+  frame_to_argb8888(render_frame(*screen_), argb_.data());
+  SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
+  show();
+}
+
+// The picture as it stands, drawn into the window.
+void WindowPlatform::show() {
+  exposed_ = false;
+  if (!texture_) return;
   draw();
   SDL_RenderPresent(renderer_);
-  last_frame_ = t;
-  pending_ = false;
-  exposed_ = false;
 }
 
 void WindowPlatform::draw() {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
@@ -34,9 +33,9 @@ class WindowPlatform : public Platform {
   ~WindowPlatform() override;
 
   Clock::time_point now() override { return Clock::now(); }
-  bool collect(Machine& machine) override;
-  void wait(Clock::time_point deadline) override;
-  void present(const Screen& screen) override;
+  void collect(InputSink& sink) override;
+  void wait(Clock::time_point deadline, int fd) override;
+  void present(const View& view) override;
   void restore() override;
 
   // What the window shows right now, drawn afresh: width x height 0xAARRGGBB
@@ -48,13 +47,12 @@ class WindowPlatform : public Platform {
  private:
   WindowPlatform(const WindowSettings& settings) : settings_(settings) {}
   bool create(std::string& error);
-  bool handle(const SDL_Event& event, Machine& machine);
-  void paste(bool primary_selection);
-  void drop_file(char* path);
+  void handle(const SDL_Event& event, InputSink& sink);
+  void paste(bool primary_selection, InputSink& sink);
+  void drop_file(char* path, InputSink& sink);
   void command(WindowCommand command);
+  void show();
   void draw();
-  void measure_display();
-  Clock::duration frame_period() const { return frame_period_; }
 
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
@@ -62,21 +60,13 @@ class WindowPlatform : public Platform {
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
-  // Pasted text and dropped files, typed in as a file is: a line at a time
-  // whenever the machine waits for a key, so that nothing is lost.
-  KeyScript typed_in_;
-  const Machine* machine_ = nullptr;
   // Standard input, when it is not a terminal.
   std::unique_ptr<PipedInput> piped_;
   Bell bell_;
   std::vector<std::uint32_t> argb_;
-  std::uint64_t shown_version_ = 0;
+  const Screen* screen_ = nullptr;  // the newest view
   std::uint64_t bells_heard_ = 0;
-  bool shown_any_ = false;
-  bool exposed_ = true;   // the window needs drawing whatever the screen did
-  bool pending_ = false;  // a change waits for the next frame
-  Clock::time_point last_frame_{};
-  Clock::duration frame_period_ = kFramePeriod;  // one refresh of the display, at least kFramePeriod
+  bool exposed_ = false;  // the window needs drawing whatever the screen did
   bool restored_ = false;
 };
 

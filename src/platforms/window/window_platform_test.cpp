@@ -57,24 +57,27 @@ class WindowPlatformTest : public ::testing::Test {
     std::string error;
     platform = WindowPlatform::open({}, error);
     ASSERT_TRUE(platform) << error;
-    machine.start();
   }
 
-  // Collects and runs until every typed key is handled and the machine
-  // waits at the prompt (or `limit` slices have run).
+  // One turn of the loop drive() runs; false once the driver is done.
+  bool turn() {
+    platform->collect(driver);
+    const Step step = driver.step(Clock::now());
+    if (step.present) platform->present(View{driver.screen(), driver.focus_row()});
+    return !step.exited;
+  }
+
+  // Collects and steps until every typed key is handled and the machine
+  // waits at the prompt (or `limit` turns have run).
   MachineStatus settle(int limit = 100000) {
-    MachineStatus status = MachineStatus::Busy;
     for (int i = 0; i < limit; ++i) {
-      if (!platform->collect(machine)) return MachineStatus::Exited;
-      status = machine.run();
-      if (status != MachineStatus::Busy &&
+      if (!turn()) return MachineStatus::Exited;
+      if (driver.status() != MachineStatus::Busy && driver.typed_waiting() == 0 &&
           SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0)
         break;
     }
-    // Past the frame period, so that present() draws at once.
-    std::this_thread::sleep_for(2 * kFramePeriod);
-    platform->present(machine.screen());
-    return status;
+    platform->present(View{driver.screen(), driver.focus_row()});
+    return driver.status();
   }
 
   Picture shown() {
@@ -101,6 +104,7 @@ class WindowPlatformTest : public ::testing::Test {
 
   std::unique_ptr<WindowPlatform> platform;
   Machine machine;
+  Driver driver{machine};
 
   // The window at 3x shows the headless picture of the same keys; so does
   // a window resized to an odd size, centred.
@@ -158,39 +162,40 @@ std::string numbered_program(int lines, const char* line_end) {
 }
 
 // Runs the window's loop until the store holds `lines` lines and the
-// machine waits at the prompt.
-bool typed_in(WindowPlatform& platform, Machine& machine, int lines) {
+// machine waits at the prompt with nothing left to type.
+bool typed_in(WindowPlatform& platform, Driver& driver, int lines) {
   for (int i = 0; i < 2'000'000; ++i) {
-    if (!platform.collect(machine)) return false;
-    if (machine.run() == MachineStatus::WaitingForKey && machine.store().line_count() == lines &&
-        machine.keys_waiting() == 0)
+    platform.collect(driver);
+    if (driver.step(Clock::now()).exited) return false;
+    if (driver.status() == MachineStatus::WaitingForKey && driver.store().line_count() == lines &&
+        driver.typed_waiting() == 0 && driver.machine().keys_waiting() == 0)
       return true;
   }
   return false;
 }
 
 TEST_F(WindowPlatformTest, PastingTypesEveryLineIn) {
-  machine.key_down();  // past the start-up pause
+  driver.key_down();  // past the start-up pause
   ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
   // UTF-8 in the clipboard arrives as code page 437: the "é" is code 130.
   ASSERT_EQ(SDL_SetClipboardText((numbered_program(6500, "\r\n") + "6500 print \"\xc3\xa9\"\n").c_str()), 0);
   push_key(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL | KMOD_LSHIFT);
-  ASSERT_TRUE(typed_in(*platform, machine, 6500));
+  ASSERT_TRUE(typed_in(*platform, driver, 6500));
   EXPECT_EQ(machine.store().slot(1), "print \"1\"");
   EXPECT_EQ(machine.store().slot(6499), "print \"6499\"");
   EXPECT_EQ(machine.store().slot(6500), "print \"\x82\"");
-  EXPECT_EQ(machine.state().line_buffer, "");  // Ctrl+Shift+V itself typed nothing
+  EXPECT_EQ(row_text(driver.focus_row()), "]");  // Ctrl+Shift+V itself typed nothing
 }
 
 TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
-  machine.key_down();
+  driver.key_down();
   ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
   ASSERT_EQ(SDL_SetClipboardText("10 print \"a\"\n"), 0);
   SDL_Event click{};
   click.type = SDL_MOUSEBUTTONDOWN;
   click.button.button = SDL_BUTTON_MIDDLE;
   push(click);
-  ASSERT_TRUE(typed_in(*platform, machine, 1));
+  ASSERT_TRUE(typed_in(*platform, driver, 1));
 
   const std::string path = testing::temp_path("dropped.txt");
   { std::ofstream(path, std::ios::binary) << numbered_program(300, "\n"); }
@@ -198,7 +203,7 @@ TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
   drop.type = SDL_DROPFILE;
   drop.drop.file = SDL_strdup(path.c_str());
   push(drop);
-  ASSERT_TRUE(typed_in(*platform, machine, 300));
+  ASSERT_TRUE(typed_in(*platform, driver, 300));
   EXPECT_EQ(machine.store().slot(10), "print \"10\"");  // replaced by the file's line 10
 }
 
@@ -208,15 +213,16 @@ TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   push(quit);
-  EXPECT_FALSE(platform->collect(machine));
+  platform->collect(driver);
+  EXPECT_TRUE(driver.left());
 }
 
 TEST_F(WindowPlatformTest, BellBeeps) {
   Screen screen;
-  platform->present(screen);
+  platform->present(View{screen, 1});
   EXPECT_EQ(platform->bell().queued(), 0u);
   screen.print_text("\a");
-  platform->present(screen);
+  platform->present(View{screen, 1});
   EXPECT_GT(platform->bell().queued(), 0u);
 }
 
@@ -224,7 +230,7 @@ TEST_F(WindowPlatformTest, IdleWaitSleeps) {
   settle();
   const auto cpu0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
-  platform->wait(t0 + std::chrono::milliseconds(300));
+  platform->wait(t0 + std::chrono::milliseconds(300), -1);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(290));  // SDL counts whole milliseconds
   EXPECT_LT(waited, std::chrono::milliseconds(600));
