@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ class Child {
   pid_t pid() const { return pid_; }
   void type(const std::string& bytes) {
     if (input_ >= 0) [[maybe_unused]] auto n = ::write(input_, bytes.data(), bytes.size());
+  }
+  // Bytes typed that k4 has not read yet.
+  int unread() const {
+    int n = 0;
+    return input_ >= 0 && ::ioctl(input_, FIONREAD, &n) == 0 ? n : 0;
   }
   void close_input() {
     if (input_ >= 0) ::close(input_);

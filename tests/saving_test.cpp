@@ -100,6 +100,22 @@ TEST(Saving, SigtermAtAnyTimeWritesTheWholeProgramOrNothing) {
   std::filesystem::remove_all(dir);
 }
 
+// Every signal that would end k4 saves first and ends it with status 0.
+TEST(Saving, EverySignalThatEndsK4SavesFirst) {
+  const std::string dir = fresh_folder();
+  const std::string kept = dir + "/kept.txt";
+  for (int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ}) {
+    std::filesystem::remove(kept);
+    Child k4({"--headless", "--save", kept});
+    k4.type("10 x\r");
+    ASSERT_TRUE(eventually([&] { return k4.unread() == 0; })) << signo;  // read, so typed in
+    k4.signal(signo);
+    EXPECT_EQ(k4.wait(), 0) << signo;
+    EXPECT_EQ(read_file(kept), "10 x\n") << signo;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Saving, EndKorvelInsideFileLeavesTheFileAsItWas) {
   const std::string dir = fresh_folder();
   const std::string program = dir + "/p.txt";

@@ -47,7 +47,10 @@ void install_signal_handlers() {
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns with EINTR
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &sa, nullptr);
+  // Every signal whose default would end k4 without a word ends it the
+  // clean way instead (the store is kept); the fatal faults are left alone.
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ})
+    ::sigaction(signo, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

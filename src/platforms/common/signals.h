@@ -2,7 +2,8 @@
 // waiting loop through a pipe); the platform's loop acts on them.
 //
 //   SIGINT            stop a running program (ignored at the prompt)
-//   SIGTERM, SIGHUP   leave cleanly, restoring the console, status 0
+//   SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ
+//                     leave cleanly, restoring the console, status 0
 #pragma once
 
 namespace k4 {
