@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   k4::ProgramReader reader(report);
   std::deque<k4::Key> keys;
   const std::size_t chunk = 1 + (size > 0 ? data[0] % 64 : 0);
-  for (std::size_t at = 0; at < text.size();) at += reader.read(std::string_view(text).substr(at, chunk), keys);
+  for (std::size_t at = 0; at < text.size();)
+    at += reader.read(std::string_view(text).substr(at, chunk), keys);
   reader.end(keys);
   loaded = started();
   k4::Machine& b = *loaded;
@@ -127,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expect(got == want, "a saved line loads as it was", n);
     } else {
       any_cut = true;
-      expect(!got.empty() && want.compare(0, got.size(), got) == 0, "an over-long line loads as its start", n);
+      expect(!got.empty() && want.compare(0, got.size(), got) == 0, "an over-long line loads as its start",
+             n);
     }
   }
   expect(report.any_lost() == any_cut, "loading notes exactly the over-long lines");

@@ -37,9 +37,9 @@ inline constexpr bool kSanitizedBuild = false;
 #endif
 
 struct ChildSettings {
-  uid_t user = 0;           // run as this user (when the test is root), 0: as is
-  rlim_t file_limit = 0;    // RLIMIT_FSIZE in bytes, 0: none
-  std::string folder;       // working folder, "": the test's
+  uid_t user = 0;         // run as this user (when the test is root), 0: as is
+  rlim_t file_limit = 0;  // RLIMIT_FSIZE in bytes, 0: none
+  std::string folder;     // working folder, "": the test's
 };
 
 class Child {
@@ -64,7 +64,8 @@ class Child {
         const rlimit limit{settings.file_limit, settings.file_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      if (settings.user != 0 && ::geteuid() == 0 && (::setgid(settings.user) != 0 || ::setuid(settings.user) != 0))
+      if (settings.user != 0 && ::geteuid() == 0 &&
+          (::setgid(settings.user) != 0 || ::setuid(settings.user) != 0))
         ::_exit(126);
       std::vector<std::string> strings = {k4_binary()};
       strings.insert(strings.end(), args.begin(), args.end());
@@ -89,7 +90,8 @@ class Child {
 
   pid_t pid() const { return pid_; }
   void type(const std::string& bytes) {
-    if (input_ >= 0) [[maybe_unused]] auto n = ::write(input_, bytes.data(), bytes.size());
+    if (input_ >= 0) [[maybe_unused]]
+      auto n = ::write(input_, bytes.data(), bytes.size());
   }
   // Bytes typed that k4 has not read yet.
   int unread() const {

@@ -73,7 +73,8 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
   EXPECT_EQ(k4.wait(), 1);
   ::close(writer);
   EXPECT_EQ(read_file(kept), "99 old\n");
-  EXPECT_EQ(k4.err(), "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n");
+  EXPECT_EQ(k4.err(),
+            "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -201,7 +202,8 @@ TEST(Saving, WhatCannotBeKeptIsRefusedBeforeAnythingIsTyped) {
       {dir + "/read-only.txt", root ? "it is read-only" : "Permission denied"},
       {dir, "Is a directory"},
       {dir + "/none/p.txt", dir + "/none: No such file or directory"},
-      {dir + "/locked/p.txt", "cannot make a file in " + dir + "/locked: Permission denied", root ? 65534u : 0u},
+      {dir + "/locked/p.txt", "cannot make a file in " + dir + "/locked: Permission denied",
+       root ? 65534u : 0u},
   };
   if (root) {
     // A device node of its own, in the test's folder: /dev is never touched.

@@ -16,7 +16,8 @@ namespace {
 
 bool write_text(const std::string& path, const std::string& text, std::string& reason) {
   if (path != "-") return write_dump(path, text, reason);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return true;
   reason = std::strerror(errno);
   return false;
 }
@@ -26,11 +27,13 @@ bool write_text(const std::string& path, const std::string& text, std::string& r
 bool write_screen_dumps(const Options& options, const Machine& machine) {
   bool ok = true;
   std::string reason;
-  if (!options.screen_text.empty() && !write_text(options.screen_text, screen_text(machine.screen()), reason)) {
+  if (!options.screen_text.empty() &&
+      !write_text(options.screen_text, screen_text(machine.screen()), reason)) {
     std::fprintf(stderr, "k4: cannot write %s: %s\n", options.screen_text.c_str(), reason.c_str());
     ok = false;
   }
-  if (!options.screen_png.empty() && !write_png(options.screen_png, render_frame(machine.screen()), &reason)) {
+  if (!options.screen_png.empty() &&
+      !write_png(options.screen_png, render_frame(machine.screen()), &reason)) {
     std::fprintf(stderr, "k4: cannot write %s: %s\n", options.screen_png.c_str(), reason.c_str());
     ok = false;
   }

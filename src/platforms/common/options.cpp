@@ -136,7 +136,8 @@ const char* usage_line() {
 }
 
 std::string usage_text() {
-  return std::string(usage_line()) + "\n"
+  return std::string(usage_line()) +
+         "\n"
          "\n"
          "The Korvel K4 home computer: a 40x25 screen, block graphics and a \"]\" prompt.\n"
          "\n"

@@ -58,7 +58,8 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
     EXPECT_EQ(error, expected);
   }
   std::string error;
-  EXPECT_TRUE(parse_options({"--save", a, "--screen-text", "-", "--screen-png", dir / "b.png", a}, error)) << error;
+  EXPECT_TRUE(parse_options({"--save", a, "--screen-text", "-", "--screen-png", dir / "b.png", a}, error))
+      << error;
   EXPECT_TRUE(parse_options({"-"}, error)) << error;
 }
 

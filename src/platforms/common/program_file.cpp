@@ -77,8 +77,7 @@ void ProgramReader::finish_line(std::deque<Key>& keys) {
   if (!unknown.empty()) {
     std::string what = describe_character(unknown[0]);
     if (unknown.size() > 1) what += " and " + plural(unknown.size() - 1, "more character", "more characters");
-    report_.lost(line_number_, what + (unknown.size() > 1 ? " have" : " has") +
-                                   " no K4 character: left out");
+    report_.lost(line_number_, what + (unknown.size() > 1 ? " have" : " has") + " no K4 character: left out");
   }
   note_plan(plan, codes);
   keys.insert(keys.end(), plan.keys.begin(), plan.keys.end());

@@ -89,9 +89,7 @@ namespace {
 struct Cost {
   std::size_t dropped = 0;
   std::size_t keys = 0;
-  bool operator<(const Cost& o) const {
-    return dropped != o.dropped ? dropped < o.dropped : keys < o.keys;
-  }
+  bool operator<(const Cost& o) const { return dropped != o.dropped ? dropped < o.dropped : keys < o.keys; }
 };
 
 enum class Take : std::uint8_t { Pair, Single, Drop };
@@ -194,8 +192,7 @@ std::string typed_text(const std::vector<Key>& keys) {
 
 LinePlan plan_line(std::string_view codes) {
   LinePlan plan;
-  const std::size_t sep = codes.empty() || !is_digit(codes[0]) ? std::string_view::npos
-                                                                : separator_of(codes);
+  const std::size_t sep = codes.empty() || !is_digit(codes[0]) ? std::string_view::npos : separator_of(codes);
   if (sep == std::string_view::npos) {
     const Typing typing(codes);
     typing.keys(codes, 0, plan.keys);

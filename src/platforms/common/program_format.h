@@ -48,18 +48,18 @@ std::string line_codes(std::string_view raw, FileEncoding& encoding, std::vector
 // in a line (as one key they are Backspace and Enter).
 struct LinePlan {
   enum class Kind {
-    Immediate,     // not a numbered line: it runs at once
-    Store,         // stores text in `slot`
-    Delete,        // a number alone: empties `slot`
-    NumberTooLong, // six digits or more before the text: "Out of memory"
-    NumberTooBig,  // a line number above 6500: "Out of memory"
+    Immediate,      // not a numbered line: it runs at once
+    Store,          // stores text in `slot`
+    Delete,         // a number alone: empties `slot`
+    NumberTooLong,  // six digits or more before the text: "Out of memory"
+    NumberTooBig,   // a line number above 6500: "Out of memory"
   };
   std::vector<Key> keys;  // without the Enter that ends the line
   Kind kind = Kind::Immediate;
-  int slot = -1;             // for Store and Delete
+  int slot = -1;                // for Store and Delete
   std::size_t keys_needed = 0;  // keys the whole line takes
-  bool cut = false;          // over 128 keys: `keys` holds the first 128
-  std::size_t untypable = 0; // codes 8 and 13 no code 0 comes before, left out
+  bool cut = false;             // over 128 keys: `keys` holds the first 128
+  std::size_t untypable = 0;    // codes 8 and 13 no code 0 comes before, left out
 };
 LinePlan plan_line(std::string_view codes);
 

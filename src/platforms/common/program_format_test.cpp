@@ -86,7 +86,8 @@ TEST(ProgramText, EachCodeIsTheCharacterItShowsAsAndCodeZeroIsTheNullSymbol) {
   store.set(5, std::string("\0;\r\n\x01\x7f\xff\x82 x", 10));
   store.set(0, "gr");
   store.set(6500, "\xb0\xdb");
-  EXPECT_EQ(program_text(store), "0 gr\n5 " + utf8({0x2400, ';', 0x266A, 0x25D9, 0x263A, 0x2302, 0xA0, 0xE9}) +
+  EXPECT_EQ(program_text(store), "0 gr\n5 " +
+                                     utf8({0x2400, ';', 0x266A, 0x25D9, 0x263A, 0x2302, 0xA0, 0xE9}) +
                                      " x\n6500 " + utf8({0x2591, 0x2588}) + "\n");
 }
 
@@ -116,15 +117,15 @@ TEST(ProgramText, TypedStoresComeBackWhole) {
   std::vector<Key> full_of_zeros = chars("0");  // separator and text all code 0 pairs
   for (int i = 0; i < 127; ++i) full_of_zeros = full_of_zeros + ext(0);
   const std::vector<std::vector<Key>> lines = {
-      chars("10 print \"a") + ext(10) + chars("new"),          // a line feed in a line
-      chars("20 ") + ext(13) + chars("x") + ext(8),           // CR and Backspace codes
-      chars("30") + ext(13) + chars("starts with a cr"),      // separator and CR are one key
-      chars("40 PRINT \"Hi\" ") + ext(72) + ext(80),          // capitals, cursor keys lowered
+      chars("10 print \"a") + ext(10) + chars("new"),     // a line feed in a line
+      chars("20 ") + ext(13) + chars("x") + ext(8),       // CR and Backspace codes
+      chars("30") + ext(13) + chars("starts with a cr"),  // separator and CR are one key
+      chars("40 PRINT \"Hi\" ") + ext(72) + ext(80),      // capitals, cursor keys lowered
       full_of_keys,
       full_of_zeros,
       chars("6500 a") + ext(59) + kBackspaceKey + chars("b"),  // a lone code 0 left by Backspace
       chars("50 \t\x07\x0c\x1b\xff\xb0 ") + ext(0) + chars("\x1c\x1f"),
-      chars("60") + ext(0) + ext(0) + chars("\0"),             // code 0 as separator
+      chars("60") + ext(0) + ext(0) + chars("\0"),  // code 0 as separator
   };
   auto typed = new_machine();
   for (const auto& line : lines) type(*typed, line + kEnterKey);
@@ -137,9 +138,9 @@ TEST(ProgramText, TypedStoresComeBackWhole) {
 struct HandWritten {
   const char* what;
   std::string file;
-  int slot;               // the line the file stores (or -1)
-  std::string stored;     // what it holds
-  std::string note;       // part of the note at exit, or "" for none
+  int slot;            // the line the file stores (or -1)
+  std::string stored;  // what it holds
+  std::string note;    // part of the note at exit, or "" for none
 };
 
 TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
@@ -147,13 +148,14 @@ TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
   const std::vector<HandWritten> cases = {
       {"ASCII", "10 print \"a\"\n", 10, "print \"a\"", ""},
       {"capitals", "20 PRINT \"Hi\"\r\n", 20, "print \"hi\"", ""},
-      {"code page 437 letters", "10 print \"caf" + e_acute + " " + shade + "\"\n", 10, "print \"caf\x82 \xb0\"", ""},
+      {"code page 437 letters", "10 print \"caf" + e_acute + " " + shade + "\"\n", 10,
+       "print \"caf\x82 \xb0\"", ""},
       {"pictures and the house", "10 " + utf8({0x263A, 0x2302, 0x25D9}) + "\n", 10, "\x01\x7f\x0a", ""},
       {"a key", "10 " + utf8({0x2400}) + ";\n", 10, std::string("\0;", 2), ""},
       {"a CR", "10 " + utf8({0x266A}) + "x\n", 10, "\rx", ""},
       {"a tab", "10 a\tb\n", 10, "a\tb", ""},
       {"NUL as itself", std::string("10 \0;\n", 6), 10, std::string("\0;", 2), ""},
-      {"byte order mark", "\xEF\xBB\xBF" "10 x" + e_acute + "\n", 10, "x\x82", ""},
+      {"byte order mark", std::string("\xEF\xBB\xBF") + "10 x" + e_acute + "\n", 10, "x\x82", ""},
       {"no last line end", "10 x", 10, "x", ""},
       {"lone CRs", "5 a\r10 b\r", 10, "b", ""},
       {"separator is dropped", "10print\n", 10, "rint", ""},
@@ -162,8 +164,9 @@ TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
       {"old file with a key", std::string("10 \0;\xb0\n", 7), 10, std::string("\0;\xb0", 3), ""},
       {"UTF-8 file, one bad line", "1 " + e_acute + "\n10 \x82\n", 10, "\x82", ""},
       {"code page 437 file, UTF-8-like bytes", "1 \x82\n10 \xc3\xa9\n", 10, "\xc3\xa9", ""},
-      {"a character the page lacks", "10 x\xE2\x82\xACy\n", 10, "xy", "p.txt:1: U+20AC \"\xE2\x82\xAC\" has no K4 character"},
-      {"a Backspace character", "10 a\x08" "b\n", 10, "ab", "p.txt:1: 1 code 8 or 13 left out"},
+      {"a character the page lacks", "10 x\xE2\x82\xACy\n", 10, "xy",
+       "p.txt:1: U+20AC \"\xE2\x82\xAC\" has no K4 character"},
+      {"a Backspace character", std::string("10 a\x08") + "b\n", 10, "ab", "p.txt:1: 1 code 8 or 13 left out"},
       {"a line number above 6500", "6501 x\n", -1, "", "p.txt:1: not stored: the line number is above 6500"},
       {"six digits", "\n1234567 x\n", -1, "", "p.txt:2: not stored: six digits or more"},
       {"a long line", "10 " + std::string(200, 'a') + "\n", 10, std::string(126, 'a'),
@@ -227,7 +230,7 @@ TEST(LinePlan, FewestKeysAndWhatLineEntryWillDo) {
       {"000010", 6, Kind::Delete, 10},
       {"000010 x", 8, Kind::NumberTooLong, -1},
       {"10 \r", 3, Kind::Store, 10},  // the separator pairs with the CR
-      {"10\r", 3, Kind::Delete, 10},   // the CR is the separator
+      {"10\r", 3, Kind::Delete, 10},  // the CR is the separator
   };
   for (const Case& c : cases) {
     const LinePlan plan = plan_line(c.codes);

@@ -21,6 +21,8 @@ std::string ProgramKeeper::backup_reason(const WriteTarget& target) const {
   const FileIdentity now = FileIdentity::of(target.st);
   if (known_) {
     if (!(now == last_identity_)) return "another program changed it";
+  } else if (loaded_ && !loaded_->complete() && loaded_->any_lost()) {
+    return "loading it lost some of it";  // a read error
   } else if (!loaded_ || !loaded_->complete() || !loaded_->identity().same_file(now)) {
     return "k4 did not load it";
   } else if (!(loaded_->identity() == now)) {
@@ -72,7 +74,8 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
   if (!find_target(path_, target, reason)) return failed(reason);
   if (target.exists && !S_ISREG(target.st.st_mode)) return failed(why_not_regular(target.st));
   const FileIdentity now = target.exists ? FileIdentity::of(target.st) : FileIdentity{};
-  if (target.exists && ((known_ && now == last_identity_ && text == last_text_) || file_holds(target, text))) {
+  if (target.exists &&
+      ((known_ && now == last_identity_ && text == last_text_) || file_holds(target, text))) {
     // Nothing to write: the file is left as it is (its time too).
     known_ = true;
     last_identity_ = now;
@@ -99,9 +102,7 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
   return true;
 }
 
-void ProgramKeeper::not_kept(std::string_view why) {
-  failure_ = "not saved: " + std::string(why);
-}
+void ProgramKeeper::not_kept(std::string_view why) { failure_ = "not saved: " + std::string(why); }
 
 std::string ProgramKeeper::messages() const {
   std::string out;

@@ -18,8 +18,7 @@ class ProgramKeeper : public StoreKeeper {
   // reason when it cannot. `loaded` is FILE's report when FILE is read in
   // this run, else null.
   static std::unique_ptr<ProgramKeeper> open(const std::string& path,
-                                             std::shared_ptr<const LoadReport> loaded,
-                                             std::string& reason);
+                                             std::shared_ptr<const LoadReport> loaded, std::string& reason);
 
   // Writes the store unless it never held a line or the file already holds
   // it. Before the first write of a run that would replace content k4 did
@@ -45,12 +44,12 @@ class ProgramKeeper : public StoreKeeper {
 
   std::string path_;
   std::shared_ptr<const LoadReport> loaded_;
-  bool known_ = false;          // the file held last_text_ when it stood as last_identity_
-  std::string last_text_;       // what k4 wrote last (or found there already)
+  bool known_ = false;     // the file held last_text_ when it stood as last_identity_
+  std::string last_text_;  // what k4 wrote last (or found there already)
   FileIdentity last_identity_;
   std::string backup_;
   std::string backup_why_;
-  std::string failure_;         // the reason the last keep failed, or empty
+  std::string failure_;  // the reason the last keep failed, or empty
 };
 
 }  // namespace k4

@@ -50,8 +50,8 @@ TEST(ProgramKeeper, AFileItDidNotLoadIsKeptAsTildeOncePerRun) {
   ASSERT_TRUE(keeper->keep(store_of({{10, "second"}})));
   EXPECT_EQ(read_bytes(path), "10 second\n");
   EXPECT_EQ(read_bytes(path + "~"), "10 someone else's\n");
-  EXPECT_EQ(keeper->messages(), "k4: the old content of " + path + " is kept in " + path +
-                                    "~ (k4 did not load it)\n");
+  EXPECT_EQ(keeper->messages(),
+            "k4: the old content of " + path + " is kept in " + path + "~ (k4 did not load it)\n");
 }
 
 TEST(ProgramKeeper, AFileLoadedWholeAndAsItStandsIsReplacedWithoutACopy) {
@@ -78,7 +78,8 @@ TEST(ProgramKeeper, WhatLoadingOrTheSaveWouldLoseIsKeptFirst) {
     auto keeper = keeper_for(path, loaded_from(path));
     ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
     EXPECT_EQ(read_bytes(path + "~"), c.file);
-    EXPECT_NE(keeper->messages().find(std::string("(") + c.why + ")"), std::string::npos) << keeper->messages();
+    EXPECT_NE(keeper->messages().find(std::string("(") + c.why + ")"), std::string::npos)
+        << keeper->messages();
   }
 }
 
@@ -105,7 +106,8 @@ TEST(ProgramKeeper, NothingIsWrittenForAStoreThatNeverHeldALineOrAlreadyIsInTheF
   emptied.clear_all();
   ASSERT_TRUE(keeper->keep(emptied));  // emptied on purpose: saved empty
   EXPECT_EQ(read_bytes(path), "");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ::stat(path.c_str(), &before);
   ASSERT_TRUE(keeper->keep(emptied));
   ::stat(path.c_str(), &after);

@@ -25,7 +25,8 @@ std::unique_ptr<ProgramFileSource> ProgramFileSource::open(const std::string& pa
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<ProgramFileSource>(new ProgramFileSource(fd, S_ISFIFO(st.st_mode), std::move(report)));
+  return std::unique_ptr<ProgramFileSource>(
+      new ProgramFileSource(fd, S_ISFIFO(st.st_mode), std::move(report)));
 }
 
 ProgramFileSource::ProgramFileSource(int fd, bool fifo, std::shared_ptr<LoadReport> report)
@@ -64,8 +65,8 @@ void ProgramFileSource::fill() {
       return;
     } else if (errno != EINTR) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      report_->lost(0, "read error after line " + std::to_string(reader_.lines()) + ": " +
-                           std::strerror(errno));
+      report_->lost(0,
+                    "read error after line " + std::to_string(reader_.lines()) + ": " + std::strerror(errno));
       done_ = true;
       ::close(fd_);
       fd_ = -1;

@@ -18,8 +18,7 @@ class ProgramFileSource : public KeySource {
  public:
   // Opens path (never blocks); nothing, with the reason, when it cannot be
   // read. The report is filled in as the file is read.
-  static std::unique_ptr<ProgramFileSource> open(const std::string& path,
-                                                 std::shared_ptr<LoadReport> report,
+  static std::unique_ptr<ProgramFileSource> open(const std::string& path, std::shared_ptr<LoadReport> report,
                                                  std::string& reason);
   ~ProgramFileSource() override;
 

@@ -47,8 +47,8 @@ TEST(ProgramFileSource, ReadsAFileToItsEndAndNotesHowItStood) {
 
 TEST(ProgramFileSource, FilesThatCannotBeReadAreRefusedWithTheReason) {
   TempFolder dir;
-  for (const auto& [path, reason] : {std::pair{dir / "none.txt", "No such file or directory"},
-                                     std::pair{dir.path(), "Is a directory"}}) {
+  for (const auto& [path, reason] :
+       {std::pair{dir / "none.txt", "No such file or directory"}, std::pair{dir.path(), "Is a directory"}}) {
     std::string why;
     EXPECT_FALSE(ProgramFileSource::open(path, std::make_shared<LoadReport>(path), why));
     EXPECT_EQ(why, reason);

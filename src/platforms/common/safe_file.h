@@ -39,11 +39,11 @@ struct FileIdentity {
 
 // Where writing a path lands: the end of its chain of symbolic links.
 struct WriteTarget {
-  std::string path;     // the file itself; its last part is no link
-  std::string folder;   // the folder it is in
-  std::string name;     // its name there
+  std::string path;    // the file itself; its last part is no link
+  std::string folder;  // the folder it is in
+  std::string name;    // its name there
   bool exists = false;
-  struct stat st {};    // when it exists
+  struct stat st {};  // when it exists
 
   // The content is written in place (see above) rather than replaced.
   bool in_place() const;
