@@ -10,9 +10,10 @@ PREFIX    ?= /usr/local
 
 # What building and running needs.
 BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev
+  libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev libncurses-dev
 # What the tests need beyond that.
-TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db
+TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db xterm ncurses-term fonts-dejavu-core \
+  desktop-file-utils
 
 .PHONY: all run test build deps test-deps clean bench fuzz web install
 
@@ -36,7 +37,7 @@ test: test-deps build
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DK4_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	@if [ -f tools/web.sh ]; then sh tools/web.sh test; fi
+	sh tools/web.sh test
 
 # Installs k4 and its manual page under PREFIX (DESTDIR is honoured).
 install: build

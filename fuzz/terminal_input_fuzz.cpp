@@ -1,7 +1,8 @@
 // Arbitrary terminal bytes, in chunks that arrive at arbitrary times, into
-// the key decoder. Every key it gives must be a key text of the machine:
-// empty (a key with no text), one character 1-255, or 0 followed by a
-// delivered extended code. Once the sequence timeout has passed, timeout()
+// the key decoder. Every key its events give through the shared key table
+// must be a key text of the machine: empty (a key with no text), one
+// character 1-255, or 0 followed by a delivered extended code; a paste holds
+// no NUL. Once the sequence timeout has passed, timeout()
 // settles whatever was pending.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,8 +18,13 @@ namespace {
   std::abort();
 }
 
-void check_keys(const std::vector<k4::Key>& keys) {
-  for (const k4::Key& key : keys) {
+void check_keys(const std::vector<k4::TerminalEvent>& events) {
+  for (const k4::TerminalEvent& event : events) {
+    if (event.kind == k4::TerminalEvent::Kind::Paste) {
+      if (event.paste.find('\0') != std::string::npos) fail("a NUL in a paste");
+      continue;
+    }
+    const k4::Key key = k4::key_of(event);
     const std::string_view t = key.text();
     if (t.size() > 2) fail("key text longer than two characters");
     if (t.size() == 1 && t[0] == 0) fail("one-character key text of code 0");

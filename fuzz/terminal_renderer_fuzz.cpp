@@ -1,10 +1,11 @@
 // The terminal renderer over screens built by arbitrary operations: texts
 // with every code 0-255 (so cells hold control codes), mode switches, boxes,
-// windows, cursor moves, terminal sizes and focus rows. What it writes may
-// hold control bytes only inside CSI sequences, plus one bell when bells()
-// grew; every character it writes must be valid UTF-8 and one that a cell
-// can show (or the renderer's own marks). A frame with nothing changed is
-// empty.
+// windows, cursor moves, terminal sizes and focus rows, at every colour
+// depth, with and without half blocks and UTF-8. What it writes may hold
+// control bytes only inside CSI sequences, plus one bell when bells() grew;
+// every character it writes must be valid UTF-8 (plain ASCII for an ASCII
+// terminal) and one that a cell can show (or the renderer's own marks). A
+// frame with nothing changed is empty.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -25,7 +26,6 @@ const std::set<char32_t>& drawable() {
   static const std::set<char32_t> set = [] {
     std::set<char32_t> s;
     for (int c = 0; c < 256; ++c) s.insert(k4::cp437_to_unicode(static_cast<std::uint8_t>(c)));
-    for (char c : std::string_view("k4 needs 40 columns")) s.insert(static_cast<char32_t>(c));
     s.insert({U' ', U'\u00A0', U'\u2580', U'\u25B2', U'\u25BC'});
     return s;
   }();
@@ -56,10 +56,11 @@ std::size_t utf8_length(const std::string& out, std::size_t i, char32_t& c) {
   return n;
 }
 
-void check_output(const std::string& out, bool bell_expected) {
+void check_output(const std::string& out, bool bell_expected, bool ascii) {
   int bells = 0;
   for (std::size_t i = 0; i < out.size();) {
     const auto b = static_cast<unsigned char>(out[i]);
+    if (ascii && b >= 0x80) fail("a byte beyond ASCII", out, i);
     if (b == 0x1B) {
       i += csi_length(out, i);
     } else if (b == 0x07) {
@@ -109,7 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   k4::Screen screen;
   screen.set_display_mode(k4::DisplayMode::TextMode);
-  k4::TerminalRenderer renderer(in.ConsumeBool() ? k4::ColourDepth::TrueColour : k4::ColourDepth::Indexed256);
+  k4::TerminalCaps caps;
+  caps.depth = static_cast<k4::ColourDepth>(in.ConsumeIntegralInRange(0, 4));
+  caps.half_blocks = in.ConsumeBool();
+  const bool ascii = in.ConsumeBool();
+  if (ascii) {
+    static const auto charset = k4::single_byte_charset("ANSI_X3.4-1968");
+    caps.unicode = caps.half_blocks = false;
+    caps.charset = charset;
+  }
+  k4::TerminalRenderer renderer(caps);
   std::uint64_t bells = 0;
   while (in.remaining_bytes() > 0) {
     const int changes = in.ConsumeIntegralInRange(0, 4);
@@ -117,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const k4::TerminalSize size{in.ConsumeIntegralInRange(1, 70), in.ConsumeIntegralInRange(1, 200)};
     const int focus = in.ConsumeIntegralInRange(1, 25);
     if (in.ConsumeBool()) renderer.invalidate();
-    check_output(renderer.frame(screen, focus, size), screen.bells() != bells);
+    check_output(renderer.frame(screen, focus, size), screen.bells() != bells, ascii);
     bells = screen.bells();
     const std::string again = renderer.frame(screen, focus, size);
     if (!again.empty()) fail("a frame with nothing changed is not empty", again, 0);

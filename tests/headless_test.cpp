@@ -1,9 +1,12 @@
 // The whole machine through `k4 --headless`: key scripts in, screens out.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <array>
 #include <string>
@@ -184,7 +187,8 @@ TEST(Headless, RandomBytesNeverHurt) {
   }
   const auto r = run_k4({"--headless", "--screen-text", "-"}, noise);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.size() > 0, true);
+  // Whatever was typed, the dump is the whole screen: 25 rows.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25) << r.out;
 }
 
 // An endless run is stopped by SIGINT with the store intact; at the prompt
@@ -207,6 +211,39 @@ TEST(Headless, SignalsStopARunOrEndK4) {
   endless.signal(SIGTERM);
   EXPECT_EQ(endless.wait(), 0);
   EXPECT_NE(endless.out().find("]run"), std::string::npos) << endless.out();
+}
+
+// Every signal that would end k4 headless: those that ask it to leave save
+// the program first; the fatal ones end it at once (the file holds what an
+// earlier save wrote, if any).
+TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
+  struct Case {
+    int signo;
+    bool saves;
+  };
+  const Case cases[] = {
+      {SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},   {SIGUSR1, true},
+      {SIGUSR2, true},  {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true},
+      {SIGXFSZ, true},  {SIGPIPE, true},  {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false},
+      {SIGFPE, false},  {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signo));
+    const std::string saved = temp_path("signal-" + std::to_string(c.signo) + ".txt");
+    testing::Running k4({"--headless", "--save", saved});
+    k4.type("10 print \"kept\"\r");
+    usleep(300000);  // typed in: k4 shows nothing to wait for
+    k4.signal(c.signo);
+    const int status = k4.wait();
+    if (c.saves) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
+    } else {  // the file is as the last save before the signal left it, if any
+      EXPECT_NE(status, 0);
+      if (::access(saved.c_str(), F_OK) == 0) {
+        EXPECT_EQ(read_file(saved), "10 print \"kept\"\n");
+      }
+    }
+  }
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {

@@ -49,35 +49,54 @@ inline std::string file_text(const std::string& path) {
 
 inline bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-// A tmux server of its own with one pane of rows x columns. The pane's
-// shell prints a line, records `stty -g`, runs k4 (its pid in a file),
-// records k4's exit status and `stty -g` again, and then only sleeps, so
-// the pane afterwards shows exactly what the shell left there.
+// A tmux server of its own with one pane of rows x columns, in a UTF-8
+// locale. The pane's shell prints a line, records `stty -g`, runs k4 (its
+// pid in a file), records k4's exit status and `stty -g` again, and then
+// only sleeps, so the pane afterwards shows exactly what the shell left
+// there.
 class Pane {
  public:
   // `piped`: bytes for k4's standard input instead of the terminal.
-  Pane(int rows, int columns, const std::string& k4_arguments = "", const std::string& piped = "") {
-    char folder[] = "/tmp/k4-tmux-XXXXXX";
-    dir_ = ::mkdtemp(folder) ? folder : "/tmp";
-    socket_ = "k4test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    std::ofstream script(dir_ + "/pane.sh");
-    script << "export COLORTERM=truecolor\n"
+  // `environment`: arguments for env(1) that k4 starts with (such as
+  // "-u COLORTERM TERM=xterm"); COLORTERM is truecolor otherwise.
+  Pane(int rows, int columns, const std::string& k4_arguments = "", const std::string& piped = "",
+       const std::string& environment = "") {
+    std::ofstream script(make_folder() + "/pane.sh");
+    script << "export COLORTERM=truecolor LC_ALL=C.UTF-8\n"
+           << "ulimit -c 0\n"
            << "printf 'before k4\\n'\n"
            << "stty -g > " << dir_ << "/stty.before\n"
            << (piped.empty() ? "" : "printf %s " + shell_quoted(piped) + " | ")
-           << "sh -c 'echo $$ > " << dir_ << "/pid; exec " << k4_binary() << " " << k4_arguments << "'\n"
+           << "sh -c 'echo $$ > " << dir_ << "/pid; exec env " << environment << " " << k4_binary() << " "
+           << k4_arguments << "'\n"
            << "status=$?\n"
            << "stty -g > " << dir_ << "/stty.after\n"
            << "echo $status > " << dir_ << "/status.tmp && mv " << dir_ << "/status.tmp " << dir_ << "/status\n"
            << "exec sleep 600\n";
     script.close();
-    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s k4 " +
-         shell_quoted("sh " + dir_ + "/pane.sh"));
+    start(rows, columns, "sh " + dir_ + "/pane.sh");
   }
+
+  // A pane with an interactive shell with job control (bash, prompt "$ ")
+  // instead, for tests that type the commands themselves. k4_command()
+  // is the command line that starts k4 and records its pid.
+  struct InteractiveShell {};
+  Pane(InteractiveShell, int rows, int columns) {
+    make_folder();
+    start(rows, columns,
+          "env -i PATH=/usr/bin:/bin HOME=" + dir_ + " TERM=tmux-256color LC_ALL=C.UTF-8 PS1='$ ' " +
+              "bash --norc --noprofile -i");
+  }
+  std::string k4_command(const std::string& k4_arguments = "") const {
+    return "sh -c 'echo $$ > " + dir_ + "/pid; exec " + k4_binary() + " " + k4_arguments + "'";
+  }
+
   ~Pane() {
     tmux("kill-server");
     std::system(("rm -rf " + shell_quoted(dir_)).c_str());
   }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
 
   std::string tmux(const std::string& arguments) const {
     return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
@@ -130,6 +149,17 @@ class Pane {
   }
 
  private:
+  std::string make_folder() {
+    char folder[] = "/tmp/k4-tmux-XXXXXX";
+    dir_ = ::mkdtemp(folder) ? folder : "/tmp";
+    socket_ = "k4test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
+    return dir_;
+  }
+  void start(int rows, int columns, const std::string& command) {
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s k4 " +
+         shell_quoted(command));
+  }
+
   static inline int count_ = 0;
   std::string dir_;
   std::string socket_;

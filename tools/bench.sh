@@ -4,13 +4,14 @@
 # its unit: the Google Benchmark table and its summary against the targets,
 # then what only the real process shows: start-up to the first prompt in a
 # terminal, peak memory of a session storing 6,501 lines, key-to-echo
-# latency, and idle CPU at the prompt in tmux over 10 seconds.
+# latency, and idle CPU at the prompt in tmux over 10 seconds; last the
+# window's figures under a private Xvfb (k4_window_bench).
 #   BENCH_ARGS="--benchmark_filter=Run" sh tools/bench.sh build
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=${1:-build}
 case $tree in /*) ;; *) tree=$root/$tree ;; esac
-sh "$root/tools/deps.sh" libbenchmark-dev tmux
+sh "$root/tools/deps.sh" libbenchmark-dev tmux xvfb xdotool
 
 type=""
 if [ -f "$tree/CMakeCache.txt" ]; then
@@ -23,7 +24,7 @@ fi
 # (Re)configured so that a tree made before Google Benchmark was installed
 # picks it up.
 cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=${type:-RelWithDebInfo} >/dev/null
-if ! cmake --build "$tree" -j "$(nproc 2>/dev/null || echo 2)" --target k4 k4_bench k4_measure \
+if ! cmake --build "$tree" -j "$(nproc 2>/dev/null || echo 2)" --target k4 k4_bench k4_measure k4_window_bench \
     >"$tree/bench-build.log" 2>&1; then
   tail -n 30 "$tree/bench-build.log" >&2
   exit 1
@@ -63,4 +64,6 @@ if command -v tmux >/dev/null 2>&1; then
 else
   echo "idle CPU: tmux is not installed (make test-deps installs it)"
 fi
+echo
+"$tree/k4_window_bench" "$tree/k4" --benchmark_color=false || status=1
 exit $status

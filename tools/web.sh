@@ -2,7 +2,7 @@
 # The browser build and its test.
 #   sh tools/web.sh build   builds build-web/ (index.html, k4.js, k4.wasm)
 #   sh tools/web.sh test    builds it and runs the browser test in Chromium;
-#                           skips (status 0) without emscripten or Chromium
+#                           installs what is missing, and fails without it
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,12 +29,15 @@ build() {
 case "${1:-build}" in
   build) build ;;
   test)
-    # Installs what is missing when it can; without it the test is skipped.
-    sh "$root/tools/deps.sh" emscripten chromium >/dev/null 2>&1 || true
-    if ! command -v emcc >/dev/null 2>&1 || [ ! -x "$chromium" ] || ! command -v node >/dev/null 2>&1; then
-      echo "k4: browser test skipped (needs emscripten, node and $chromium)"
-      exit 0
-    fi
+    # Installs what is missing; a test that cannot run is a failure.
+    sh "$root/tools/deps.sh" emscripten chromium
+    # npm may come with a Node.js from elsewhere; Debian's is installed only
+    # where there is none.
+    command -v npm >/dev/null 2>&1 || sh "$root/tools/deps.sh" npm
+    for tool in emcc node npm; do
+      command -v "$tool" >/dev/null 2>&1 || { echo "k4: the browser test needs $tool" >&2; exit 1; }
+    done
+    [ -x "$chromium" ] || { echo "k4: the browser test needs $chromium" >&2; exit 1; }
     build
     exec sh "$web/test/run.sh" "$out"
     ;;

@@ -17,6 +17,9 @@ constexpr int kMostTicksAtOnce = 36;
 // cycle by the frames, never always at the same one.
 constexpr std::uint64_t kChunkBase = 700;
 constexpr std::uint64_t kChunkSpread = 600;
+// Chunks in one step at most, whatever the clock says (about a millisecond
+// of work), so that the platform looks at its input often.
+constexpr int kMostChunks = 32;
 
 }  // namespace
 
@@ -191,7 +194,9 @@ Step Driver::step(Clock::time_point now) {
   const Clock::time_point slice_end = clock() + settings_.slice;
   MachineStatus status = machine_.status();
   bool paced_out = false;
+  int chunks = 0;
   for (Clock::time_point t = now; !left_;) {
+    if (++chunks > kMostChunks) break;
     feed();
     if (machine_.status() == MachineStatus::Exited) break;
     if (settings_.speed != 0 && !machine_.running_program()) {

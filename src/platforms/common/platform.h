@@ -3,6 +3,8 @@
 // cannot block, calls Driver::step() from its animation frames instead.
 #pragma once
 
+#include <functional>
+
 #include "platforms/common/driver.h"
 #include "platforms/common/options.h"
 
@@ -41,6 +43,9 @@ void drive(Driver& driver, Platform& platform);
 // A whole run on a platform: FILE typed in first, --save kept, --speed,
 // the screen dumps written after the platform is restored. Returns the exit
 // status: 0, or 1 when the program or a dump could not be written.
-int run_on(Platform& platform, const Options& options);
+// `ready`, if given, is handed the driver before the run begins (the window
+// keeps the program through it when its display is lost).
+int run_on(Platform& platform, const Options& options,
+           const std::function<void(Driver&)>& ready = {});
 
 }  // namespace k4

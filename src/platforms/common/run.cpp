@@ -26,13 +26,15 @@ void drive(Driver& driver, Platform& platform) {
   }
 }
 
-int run_on(Platform& platform, const Options& options) {
+int run_on(Platform& platform, const Options& options,
+           const std::function<void(Driver&)>& ready) {
   Machine machine;
   DriverSettings settings;
   settings.speed = options.speed;
   Driver driver(machine, settings);
   if (options.program) driver.type_first(options.program());
   if (options.keeper) driver.keep_with(options.keeper);
+  if (ready) ready(driver);
   drive(driver, platform);
   const bool saved = driver.finish();
   const bool dumped = write_screen_dumps(options, machine);

@@ -22,7 +22,8 @@ void HeadlessPlatform::collect(InputSink& sink) {
 // Input is read while the driver has room for it, so that a long input is
 // never held whole.
 void HeadlessPlatform::read_input(InputSink& sink) {
-  while (!ended_ && (reading_ = sink.wants_bytes())) {
+  sink_ = &sink;
+  while (!ended_ && sink.wants_bytes()) {
     struct pollfd p {fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     char bytes[65536];
@@ -45,7 +46,7 @@ void HeadlessPlatform::wait(Clock::time_point deadline, int fd) {
     return;
   }
   struct pollfd fds[3] = {{signal_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-  if (ended_ || !reading_) fds[1].fd = -1;
+  if (ended_ || (sink_ && !sink_->wants_bytes())) fds[1].fd = -1;
   if (::poll(fds, 3, -1) > 0 && (fds[0].revents & POLLIN)) drain_signal_wake_fd();
 }
 

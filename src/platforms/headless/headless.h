@@ -22,7 +22,9 @@ class HeadlessPlatform : public Platform {
   void read_input(InputSink& sink);
 
   int fd_;
-  bool reading_ = true;  // the sink has room for more input
+  // The sink of the last collect(): whether it has room for more input is
+  // asked again before each wait, since a step may have made room.
+  const InputSink* sink_ = nullptr;
   Clock::time_point now_{};
   bool ended_ = false;
 };

@@ -3,123 +3,186 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <string>
+
+#include "platforms/common/signals.h"
 
 namespace k4 {
 
 namespace {
 
-// Alternate screen, cursor hidden, bracketed paste on, blank.
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[0m\x1b[2J";
-constexpr char kLeave[] = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+// Bracketed paste on; Alt sent as an Esc prefix (xterm's metaSendsEscape),
+// its old setting saved first where the terminal can (XTSAVE).
+constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?1036s\x1b[?1036h";
+// Both off again, and the saved Alt setting restored where it can be: a
+// terminal without XTRESTORE is left with its default, Alt as a character.
+constexpr std::string_view kModesOff = "\x1b[?2004l\x1b[?1036l\x1b[?1036r";
+constexpr std::string_view kPlain = "\x1b[0m";
 
-// What the fatal-signal handler undoes; written before it is armed.
-constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-struct FatalRestore {
+// Everything that taking the terminal changes and giving it back undoes,
+// in static storage for the signal handlers. Written by open() before the
+// handlers may use it.
+struct Handover {
   int out_fd = -1;
-  int tty_fd = -1;  // -1: termios untouched
-  int out_flags = -1;  // -1: file status flags untouched
-  struct termios saved {};
-  std::array<struct sigaction, kFatalSignals.size()> previous{};
+  int tty_fd = -1;  // whose modes change; -1: none
+  struct termios found {}, raw {};
+  // File status flags (O_NONBLOCK...) of the two descriptors: as found, and
+  // as k4 had them when it last gave the terminal back.
+  int fds[2] = {-1, -1};
+  int flags_found[2] = {-1, -1};
+  int flags_k4[2] = {-1, -1};
+  char enter[2048];
+  std::size_t enter_size = 0;
+  char leave[2048];
+  std::size_t leave_size = 0;
 };
-FatalRestore fatal;
-volatile std::sig_atomic_t fatal_armed = 0;
+Handover handover;
+volatile std::sig_atomic_t taken = 0;
 
-// Async-signal-safe: write(), tcsetattr(), sigaction(), raise() only.
-void on_fatal_signal(int signo) {
-  if (fatal_armed) {
-    fatal_armed = 0;
-    if (fatal.out_flags >= 0) ::fcntl(fatal.out_fd, F_SETFL, fatal.out_flags);
-    [[maybe_unused]] const ssize_t n = ::write(fatal.out_fd, kLeave, sizeof kLeave - 1);
-    if (fatal.tty_fd >= 0) ::tcsetattr(fatal.tty_fd, TCSANOW, &fatal.saved);
+// Async-signal-safe: write() and poll() only. A terminal that reads
+// nothing for a tenth of a second is not waited for: these are the few
+// bytes of entering and leaving.
+void write_out(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(handover.out_fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    struct pollfd p {handover.out_fd, POLLOUT, 0};
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&p, 1, 100) > 0) continue;
+    return;
   }
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    if (kFatalSignals[i] == signo) ::sigaction(signo, &fatal.previous[i], nullptr);
-  ::raise(signo);
 }
 
-void arm_fatal_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_fatal_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_NODEFER;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    ::sigaction(kFatalSignals[i], &sa, &fatal.previous[i]);
-  fatal_armed = 1;
+// Async-signal-safe: write(), tcflush(), tcsetattr() and fcntl() only.
+// The settings change at once: waiting for the output to drain would wait
+// for ever on a terminal that has stopped reading. With `drop_keys`, keys
+// typed for k4 and not read by it are not handed to the shell.
+void give_back(bool drop_keys) {
+  if (!taken) return;
+  taken = 0;
+  write_out(handover.leave, handover.leave_size);
+  if (handover.tty_fd >= 0) {
+    if (drop_keys) ::tcflush(handover.tty_fd, TCIFLUSH);
+    ::tcsetattr(handover.tty_fd, TCSANOW, &handover.found);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (handover.fds[i] < 0) continue;
+    handover.flags_k4[i] = ::fcntl(handover.fds[i], F_GETFL);
+    if (handover.flags_k4[i] != handover.flags_found[i]) ::fcntl(handover.fds[i], F_SETFL, handover.flags_found[i]);
+  }
 }
 
-void disarm_fatal_signals() {
-  fatal_armed = 0;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    ::sigaction(kFatalSignals[i], &fatal.previous[i], nullptr);
+void take() {
+  if (taken) return;
+  for (int i = 0; i < 2; ++i)
+    if (handover.fds[i] >= 0 && handover.flags_k4[i] >= 0 && handover.flags_k4[i] != handover.flags_found[i])
+      ::fcntl(handover.fds[i], F_SETFL, handover.flags_k4[i]);
+  if (handover.tty_fd >= 0) ::tcsetattr(handover.tty_fd, TCSANOW, &handover.raw);
+  write_out(handover.enter, handover.enter_size);
+  taken = 1;
+}
+
+void give_back_now() { give_back(false); }
+
+// Outside the handlers, the job-control signals wait while the terminal
+// changes hands, so that a stop never finds it half taken.
+class JobSignalsHeld {
+ public:
+  JobSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&held, s);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~JobSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+// Raw keys when they come from the terminal; otherwise the terminal only
+// stops echoing, and Ctrl+Z and Ctrl+\ do nothing, so typing cannot
+// disturb the picture or suspend k4.
+struct termios raw_modes(struct termios modes, bool keys_from_terminal) {
+  if (keys_from_terminal) {
+    modes.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    modes.c_oflag &= ~tcflag_t(OPOST);
+    modes.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    modes.c_cflag |= CS8;
+    modes.c_cc[VMIN] = 0;  // read() returns at once with what has arrived
+    modes.c_cc[VTIME] = 0;
+  } else {
+    modes.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
+  return modes;
+}
+
+void store(char* buffer, std::size_t capacity, std::size_t& size, const std::string& bytes) {
+  size = std::min(bytes.size(), capacity);
+  bytes.copy(buffer, size);
 }
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), keys_from_terminal_(::isatty(in_fd) == 1) {}
+TerminalConsole::TerminalConsole(int in_fd, int out_fd, const TerminalCaps& caps)
+    : in_fd_(in_fd), out_fd_(out_fd), keys_from_terminal_(::isatty(in_fd) == 1), caps_(caps) {}
 
-void TerminalConsole::open() {
-  fatal.out_fd = out_fd_;
-  fatal.tty_fd = -1;
-  arm_fatal_signals();
-  undo_.push_back(disarm_fatal_signals);
-  take_keyboard();
-  if (write_all(kEnter)) undo_.push_back([this] { write_all(kLeave); });
-  // Output never blocks the loop: a terminal that stops reading (paused,
-  // a stalled link) holds the frame, not k4. Put back before the last
-  // words are written.
-  const int flags = ::fcntl(out_fd_, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
-    fatal.out_flags = flags;
-    undo_.push_back([this, flags] {
-      fatal.out_flags = -1;
-      ::fcntl(out_fd_, F_SETFL, flags);
-    });
-  }
-}
-
-// Raw keys when they come from the terminal; otherwise the terminal only
-// stops echoing, and Ctrl+Z and Ctrl+\ do nothing, so typing cannot
-// disturb the picture or suspend k4 with the terminal still taken.
-void TerminalConsole::take_keyboard() {
+bool TerminalConsole::open() {
+  if (open_) return true;
+  if (!wait_for_foreground(out_fd_)) return false;
+  handover.out_fd = out_fd_;
+  handover.tty_fd = -1;
   const int fd = keys_from_terminal_ ? in_fd_ : out_fd_;
-  struct termios saved {};
-  if (::tcgetattr(fd, &saved) != 0) return;
-  struct termios raw = saved;
-  if (keys_from_terminal_) {
-    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    raw.c_oflag &= ~tcflag_t(OPOST);
-    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 0;  // read() returns at once with what has arrived
-    raw.c_cc[VTIME] = 0;
-  } else {
-    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  if (::tcgetattr(fd, &handover.found) == 0) {
+    handover.raw = raw_modes(handover.found, keys_from_terminal_);
+    handover.tty_fd = fd;
   }
-  fatal.saved = saved;
-  fatal.tty_fd = fd;
-  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
-    fatal.tty_fd = -1;
-    return;
+  const int fds[2] = {out_fd_, keys_from_terminal_ && in_fd_ != out_fd_ ? in_fd_ : -1};
+  for (int i = 0; i < 2; ++i) {
+    handover.fds[i] = fds[i];
+    handover.flags_found[i] = fds[i] >= 0 ? ::fcntl(fds[i], F_GETFL) : -1;
+    handover.flags_k4[i] = -1;
   }
-  // Keys typed for k4 and not read by it are not handed to the shell.
-  undo_.push_back([fd, saved] { ::tcsetattr(fd, TCSAFLUSH, &saved); });
+  // Output never blocks the loop: a terminal that stops reading (paused, a
+  // stalled link) holds the frame, not k4. Taking the terminal sets this
+  // first, giving it back puts the flags back as found last of all.
+  if (handover.flags_found[0] >= 0) handover.flags_k4[0] = handover.flags_found[0] | O_NONBLOCK;
+  // A terminal without an alternate screen is left blank, the cursor at
+  // the top left.
+  const std::string enter =
+      caps_.alternate_on + caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
+  const std::string leave = std::string(kPlain) + std::string(kModesOff) + caps_.cursor_on +
+                            (caps_.alternate_off.empty() ? caps_.clear : caps_.alternate_off);
+  store(handover.enter, sizeof handover.enter, handover.enter_size, enter);
+  store(handover.leave, sizeof handover.leave, handover.leave_size, leave);
+  lend_terminal(TerminalHooks{out_fd_, give_back_now, take});
+  {
+    JobSignalsHeld held;
+    take();
+  }
+  open_ = true;
+  return true;
 }
 
 void TerminalConsole::restore() {
-  while (!undo_.empty()) {
-    const auto step = std::move(undo_.back());
-    undo_.pop_back();
-    step();
-  }
+  if (!open_) return;
+  open_ = false;
+  unlend_terminal();
+  JobSignalsHeld held;
+  give_back(true);
 }
 
 TerminalSize TerminalConsole::size() const {
@@ -146,9 +209,11 @@ bool TerminalConsole::write_all(std::string_view bytes) const {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // A terminal that reads nothing for a tenth of a second is not waited
+    // for: these are the few bytes of entering and leaving.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {out_fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
+      if (::poll(&p, 1, 100) > 0) continue;
     }
     return false;
   }

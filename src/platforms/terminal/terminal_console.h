@@ -1,14 +1,17 @@
 // The terminal k4 runs in, owned for the life of the program: keys raw
 // (no echo, no line editing, no signal keys), the alternate screen, the
-// cursor hidden. Every change is undone once, in reverse order, by
-// restore(); a fatal signal undoes them too before the program dies.
+// cursor hidden, bracketed paste, and Alt sent as an Esc prefix. restore()
+// undoes all of it once; the signal handlers give the terminal back too:
+// before the program dies of a fatal signal, and for as long as it is
+// stopped (Ctrl+Z in a shell's job control, kill -TSTP), taking it again
+// when it continues.
+//
+// One console per process: the handlers find it in static storage.
 #pragma once
 
-#include <functional>
 #include <string_view>
-#include <termios.h>
-#include <vector>
 
+#include "platforms/terminal/terminal_caps.h"
 #include "platforms/terminal/terminal_renderer.h"
 
 namespace k4 {
@@ -19,12 +22,15 @@ class TerminalConsole {
   // in_fd is not a terminal its bytes are keys as they stand, and only the
   // echo and line editing of out_fd's terminal are switched off (Ctrl+C
   // there still sends SIGINT, which stops a running program).
-  TerminalConsole(int in_fd, int out_fd);
+  TerminalConsole(int in_fd, int out_fd, const TerminalCaps& caps = {});
   ~TerminalConsole() { restore(); }
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  void open();
+  // Waits while k4 is a background job (stopped, until `fg`), then takes
+  // the terminal. Needs install_signal_handlers(). False, with nothing
+  // taken, when k4 can neither have the terminal nor wait for it.
+  bool open();
   // Puts the terminal back as open() found it. Runs once; later calls do
   // nothing.
   void restore();
@@ -41,11 +47,10 @@ class TerminalConsole {
   long write_some(std::string_view bytes) const;
 
  private:
-  void take_keyboard();
-
   int in_fd_, out_fd_;
   bool keys_from_terminal_;
-  std::vector<std::function<void()>> undo_;
+  TerminalCaps caps_;
+  bool open_ = false;
 };
 
 }  // namespace k4

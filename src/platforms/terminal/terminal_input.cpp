@@ -240,6 +240,12 @@ Parsed parse_utf8(std::string_view s, std::size_t start) {
   return character(start + u.length, u.c);
 }
 
+// Alt with the key that sends the ASCII byte c.
+Parsed alt_with(std::size_t length, unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return control(length, c, kAlt);
+  return press(length, key_of_ascii(c), kAlt);
+}
+
 // After an Esc at s[0] (Alt, or a sequence).
 Parsed parse_escape(std::string_view s) {
   if (s.size() < 2) return incomplete();
@@ -257,8 +263,7 @@ Parsed parse_escape(std::string_view s) {
     if (inner.kind == Parsed::Kind::Event) inner = press(inner.length, PK::Other, kAlt);
     return inner;
   }
-  if (c < 0x20 || c == 0x7F) return control(2, c, kAlt);
-  return press(2, key_of_ascii(c), kAlt);
+  return alt_with(2, c);
 }
 
 Parsed parse(std::string_view s) {
@@ -266,7 +271,11 @@ Parsed parse(std::string_view s) {
   if (c == kEsc) return parse_escape(s);
   if (c < 0x20 || c == 0x7F) return control(1, c, 0);
   if (c < 0x80) return character(1, c);
-  return parse_utf8(s, 0);
+  // A byte that begins no UTF-8 character is Alt with a key, sent the way
+  // of terminals that set the eighth bit for Alt.
+  const Parsed parsed = parse_utf8(s, 0);
+  if (parsed.kind == Parsed::Kind::None) return alt_with(1, c & 0x7F);
+  return parsed;
 }
 
 }  // namespace
@@ -371,6 +380,8 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
     out.push_back(press(2, PK::BracketLeft, kAlt).event);
+  } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
+    for (char b : pending_) out.push_back(alt_with(1, static_cast<unsigned char>(b) & 0x7F).event);
   }
   pending_.clear();
   return out;

@@ -63,7 +63,10 @@ const std::vector<Case> kCases = {
     {"ctrl+2 sends nul", std::string(1, '\0'), {ext(3)}},
     {"utf-8 in code page 437", "\xc3\xa9\xe2\x96\x91\xcf\x80", {ch(130), ch(176), ch(227)}},
     {"utf-8 outside code page 437 is discarded", "\xe2\x82\xac" "a", {kGone, ch('a')}},
-    {"malformed utf-8 is dropped", "\xff\xc3(\x80x", {ch('('), ch('x')}},
+    // Bytes that make no UTF-8 character (a surrogate, an overlong form, a
+    // lead without its continuation) are Alt and the key of their low 7 bits.
+    {"alt with the eighth bit set", "\xe1\xb1\xc1\xff\xc3(\xed\xa0\x80x\xe1\xb1",
+     {ext(30), ext(120), ext(30), kGone, ext(46), ch('('), ext(50), ch(' '), ext(121), ch('x'), ext(30), ext(120)}},
     {"lone esc after the timeout", "\x1b", {ch(27)}},
     {"two escs", "\x1b\x1b", {ch(27), ch(27)}},
     {"cursor keys, normal and application", "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD", {ext(72), ext(80), ext(77), ext(75), ext(72), ext(75)}},
@@ -111,6 +114,43 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
       for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5))) keys.push_back(k);
       EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
     }
+  }
+}
+
+// What a terminal sends for a key and what the shared key table gives for
+// the same physical key: the same key text, side by side.
+TEST(TerminalInput, SequencesGiveWhatTheKeyTableGivesForTheKey) {
+  using PK = PhysicalKey;
+  struct Row {
+    const char* bytes;
+    PK key;
+    Modifiers mods;
+    char32_t produced;
+  };
+  const Row rows[] = {
+      {"\x1b ", PK::Space, kAlt, U' '},      {"\x1b" "a", PK::A, kAlt, U'a'},
+      {"\x1b" "5", PK::Digit5, kAlt, U'5'},   {"\x1b-", PK::Minus, kAlt, U'-'},
+      {"\x01", PK::A, kCtrl, 0},              {"\x1c", PK::Backslash, kCtrl, 0},
+      {"\x1e", PK::Digit6, kCtrl, 0},         {"\x1f", PK::Minus, kCtrl, 0},
+      {"", PK::Digit2, kCtrl, 0},  // "" stands for the NUL byte
+      {"\x7f", PK::Backspace, 0, 0},          {"\t", PK::Tab, 0, 0},
+      {"\x1b[Z", PK::Tab, kShift, 0},         {"\r", PK::Enter, 0, 0},
+      {"\x1b[A", PK::Up, 0, 0},               {"\x1b[1;5A", PK::Up, kCtrl, 0},
+      {"\x1b[1;3D", PK::Left, kAlt, 0},       {"\x1b[1;5H", PK::Home, kCtrl, 0},
+      {"\x1b[3~", PK::Delete, 0, 0},          {"\x1b[3;5~", PK::Delete, kCtrl, 0},
+      {"\x1b[5;5~", PK::PageUp, kCtrl, 0},    {"\x1bOP", PK::F1, 0, 0},
+      {"\x1b[1;2P", PK::F1, kShift, 0},       {"\x1b[15;5~", PK::F5, kCtrl, 0},
+      {"\x1b[24;3~", PK::F12, kAlt, 0},       {"\x1bOp", PK::Numpad0, kNumLock, U'0'},
+      {"\x1bOk", PK::NumpadAdd, 0, U'+'},     {"\x1bOM", PK::NumpadEnter, 0, 0},
+      {"\x1b\x1b[A", PK::Up, kAlt, 0},       {"\x1b\r", PK::Enter, kAlt, 0},
+  };
+  for (const Row& row : rows) {
+    TerminalInput input;
+    const std::string bytes = row.bytes[0] ? row.bytes : std::string(1, '\0');
+    const std::vector<Key> got = decode_all(input, bytes, Clock::time_point{});
+    ASSERT_EQ(got.size(), 1u) << show(got);
+    EXPECT_EQ(show(got), show({key_text(row.key, row.mods, row.produced).value_or(Key())}))
+        << code_name(row.key) << " with " << row.mods;
   }
 }
 

@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::size_t kReadSize = 4096;
 
-ColourDepth colour_depth_from_environment() {
-  const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return ColourDepth::TrueColour;
-  return ColourDepth::Indexed256;
-}
-
 bool is_ctrl_c(const TerminalEvent& e) {
   return e.kind == TerminalEvent::Kind::Press && e.key == PhysicalKey::C && (e.mods & kCtrl) &&
          !(e.mods & kAlt);
@@ -33,8 +26,8 @@ bool is_ctrl_c(const TerminalEvent& e) {
 
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(TerminalConsole& console, ColourDepth depth)
-    : console_(console), renderer_(depth), size_(console.size()) {}
+TerminalPlatform::TerminalPlatform(TerminalConsole& console, const TerminalCaps& caps)
+    : console_(console), renderer_(caps), size_(console.size()) {}
 
 void TerminalPlatform::take_typed_ahead() {
   if (!console_.keys_from_terminal()) return;
@@ -47,7 +40,8 @@ void TerminalPlatform::collect(InputSink& sink) {
   if (!typed_ahead_.empty()) deliver(sink, std::move(typed_ahead_), false);
   typed_ahead_.clear();
   if (take_interrupt()) sink.interrupt();
-  if (take_resize()) {
+  const bool resized = take_resize();
+  if (take_continued() || resized) {  // after a stop the picture is unknown
     size_ = console_.size();
     renderer_.invalidate();
     if (out_.empty()) render();
@@ -93,7 +87,8 @@ void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> event
 
 // Redirected bytes are read while the driver has room for them.
 void TerminalPlatform::read_redirected(InputSink& sink) {
-  while (!input_ended_ && (reading_ = sink.wants_bytes())) {
+  sink_ = &sink;
+  while (!input_ended_ && sink.wants_bytes()) {
     struct pollfd p {console_.in_fd(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return;
     char bytes[65536];
@@ -115,7 +110,8 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
-  const bool watch_input = console_.keys_from_terminal() || (!input_ended_ && reading_);
+  const bool watch_input =
+      console_.keys_from_terminal() || (!input_ended_ && (!sink_ || sink_->wants_bytes()));
   struct pollfd fds[4] = {{signal_wake_fd(), POLLIN, 0},
                           {watch_input ? console_.in_fd() : -1, POLLIN, 0},
                           {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},
@@ -164,12 +160,21 @@ int run_terminal(const Options& options) {
     std::fputs(kNotATerminal, stderr);
     return 1;
   }
+  std::string refusal;
+  const auto caps = read_terminal_caps(current_terminal_environment(), refusal);
+  if (!caps) {
+    std::fputs(refusal.c_str(), stderr);
+    return 1;
+  }
   install_signal_handlers();
   watch_resize();
-  TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+  TerminalConsole console(STDIN_FILENO, STDOUT_FILENO, *caps);
   try {
-    console.open();
-    TerminalPlatform platform(console, colour_depth_from_environment());
+    if (!console.open()) {
+      std::fputs(kNotForeground, stderr);
+      return 1;
+    }
+    TerminalPlatform platform(console, *caps);
     platform.take_typed_ahead();
     return run_on(platform, options);
   } catch (const std::exception& e) {

@@ -17,7 +17,7 @@ namespace k4 {
 class TerminalPlatform : public Platform {
  public:
   // The console is opened.
-  TerminalPlatform(TerminalConsole& console, ColourDepth depth);
+  TerminalPlatform(TerminalConsole& console, const TerminalCaps& caps);
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
@@ -49,7 +49,9 @@ class TerminalPlatform : public Platform {
   // rest goes out as it reads, and only then is the newest view drawn.
   std::string out_;
   std::size_t out_sent_ = 0;
-  bool reading_ = true;  // redirected input: the sink has room for more
+  // The sink of the last collect(): whether it has room for more input is
+  // asked again before each wait, since a step may have made room.
+  const InputSink* sink_ = nullptr;
   bool input_ended_ = false;
   bool terminal_gone_ = false;
 };
@@ -57,5 +59,9 @@ class TerminalPlatform : public Platform {
 // The line k4 prints when standard output is not a terminal.
 inline constexpr const char* kNotATerminal =
     "k4: standard output is not a terminal; run k4 in a terminal, or use k4 --headless or k4 --window\n";
+// The line k4 prints when it is a background job that cannot wait for the
+// terminal.
+inline constexpr const char* kNotForeground =
+    "k4: the terminal belongs to another job, and k4 cannot wait for it; run k4 in the foreground\n";
 
 }  // namespace k4

@@ -6,7 +6,11 @@
 #include <vterm.h>
 
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "console/cp437.h"
 #include "shell/machine.h"
@@ -17,13 +21,15 @@ namespace {
 struct Shown {
   char32_t glyph;
   std::uint32_t fg, bg;  // 0xRRGGBB; kDefault for the emulator's own colour
+  int fg_index = -1, bg_index = -1;  // 0-255 when sent as an index
+  bool bold = false, reverse = false;
 };
 constexpr std::uint32_t kDefault = 0xFFFFFFFF;
 
 class Emulator {
  public:
-  Emulator(int rows, int columns) : vt_(vterm_new(rows, columns), vterm_free) {
-    vterm_set_utf8(vt_.get(), 1);
+  Emulator(int rows, int columns, bool utf8 = true) : vt_(vterm_new(rows, columns), vterm_free) {
+    vterm_set_utf8(vt_.get(), utf8);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
@@ -33,7 +39,8 @@ class Emulator {
   Shown at(int row, int column) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return Shown{cell.chars[0] ? cell.chars[0] : U' ', rgb(cell.fg, true), rgb(cell.bg, false)};
+    return Shown{cell.chars[0] ? cell.chars[0] : U' ', rgb(cell.fg, true), rgb(cell.bg, false),
+                 index(cell.fg, true), index(cell.bg, false), cell.attrs.bold != 0, cell.attrs.reverse != 0};
   }
 
  private:
@@ -41,6 +48,10 @@ class Emulator {
     if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return kDefault;
     vterm_screen_convert_color_to_rgb(screen_, &colour);
     return std::uint32_t(colour.rgb.red) << 16 | std::uint32_t(colour.rgb.green) << 8 | colour.rgb.blue;
+  }
+  static int index(VTermColor colour, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
   }
   std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
   VTermScreen* screen_ = nullptr;
@@ -243,15 +254,20 @@ TEST(TerminalRenderer, ShortTerminalKeepsTheInputLineInView) {
   EXPECT_EQ(term.at(23, 18).glyph, U' ');
 }
 
-TEST(TerminalRenderer, ResizingRedrawsEverythingAndTooNarrowShowsAMessage) {
+std::string row_text(const Emulator& term, int row, int columns) {
+  std::string text;
+  for (int c = 0; c < columns; ++c) append_utf8(text, term.at(row, c).glyph);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(TerminalRenderer, ResizingRedrawsEverythingAndTooSmallShowsAMessage) {
   Running k4;
   k4.line("print \"resize\"");
   TerminalRenderer renderer(ColourDepth::TrueColour);
-  Emulator narrow(25, 30);
-  narrow.feed(renderer.frame(k4.screen(), k4.focus(), {25, 30}));
-  std::string message;
-  for (int c = 0; c < 30; ++c) message += static_cast<char>(narrow.at(12, c).glyph);
-  EXPECT_NE(message.find("40 columns"), std::string::npos) << message;
+  Emulator narrow(25, 39);
+  narrow.feed(renderer.frame(k4.screen(), k4.focus(), {25, 39}));
+  EXPECT_EQ(row_text(narrow, 12, 39), "k4 needs 40x24; this terminal is 39x25");
 
   Emulator wide(30, 100);
   const std::string bytes = renderer.frame(k4.screen(), k4.focus(), {30, 100});
@@ -263,6 +279,228 @@ TEST(TerminalRenderer, ResizingRedrawsEverythingAndTooNarrowShowsAMessage) {
   Emulator again(30, 100);
   again.feed(renderer.frame(k4.screen(), k4.focus(), {30, 100}));
   expect_text_screen(again, k4.screen(), 2, 30, 1, 25);
+}
+
+// The message names both sizes as long as it can: on one line, then over
+// several, then shorter, and always inside the terminal.
+TEST(TerminalRenderer, TheTooSmallMessageShortensToFit) {
+  struct Case {
+    TerminalSize size;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{23, 80}, {"k4 needs 40x24; this terminal is 80x23"}},
+      {{1, 30}, {"k4 needs 40x24; this is 30x1"}},
+      {{1, 24}, {"k4 needs 40x24, has 24x1"}},
+      {{5, 12}, {"k4 needs", "40x24; this", "terminal is", "12x5"}},
+      {{1, 10}, {"k4: 40x24"}},
+      {{1, 3}, {"40x"}},
+  };
+  Running k4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    TerminalRenderer renderer(ColourDepth::TrueColour);
+    Emulator term(c.size.rows, c.size.columns);
+    term.feed(renderer.frame(k4.screen(), k4.focus(), c.size));
+    std::vector<std::string> shown;
+    for (int r = 0; r < c.size.rows; ++r) {
+      std::string text = row_text(term, r, c.size.columns);
+      text.erase(0, text.find_first_not_of(' '));
+      if (!text.empty()) shown.push_back(text);
+    }
+    EXPECT_EQ(shown, c.lines);
+  }
+}
+
+// The hint says how to leave and how to stop a run, dim, below the picture
+// or beside it, and never inside the machine's screen.
+TEST(TerminalRenderer, TheHintStandsBelowOrBesideThePictureWhereThereIsRoom) {
+  Running k4;
+  struct Case {
+    TerminalSize size;
+    std::vector<std::tuple<int, int, std::string>> texts;  // terminal row and column, the text there
+  };
+  const std::string line = "end korvel leaves k4, Ctrl+C stops a run";
+  const Case cases[] = {
+      {{27, 80}, {{26, 20, line}}},
+      {{30, 42}, {{28, 1, line}}},
+      {{25, 80}, {{23, 62, "end korvel leaves"}, {24, 62, "Ctrl+C stops a run"}}},
+      {{24, 72}, {{20, 58, "end korvel"}, {21, 58, "leaves"}, {22, 58, "Ctrl+C stops a"}, {23, 58, "run"}}},
+      {{25, 60}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    TerminalRenderer renderer(ColourDepth::TrueColour);
+    Emulator term(c.size.rows, c.size.columns);
+    const std::string bytes = renderer.frame(k4.screen(), k4.focus(), c.size);
+    term.feed(bytes);
+    const int picture_rows = std::min(c.size.rows, 25);
+    const int top = (c.size.rows - picture_rows) / 2, left = (c.size.columns - 40) / 2;
+    expect_text_screen(term, k4.screen(), top, left, 1, picture_rows);
+    for (const auto& [row, column, text] : c.texts) {
+      std::string shown;
+      for (int i = column; i < c.size.columns; ++i) shown += static_cast<char>(term.at(row, i).glyph);
+      shown += ' ';  // the text ends there
+      EXPECT_EQ(shown.substr(0, text.size() + 1), text + " ") << row;
+    }
+    if (c.texts.empty()) {
+      EXPECT_EQ(bytes.find("korvel"), std::string::npos);
+    } else {
+      EXPECT_TRUE(std::regex_search(bytes, std::regex("\x1b\\[2(;[0-9;]*)?mend"))) << "dim";
+    }
+  }
+}
+
+// Every parameter of every SGR sequence in `bytes`.
+std::vector<int> sgr_parameters(const std::string& bytes) {
+  std::vector<int> out;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), sgr); it != std::sregex_iterator(); ++it) {
+    std::stringstream params((*it)[1].str());
+    for (std::string p; std::getline(params, p, ';');) out.push_back(p.empty() ? 0 : std::stoi(p));
+  }
+  return out;
+}
+
+// What one terminal cell shows of two blocks, as palette indices.
+struct TwoBlocks {
+  int upper, lower;
+};
+
+// Turns a colour as the terminal holds it back into the palette index it
+// stands for at that depth; -1 for the terminal's own colour.
+int palette_index(ColourDepth depth, const Shown& s, bool fg) {
+  const int index = fg ? s.fg_index : s.bg_index;
+  const std::uint32_t rgb = fg ? s.fg : s.bg;
+  for (int p = 0; p < 16; ++p) {
+    const auto palette = static_cast<std::uint8_t>(p);
+    switch (depth) {
+      case ColourDepth::TrueColour:
+        if (rgb == kPalette[p]) return p;
+        break;
+      case ColourDepth::Indexed256:
+        if (index == xterm_index_of(palette)) return p;
+        break;
+      case ColourDepth::Ansi16:
+        if (index == ansi_index_of(palette) + (p >= 8 ? 8 : 0)) return p;
+        break;
+      case ColourDepth::Ansi8:
+        if (index == ansi_index_of(palette) && (p >= 8) == (fg && s.bold)) return p;
+        break;
+      case ColourDepth::Mono:
+        break;
+    }
+  }
+  return -1;
+}
+
+TwoBlocks shown_blocks(ColourDepth depth, const Shown& s) {
+  const int fg = palette_index(depth, s, true), bg = palette_index(depth, s, false);
+  switch (s.glyph) {
+    case U' ': return {bg, bg};
+    case U'\u2580': return {fg, bg};
+    case U'\u2584': return {bg, fg};
+    case U'\u2588': return {fg, fg};
+    default: return {-2, -2};
+  }
+}
+
+// A picture holding every pair of colours one above the other: terminal
+// cell i (of 800) shows block colours i % 16 over i / 16 % 16.
+Screen every_pair_of_colours() {
+  Screen screen;
+  screen.set_display_mode(DisplayMode::GraphicsMode);
+  screen.set_viewport(40, 0, 280, 160);
+  for (int r = 0; r < 20; ++r)
+    for (int x = 0; x < 40; ++x) {
+      const int i = r * 40 + x;
+      for (int half = 0; half < 2; ++half) {
+        const int y = 2 * r + half;
+        screen.fill_box(6 * x, 4 * y, 6 * x + 6, 4 * y + 4, half ? i / 16 % 16 : i % 16);
+      }
+    }
+  return screen;
+}
+
+// Every depth shows every pair of blocks in its own colours. With 8
+// colours backgrounds have no bright forms: the bright block is put in
+// front, and only where both are bright and differ is the one behind shown
+// dark. Without colours a block is lit (anything but black) or not.
+TEST(TerminalRenderer, EveryColourDepthShowsEveryPairOfBlocks) {
+  const Screen screen = every_pair_of_colours();
+  for (ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Indexed256, ColourDepth::Ansi16,
+                            ColourDepth::Ansi8, ColourDepth::Mono}) {
+    SCOPED_TRACE("depth " + std::to_string(int(depth)));
+    TerminalRenderer renderer(depth);
+    Emulator term(25, 80);
+    const std::string bytes = renderer.frame(screen, 25, {25, 80});
+    term.feed(bytes);
+    for (int p : sgr_parameters(bytes)) {
+      if (depth == ColourDepth::Mono) {
+        EXPECT_TRUE(p == 0 || p == 2 || p == 7 || p == 22 || p == 27 || p == 39 || p == 49) << p;
+      }
+      if (depth == ColourDepth::Ansi8) {
+        EXPECT_TRUE(p <= 2 || p == 22 || (p >= 30 && p <= 37) || (p >= 39 && p <= 47) || p == 49) << p;
+      }
+      if (depth == ColourDepth::Ansi16) {
+        EXPECT_TRUE(p <= 2 || p == 22 || (p >= 30 && p <= 37) || (p >= 39 && p <= 47) || p == 49 ||
+                    (p >= 90 && p <= 97) || (p >= 100 && p <= 107))
+            << p;
+      }
+    }
+    for (int i = 0; i < 800; ++i) {
+      const int upper = i % 16, lower = i / 16 % 16;
+      const Shown s = term.at(i / 40, 20 + i % 40);
+      const TwoBlocks got = shown_blocks(depth, s);
+      const std::string where = "cell " + std::to_string(i) + ": " + std::to_string(upper) + " over " +
+                                std::to_string(lower);
+      if (depth == ColourDepth::Mono) {
+        const char32_t want = upper && lower ? U'\u2588' : upper ? U'\u2580' : lower ? U'\u2584' : U' ';
+        ASSERT_EQ(s.glyph, want) << where;
+        ASSERT_EQ(s.fg, kDefault) << where;
+        ASSERT_EQ(s.bg, kDefault) << where;
+        continue;
+      }
+      if (depth == ColourDepth::Ansi8 && upper >= 8 && lower >= 8 && upper != lower) {
+        ASSERT_TRUE((got.upper == upper && got.lower == lower - 8) || (got.upper == upper - 8 && got.lower == lower))
+            << where;
+        continue;
+      }
+      ASSERT_EQ(got.upper, upper) << where;
+      ASSERT_EQ(got.lower, lower) << where;
+    }
+  }
+}
+
+// Where the character set has no half blocks, each block is a cell of its
+// colour: 40 rows of blocks and the four text rows, glyphs the set lacks
+// shown as '?', and every byte sent one that the set has.
+TEST(TerminalRenderer, WithoutHalfBlocksEachBlockIsACell) {
+  Screen screen = every_pair_of_colours();
+  screen.set_text_window(22, 25);
+  screen.move_cursor(24, 1);
+  screen.print_text("]\x01\xDF\x82x");  // a smiley, an upper half block, an e acute
+  TerminalCaps caps;
+  caps.depth = ColourDepth::Ansi16;
+  caps.unicode = caps.half_blocks = false;
+  caps.charset = single_byte_charset("ANSI_X3.4-1968");
+  TerminalRenderer renderer(caps);
+  Emulator term(44, 80, false);
+  const std::string bytes = renderer.frame(screen, 24, {44, 80});
+  for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
+  term.feed(bytes);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const int i = y / 2 * 40 + x;
+      const Shown s = term.at(y, 20 + x);
+      ASSERT_EQ(s.glyph, U' ') << y << "," << x;
+      ASSERT_EQ(palette_index(caps.depth, s, false), y % 2 ? i / 16 % 16 : i % 16) << y << "," << x;
+    }
+  EXPECT_EQ(row_text(term, 42, 80).substr(0, 25), std::string(20, ' ') + "]???x");
+
+  // A Latin-1 terminal has the e acute.
+  EXPECT_EQ(single_byte_charset("ISO-8859-1")->at(U'\u00E9'), '\xE9');
+  EXPECT_EQ(single_byte_charset("ISO-8859-1")->count(U'\u2580'), 0u);
 }
 
 }  // namespace

@@ -87,8 +87,10 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
   } while (!step.exited && step.deadline <= at_ms(now_ms) && now_ms < deadline);
   const MachineStatus status = driver_.status();
   unsigned flags = static_cast<unsigned>(status) << 8;
+  // The animation frame is the frame clock here: whatever changed is drawn.
   const Screen& screen = driver_.screen();
-  if (present) {
+  if (present || screen.version() != drawn_version_) {
+    drawn_version_ = screen.version();
     draw(render_frame(screen));
     flags |= kFrameRedraw;
   }
@@ -97,7 +99,7 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
     flags |= kFrameBell;
   }
   if (driver_.running_program()) flags |= kFrameRunning;
-  if (!step.exited && step.deadline != Clock::time_point::max()) flags |= kFrameMore;
+  if (!step.exited && step.deadline != k4::Clock::time_point::max()) flags |= kFrameMore;
   if (step.exited) flags = (flags & ~0xFF00u) | static_cast<unsigned>(MachineStatus::Exited) << 8;
   return flags;
 }

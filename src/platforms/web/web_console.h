@@ -65,6 +65,7 @@ class WebConsole {
   Driver driver_;
   AltCodeEntry alt_code_;
   std::uint64_t bells_heard_ = 0;
+  std::uint64_t drawn_version_ = ~std::uint64_t{0};
   std::vector<std::uint32_t> rgba_;
 };
 

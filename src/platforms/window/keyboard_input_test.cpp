@@ -13,42 +13,7 @@
 namespace k4 {
 namespace {
 
-// Records what reaches the machine as text: "d" for a key going down, the
-// key texts as their codes ("97", "0,72"), "stop" for a stop request.
-class Recorder : public InputSink {
- public:
-  void key_down() override { log_ += "d "; }
-  void key(Key key, bool stop_key) override {
-    if (stop_key && running) {
-      log_ += "stop ";
-      return;
-    }
-    std::string s;
-    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
-    log_ += s + " ";
-  }
-  void break_key() override {
-    if (running) log_ += "stop ";
-  }
-  void typed(std::string_view bytes) override { log_ += "typed:" + std::string(bytes) + " "; }
-  void type_in(std::unique_ptr<KeySource>) override { log_ += "file "; }
-  void stop() override { log_ += "stop "; }
-  void interrupt() override { log_ += "interrupt "; }
-  bool wants_bytes() const override { return true; }
-  void end_of_input() override { log_ += "end "; }
-  void leave() override { log_ += "leave "; }
-
-  std::string take() {
-    std::string s = log_;
-    log_.clear();
-    if (!s.empty()) s.pop_back();
-    return s;
-  }
-  bool running = false;
-
- private:
-  std::string log_;
-};
+using testing::Recorder;
 
 // One press as X11 reports it: the key going down, the text it typed (if
 // any), the key going up.
@@ -162,6 +127,46 @@ TEST_F(KeyboardInputTest, KeyTable) {
   for (const Case& c : cases)
     EXPECT_EQ(type({c.press}), c.want) << SDL_GetScancodeName(c.press.scancode) << " mod "
                                        << c.press.mod;
+}
+
+// SDL reports right Alt alike whether the layout makes it Alt or AltGr;
+// the text of the press tells: the key's own character means Alt.
+TEST_F(KeyboardInputTest, RightAltIsAltOrAltGrAsItsTextTells) {
+  struct Case {
+    Press press;
+    const char* want;
+  } cases[] = {
+      {{SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, "q"}, "d 0,16"},      // right Alt is Alt
+      {{SDL_SCANCODE_Q, SDLK_q, KMOD_RALT | KMOD_LSHIFT, "Q"}, "d 0,16"},
+      {{SDL_SCANCODE_1, SDLK_1, KMOD_RALT, "1"}, "d 0,120"},
+      {{SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_RALT, "["}, "d"},  // Alt+[ is discarded
+      {{SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, "@"}, "d 64"},        // AltGr+Q on a German layout
+      {{SDL_SCANCODE_7, SDLK_7, KMOD_RALT, "{"}, "d 123"},
+      {{SDL_SCANCODE_0, SDLK_a, KMOD_RALT, "@"}, "d 64"},        // French: the key of 0 and a grave
+      {{SDL_SCANCODE_M, SDLK_m, KMOD_RALT, "\xC2\xB5"}, "d 230"},  // micro sign
+      {{SDL_SCANCODE_E, SDLK_e, KMOD_RALT, "\xE2\x82\xAC"}, "d"},  // euro: not in code page 437
+      {{SDL_SCANCODE_2, SDLK_2, KMOD_RALT, nullptr}, "d"},        // AltGr with a dead key
+      {{SDL_SCANCODE_Q, SDLK_q, KMOD_RALT | KMOD_LCTRL, "q"}, "d 0,16"},  // with Ctrl: Alt
+      {{SDL_SCANCODE_Q, SDLK_q, KMOD_LALT, "@"}, "d 0,16"},      // left Alt is always Alt
+      {{SDL_SCANCODE_F1, SDLK_F1, KMOD_RALT, nullptr}, "d 0,104"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(type({c.press}), c.want) << SDL_GetScancodeName(c.press.scancode) << " text "
+                                       << (c.press.text ? c.press.text : "none");
+}
+
+TEST_F(KeyboardInputTest, DeadKeysGiveTheComposedCharacter) {
+  // A dead key types nothing; the key after it types the composition.
+  const Press acute{SDL_SCANCODE_EQUALS, SDLK_UNKNOWN, 0, nullptr};
+  const Press tilde{SDL_SCANCODE_2, SDLK_2, KMOD_RALT, nullptr};
+  EXPECT_EQ(type({acute, {SDL_SCANCODE_E, SDLK_e, 0, "\xC3\xA9"}}), "d d 130");
+  // Space after a dead key is the accent; Space alone a blank, also when
+  // SDL reports no text for it.
+  EXPECT_EQ(type({tilde, {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, "~"}}), "d d 126");
+  EXPECT_EQ(type({{SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_LSHIFT, " "}}), "d 32");
+  EXPECT_EQ(type({{SDL_SCANCODE_SPACE, SDLK_SPACE, 0, nullptr}, {SDL_SCANCODE_X, SDLK_x, 0, "x"}}),
+            "d 32 d 120");
+  EXPECT_EQ(type({{SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_LALT, " "}}), "d 32");
 }
 
 TEST_F(KeyboardInputTest, ModifiersGoDownButQueueNothing) {

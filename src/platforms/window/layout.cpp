@@ -22,9 +22,14 @@ Rect picture_size(Shape shape, int scale) {
   return {0, 0, w, height_for(shape, w)};
 }
 
+int whole_scale(Shape shape, int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  return std::min(width / kPixelWidth, height / picture_size(shape, 1).h);
+}
+
 Rect place_picture(Shape shape, int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  const int scale = std::min(width / kPixelWidth, height / picture_size(shape, 1).h);
+  const int scale = whole_scale(shape, width, height);
   Rect r = picture_size(shape, scale);
   if (scale < 1) {
     // Smaller than one scale: fill the window as far as the shape allows.
@@ -47,6 +52,13 @@ int fitting_scale(Shape shape, int width, int height, int preferred) {
     if (r.w <= width && r.h <= height) return scale;
   }
   return 1;
+}
+
+int comfortable_scale(Shape shape, int width, int height) {
+  const int w = width / 8 * 7, h = height / 8 * 7;
+  int scale = 1;
+  while (picture_size(shape, scale + 1).w <= w && picture_size(shape, scale + 1).h <= h) ++scale;
+  return scale;
 }
 
 }  // namespace k4

@@ -24,4 +24,17 @@ Rect place_picture(Shape shape, int width, int height);
 // width x height (1 when none does).
 int fitting_scale(Shape shape, int width, int height, int preferred);
 
+// The whole-number scale place_picture draws at in a window of width x
+// height (0 when even one scale does not fit).
+int whole_scale(Shape shape, int width, int height);
+
+// The largest whole-number scale whose window fits comfortably in a usable
+// desktop of width x height: in 7/8 of each, leaving room for the window's
+// frame and the rest of the desktop (at least 1).
+int comfortable_scale(Shape shape, int width, int height);
+
+// The smallest scale the window may be made: 2 on a desktop large enough
+// to hold 4 comfortably, else 1.
+inline int minimum_scale(int comfortable) { return comfortable >= 4 ? 2 : 1; }
+
 }  // namespace k4

@@ -40,5 +40,32 @@ TEST(Layout, ScaleFitsTheDisplay) {
   EXPECT_EQ(picture_size(Shape::Monitor, 3), (Rect{0, 0, 960, 720}));
 }
 
+// The first size of the window on desktops of common sizes (less a panel),
+// and how small it may then be made.
+TEST(Layout, FirstSizeFitsTheDesktopComfortably) {
+  struct Case {
+    Shape shape;
+    int width, height;
+    int scale, minimum;
+  } cases[] = {
+      {Shape::Square, 1280, 1024, 3, 1},  // 1280x800 would fill it edge to edge
+      {Shape::Square, 1366, 740, 3, 1},
+      {Shape::Square, 1920, 1050, 4, 2},
+      {Shape::Monitor, 1920, 1050, 3, 1},  // 1280x960 leaves no room
+      {Shape::Square, 2560, 1410, 6, 2},
+      {Shape::Square, 3840, 2130, 9, 2},
+      {Shape::Square, 640, 480, 1, 1},
+      {Shape::Square, 100, 100, 1, 1},  // smaller than the picture: still 1
+  };
+  for (const Case& c : cases) {
+    const int scale = comfortable_scale(c.shape, c.width, c.height);
+    EXPECT_EQ(scale, c.scale) << c.width << "x" << c.height;
+    EXPECT_EQ(minimum_scale(scale), c.minimum) << c.width << "x" << c.height;
+  }
+  EXPECT_EQ(whole_scale(Shape::Square, 1000, 700), 3);
+  EXPECT_EQ(whole_scale(Shape::Monitor, 960, 700), 2);
+  EXPECT_EQ(whole_scale(Shape::Square, 300, 200), 0);
+}
+
 }  // namespace
 }  // namespace k4

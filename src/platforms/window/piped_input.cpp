@@ -62,6 +62,11 @@ void PipedInput::read_loop() {
   wake_window();
 }
 
+bool PipedInput::has_news() {
+  std::lock_guard lock(mutex_);
+  return !bytes_.empty() || (ended_ && !ended_told_);
+}
+
 void PipedInput::collect(InputSink& sink) {
   std::string bytes;
   bool ended = false;

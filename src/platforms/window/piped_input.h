@@ -26,6 +26,8 @@ class PipedInput {
   // Hands the bytes read so far to the sink while it wants them; once the
   // input has ended, says so.
   void collect(InputSink& sink);
+  // Something was read (or the end was met) that collect() has not handed on.
+  bool has_news();
 
  private:
   void read_loop();

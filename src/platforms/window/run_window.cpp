@@ -37,7 +37,10 @@ int run_window(const Options& options) {
                  error.c_str());
     return 1;
   }
-  return run_on(*platform, options);
+  return run_on(*platform, options, [&platform](Driver& driver) {
+    // The display gone: the program is kept as on every way out.
+    platform->on_lost_display([&driver] { driver.finish(); });
+  });
 }
 
 }  // namespace k4

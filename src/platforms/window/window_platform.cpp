@@ -7,6 +7,8 @@
 #include "platforms/common/key_script.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
+#include "platforms/window/icon.h"
+#include "platforms/window/lost_display.h"
 
 namespace k4 {
 
@@ -43,7 +45,7 @@ std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& setti
   // The machine's own loop reacts to signals; SDL must not turn them into
   // SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  WindowPicture::prepare();
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || unseen_driver_unasked()) {
     error = SDL_WasInit(SDL_INIT_VIDEO) ? "no display answers" : SDL_GetError();
     SDL_Quit();
@@ -58,36 +60,71 @@ std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& setti
 }
 
 bool WindowPlatform::create(std::string& error) {
-  SDL_Rect usable{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1 << 14, 1 << 14};
-  const int scale = fitting_scale(settings_.shape, usable.w, usable.h, settings_.scale);
-  const Rect size = picture_size(settings_.shape, scale);
-  window_ = SDL_CreateWindow("Korvel K4", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_) SDL_SetWindowMinimumSize(window_, kPixelWidth / 2, kPixelHeight / 2);
-  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kPixelWidth, kPixelHeight);
-  if (!texture_) {
+  const SDL_Rect usable = usable_bounds();
+  const Shape shape = settings_.shape;
+  const int comfortable = comfortable_scale(shape, usable.w, usable.h);
+  const int scale =
+      settings_.scale > 0 ? fitting_scale(shape, usable.w, usable.h, settings_.scale) : comfortable;
+  minimum_scale_ = minimum_scale(comfortable);
+  const Rect size = picture_size(shape, scale);
+  // Hidden until its icon and smallest size are set, so that a window
+  // manager knows them when it first places the window.
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (!window_) {
     error = SDL_GetError();
     return false;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
+  fit_minimum_size();
+  set_icon();
+  if (!picture_.open(window_, error)) return false;
+  SDL_ShowWindow(window_);
+  // From now on a lost display ends k4 with status 1 (and, once the hook
+  // is set, keeps the program first).
+  watch_for_lost_display(nullptr);
   signals_ = std::make_unique<SignalWatch>();
   if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedInput>(STDIN_FILENO);
   SDL_StartTextInput();
   return true;
 }
 
+// The desktop's area for windows on the window's display (that of a common
+// screen when the driver cannot say).
+SDL_Rect WindowPlatform::usable_bounds() const {
+  SDL_Rect usable{0, 0, 0, 0};
+  const int display = window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    usable = {0, 0, 1280, 1024};
+  return usable;
+}
+
+// The window may not be made smaller than the picture at its smallest scale.
+void WindowPlatform::fit_minimum_size() {
+  const Rect smallest = picture_size(settings_.shape, minimum_scale_);
+  SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
+}
+
+void WindowPlatform::set_icon() {
+  constexpr int kSize = 4 * kIconGrid;
+  std::vector<std::uint32_t> argb = icon_argb(kSize);
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          argb.data(), kSize, kSize, 32, kSize * int(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+}
+
 WindowPlatform::~WindowPlatform() { restore(); }
+
+void WindowPlatform::on_lost_display(std::function<void()> hook) {
+  watch_for_lost_display(std::move(hook));
+}
 
 void WindowPlatform::collect(InputSink& sink) {
   if (take_interrupt()) sink.interrupt();
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event, sink);
+  sink_ = &sink;
   if (piped_) piped_->collect(sink);
   if (termination_requested()) sink.leave();
   if (exposed_) show();
@@ -153,13 +190,20 @@ void WindowPlatform::command(WindowCommand command) {
       break;
     }
     case WindowCommand::ToggleShape: {
-      settings_.shape = settings_.shape == Shape::Square ? Shape::Monitor : Shape::Square;
-      // A window that has its natural size keeps it at the new shape.
-      int w = 0, h = 0;
-      SDL_GetWindowSize(window_, &w, &h);
-      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      if (!full && w % kPixelWidth == 0) {
-        const Rect size = picture_size(settings_.shape, w / kPixelWidth);
+      const Shape was = settings_.shape;
+      settings_.shape = was == Shape::Square ? Shape::Monitor : Shape::Square;
+      fit_minimum_size();
+      // A window of its own size takes the new shape at the same scale
+      // (or the largest that fits, when the taller shape does not); a full
+      // screen or a maximised window only draws the picture anew.
+      const Uint32 flags = SDL_GetWindowFlags(window_);
+      if (!(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        const SDL_Rect usable = usable_bounds();
+        int scale = std::max(whole_scale(was, w, h), minimum_scale_);
+        scale = std::max(fitting_scale(settings_.shape, usable.w, usable.h, scale), minimum_scale_);
+        const Rect size = picture_size(settings_.shape, scale);
         SDL_SetWindowSize(window_, size.w, size.h);
       }
       break;
@@ -169,6 +213,9 @@ void WindowPlatform::command(WindowCommand command) {
 }
 
 void WindowPlatform::wait(Clock::time_point deadline, int fd) {
+  // Piped input held back while the driver was full goes on once a step
+  // has made room: its reader wakes the window only for new bytes.
+  if (piped_ && sink_ && sink_->wants_bytes() && piped_->has_news()) return;
   // SDL waits for its events alone: a descriptor to watch is looked at
   // again after a short while.
   if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
@@ -190,54 +237,34 @@ void WindowPlatform::present(const View& view) {
     bells_heard_ = screen_->bells();
     bell_.ring();
   }
-  if (!texture_) return;
-  frame_to_argb8888(render_frame(*screen_), argb_.data());
-  SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
-  show();
+  if (!window_) return;
+  frame_ = render_frame(*screen_);
+  // Only what changed since the last frame is drawn, unless the window
+  // needs drawing whole.
+  picture_.show(frame_, settings_.shape, exposed_);
+  exposed_ = false;
 }
 
-// The picture as it stands, drawn into the window.
+// The picture as it stands, drawn whole into the window (exposed, resized,
+// reshaped).
 void WindowPlatform::show() {
   exposed_ = false;
-  if (!texture_) return;
-  draw();
-  SDL_RenderPresent(renderer_);
-}
-
-void WindowPlatform::draw() {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  const Rect r = place_picture(settings_.shape, w, h);
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  picture_.show(frame_, settings_.shape, true);
 }
 
 std::vector<std::uint32_t> WindowPlatform::capture(int& width, int& height) {
-  width = height = 0;
-  if (!texture_) return {};
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  draw();
-  std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                           width * int(sizeof(std::uint32_t))) != 0)
-    pixels.clear();
-  SDL_RenderPresent(renderer_);
-  return pixels;
+  return picture_.capture(settings_.shape, width, height);
 }
 
 void WindowPlatform::restore() {
   if (restored_) return;
   restored_ = true;
+  stop_watching_display();
   signals_.reset();
   piped_.reset();
   bell_.close();
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  picture_.close();
   if (window_) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
   SDL_Quit();
 }

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
+#include "platforms/window/picture.h"
 #include "platforms/window/piped_input.h"
 #include "platforms/window/signal_watch.h"
 
@@ -21,9 +23,14 @@ namespace k4 {
 
 struct WindowSettings {
   Shape shape = Shape::Square;
-  int scale = 3;  // the largest scale up to this that fits the display
+  // The first size: this scale, or the largest below it that fits the
+  // desktop; 0 for the largest that fits it comfortably.
+  int scale = 0;
   bool keys_from_stdin = false;  // standard input's bytes are the keys
 };
+
+// The window's title: what it is, and how to leave.
+inline constexpr const char* kWindowTitle = "Korvel K4 \xE2\x80\x94 type end korvel to leave";
 
 class WindowPlatform : public Platform {
  public:
@@ -38,10 +45,16 @@ class WindowPlatform : public Platform {
   void present(const View& view) override;
   void restore() override;
 
-  // What the window shows right now, drawn afresh: width x height 0xAARRGGBB
-  // words, row-major. For tests and screenshots.
+  // Called when the connection to the display breaks, before k4 ends with
+  // status 1 (it must keep the program, and call neither SDL nor X).
+  void on_lost_display(std::function<void()> hook);
+
+  // What the window shows right now: width x height 0xAARRGGBB words,
+  // row-major. For tests and screenshots.
   std::vector<std::uint32_t> capture(int& width, int& height);
   SDL_Window* window() const { return window_; }
+  // How the picture is drawn: "surface", or SDL's renderer's name.
+  std::string picture_way() const { return picture_.way(); }
   const Bell& bell() const { return bell_; }
 
  private:
@@ -52,18 +65,21 @@ class WindowPlatform : public Platform {
   void drop_file(char* path, InputSink& sink);
   void command(WindowCommand command);
   void show();
-  void draw();
+  void set_icon();
+  void fit_minimum_size();
+  SDL_Rect usable_bounds() const;
 
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  WindowPicture picture_;
+  Frame frame_{};  // the newest view's picture
+  int minimum_scale_ = 1;
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
   // Standard input, when it is not a terminal.
   std::unique_ptr<PipedInput> piped_;
+  const InputSink* sink_ = nullptr;  // the sink of the last collect()
   Bell bell_;
-  std::vector<std::uint32_t> argb_;
   const Screen* screen_ = nullptr;  // the newest view
   std::uint64_t bells_heard_ = 0;
   bool exposed_ = false;  // the window needs drawing whatever the screen did

@@ -55,7 +55,9 @@ class WindowPlatformTest : public ::testing::Test {
   void SetUp() override {
     testing::use_unseen_sdl_drivers();
     std::string error;
-    platform = WindowPlatform::open({}, error);
+    WindowSettings settings;
+    settings.scale = 3;
+    platform = WindowPlatform::open(settings, error);
     ASSERT_TRUE(platform) << error;
   }
 
@@ -127,7 +129,20 @@ class WindowPlatformTest : public ::testing::Test {
 };
 
 TEST_F(WindowPlatformTest, TextModeAsTheHeadlessPicture) {
+  EXPECT_EQ(platform->picture_way(), "surface");
   expect_headless_picture("10 print \"hi\"\rlist\rrun\rprint \"abc\"\r");
+}
+
+// Each frame draws only what changed since the one before; together they
+// make the whole picture, text and blocks, scrolled rows included.
+TEST_F(WindowPlatformTest, FramesOfWhatChangedAddUpToTheHeadlessPicture) {
+  const std::string script =
+      "gr\rcolor=12\rplot(5,5)\rcolor=9\rvlin(39,0),40\rhlin(0,39),3\rprint \"ab\"\rhome\rprint \"c\"\r";
+  for (char c : script) {
+    type(std::string(1, c));
+    settle();
+  }
+  EXPECT_TRUE(testing::shows_picture(shown(), 0, 0, 3, testing::headless_picture(script)));
 }
 
 TEST_F(WindowPlatformTest, GraphicsModeAsTheHeadlessPicture) {
@@ -205,6 +220,21 @@ TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
   push(drop);
   ASSERT_TRUE(typed_in(*platform, driver, 300));
   EXPECT_EQ(machine.store().slot(10), "print \"10\"");  // replaced by the file's line 10
+}
+
+// SDL_RENDER_DRIVER names a renderer: SDL's draws the same picture.
+class WindowRendererTest : public WindowPlatformTest {
+ protected:
+  void SetUp() override {
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    WindowPlatformTest::SetUp();
+  }
+  void TearDown() override { ::unsetenv("SDL_RENDER_DRIVER"); }
+};
+
+TEST_F(WindowRendererTest, GraphicsModeAsTheHeadlessPicture) {
+  EXPECT_EQ(platform->picture_way(), "software");
+  expect_headless_picture("gr\rcolor=14\rplot(0,0)\rhlin(3,30),39\rprint \"sdl\"\r");
 }
 
 TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {

@@ -11,14 +11,18 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platforms/window/keyboard_input.h"
 #include "test_support.h"
 
 // Last: its macros would clash with the names of the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace k4 {
 namespace {
@@ -90,6 +94,15 @@ long cpu_ticks(pid_t pid) {
   return ticks;
 }
 
+// Peak resident memory of a process, in kB (VmHWM).
+[[maybe_unused]] long peak_rss_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,8 +125,9 @@ class XvfbTest : public ::testing::Test {
       ::dup2(null, 1);
       ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      // -noreset: a layout set with setxkbmap outlives the client that set it.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -155,6 +169,11 @@ class XvfbTest : public ::testing::Test {
 
   std::string x(const std::string& command) {
     return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+  void set_layout(const std::string& layout) {
+    x("setxkbmap " + layout);
+    ASSERT_NE(x("setxkbmap -query").find("layout:     " + layout), std::string::npos);
   }
 
   // Starts k4 in a window and waits until the window is mapped.
@@ -207,9 +226,57 @@ class XvfbTest : public ::testing::Test {
     XCloseDisplay(d);
   }
 
+  // The window's size as X has it, "960x600".
+  std::string window_size() {
+    const std::string g = x("xdotool getwindowgeometry --shell " + window_);
+    const auto w = g.find("WIDTH="), h = g.find("HEIGHT=");
+    if (w == std::string::npos || h == std::string::npos) return g;
+    return g.substr(w + 6, g.find('\n', w) - w - 6) + "x" + g.substr(h + 7, g.find('\n', h) - h - 7);
+  }
+
+  // Waits up to 10 s for the window to take `size`; the size it has.
+  std::string wait_for_size(const std::string& size) {
+    std::string now;
+    for (int i = 0; i < 100 && (now = window_size()) != size; ++i) std::this_thread::sleep_for(100ms);
+    return now;
+  }
+
   pid_t xvfb_ = -1, k4_ = -1;
+  std::string screen_ = "1280x1024x24";  // the Xvfb screen
   std::string display_, window_, log_;
 };
+
+// What the window tells a window manager: its smallest size, its icon.
+struct WindowHints {
+  int min_width = 0, min_height = 0;
+  long icon_width = 0, icon_height = 0;
+};
+
+WindowHints window_hints(const std::string& display, const std::string& window) {
+  WindowHints hints;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return hints;
+  const Window w = std::stoul(window);
+  XSizeHints size{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, &size, &supplied) && (size.flags & PMinSize)) {
+    hints.min_width = size.min_width;
+    hints.min_height = size.min_height;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count == 2) {
+    hints.icon_width = reinterpret_cast<long*>(data)[0];
+    hints.icon_height = reinterpret_cast<long*>(data)[1];
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return hints;
+}
 
 TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
   const std::string png = testing::temp_path("window-exit.png");
@@ -241,6 +308,11 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
   const long before = cpu_ticks(k4_);
   std::this_thread::sleep_for(1000ms);
   EXPECT_LE(cpu_ticks(k4_) - before, 3) << "ticks of CPU in one idle second";
+#if !defined(__SANITIZE_ADDRESS__)
+  // No GPU pipeline for a 320x200 picture (Mesa's software GL alone took
+  // some 90 MB).
+  EXPECT_LE(peak_rss_kb(k4_), 40 * 1024) << "kB at most, at the prompt after drawing";
+#endif
 
   type_lines({"end korvel"});
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
@@ -279,6 +351,210 @@ TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   std::this_thread::sleep_for(300ms);
   ::kill(k4_, SIGTERM);
   EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+}
+
+// On this 1280x1024 desktop the window opens at 3x (4x would fill it edge
+// to edge), may not be made smaller than 1x, has an icon, and its title
+// says how to leave.
+TEST_F(XvfbTest, WindowSizeIconAndTitle) {
+  start_k4();
+  EXPECT_EQ(window_size(), "960x600");
+  const WindowHints hints = window_hints(display_, window_);
+  EXPECT_EQ(hints.min_width, 320);
+  EXPECT_EQ(hints.min_height, 200);
+  EXPECT_EQ(hints.icon_width, 64);
+  EXPECT_EQ(hints.icon_height, 64);
+  const std::string title = x("xdotool getwindowname " + window_);
+  EXPECT_NE(title.find("Korvel K4"), std::string::npos) << title;
+  EXPECT_NE(title.find("end korvel"), std::string::npos) << title;
+}
+
+// Shift+Alt+Enter changes the window's shape and keeps its scale: 3x
+// square pixels (960x600) become 3x 4:3 (960x720) and back; at 2x, 640x480,
+// the picture filling the window.
+TEST_F(XvfbTest, ShiftAltEnterKeepsTheScale) {
+  start_k4();
+  type_lines({"print \"shape\""});
+  const Picture want = testing::headless_picture("print \"shape\"\r");
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  x("xdotool key shift+alt+Return");
+  EXPECT_EQ(wait_for_size("960x720"), "960x720");
+  EXPECT_EQ(window_hints(display_, window_).min_height, 240);  // 1x at 4:3
+  x("xdotool key shift+alt+Return");
+  EXPECT_EQ(wait_for_size("960x600"), "960x600");
+  x("xdotool windowsize " + window_ + " 640 400");
+  ASSERT_EQ(wait_for_size("640x400"), "640x400");
+  x("xdotool key shift+alt+Return");
+  ASSERT_EQ(wait_for_size("640x480"), "640x480");
+  // Each window pixel shows the picture's pixel under it: 2 across, 2.4 down.
+  auto fills = [&](const Picture& shot) {
+    if (shot.width != 640 || shot.height != 480) return false;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (shot.at(x, y) != want.at(x / 2, y * 200 / 480)) return false;
+    return true;
+  };
+  Picture shot = screenshot();
+  for (int i = 0; i < 50 && !fills(shot); ++i) {
+    std::this_thread::sleep_for(100ms);
+    shot = screenshot();
+  }
+  EXPECT_TRUE(fills(shot)) << shot.width << "x" << shot.height;
+}
+
+// A large desktop: the window opens at the largest scale that fits it
+// comfortably, and may not be made smaller than 2x.
+class LargeDesktopTest : public XvfbTest {
+ protected:
+  LargeDesktopTest() { screen_ = "3840x2160x24"; }
+};
+
+TEST_F(LargeDesktopTest, FirstSizeAndSmallestSize) {
+  start_k4();
+  EXPECT_EQ(window_size(), "2880x1800");
+  const WindowHints hints = window_hints(display_, window_);
+  EXPECT_EQ(hints.min_width, 640);
+  EXPECT_EQ(hints.min_height, 400);
+}
+
+// The X server going away under k4 (a crash, a session's end): the program
+// typed is kept in --save's file, k4 says why it ends, and ends with
+// status 1 rather than Xlib's own exit that kept nothing.
+TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
+  const std::string saved = testing::temp_path("window-lost.txt");
+  std::remove(saved.c_str());
+  start_k4({"--save", saved});
+  type_lines({"10 print \"kept\"", "20 goto 10"});
+  // Once the window shows the lines, the machine has stored them.
+  const Picture want = testing::headless_picture("10 print \"kept\"\r20 goto 10\r");
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  ::kill(xvfb_, SIGKILL);
+  wait_for(xvfb_, 5000ms);
+  xvfb_ = -1;
+  EXPECT_EQ(wait_for(k4_, 10000ms), 1) << testing::read_file(log_);
+  EXPECT_EQ(testing::read_file(saved), "10 print \"kept\"\n20 goto 10\n");
+  EXPECT_NE(testing::read_file(log_).find("k4: the connection to the display :"), std::string::npos)
+      << testing::read_file(log_);
+}
+
+// Key codes of the X server's keyboard (evdev), by where the keys sit.
+namespace keycode {
+constexpr const char* kLeftAlt = "64";
+constexpr const char* kRightAlt = "108";
+constexpr const char* kShift = "50";
+}  // namespace keycode
+
+// xdotool pressing `key` while `modifier` is held down.
+std::string with(const char* modifier, const std::string& key) {
+  return std::string("keydown ") + modifier + " key " + key + " keyup " + modifier;
+}
+
+// The window's keyboard in this process, on the test's X server with each
+// layout in turn: keys pressed by their key codes, as a keyboard sends them,
+// and what reaches the machine ("d" a key going down, then the key text's
+// codes; see testing::Recorder).
+TEST_F(XvfbTest, EveryLayoutTypesItsOwnCharacters) {
+  using namespace keycode;
+  struct Row {
+    std::string keys;  // xdotool's key commands
+    const char* want;
+  };
+  const std::map<std::string, std::vector<Row>> table = {
+      {"us",
+       {
+           {"key 24", "d 113"},                                // q
+           {with(kShift, "11"), "d d 64"},                     // Shift+2: @
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kRightAlt, "24"), "d d 0,16"},                // right Alt is Alt here
+           {with(kRightAlt, "10"), "d d 0,120"},               // Alt+1
+           {with(kLeftAlt, "20"), "d d 0,130"},                // Alt+minus
+           {with(kRightAlt, "65"), "d d 32"},                  // Alt+Space
+       }},
+      {"de",
+       {
+           {with(kRightAlt, "24"), "d d 64"},                  // AltGr+Q: @
+           {with(kRightAlt, "16"), "d d 123"},                 // AltGr+7: {
+           {with(kRightAlt, "19"), "d d 125"},                 // AltGr+0: }
+           {with(kRightAlt, "17"), "d d 91"},                  // AltGr+8: [
+           {with(kRightAlt, "18"), "d d 93"},                  // AltGr+9: ]
+           {with(kRightAlt, "94"), "d d 124"},                 // AltGr+<: |
+           {with(kRightAlt, "20"), "d d 92"},                  // AltGr+sharp s: backslash
+           {with(kRightAlt, "58"), "d d 230"},                 // AltGr+M: micro sign
+           {with(kRightAlt, "26"), "d d"},                     // AltGr+E: the euro, not in 437
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kLeftAlt, "29"), "d d 0,44"},                 // Alt+Z, the key marked Z
+           {"key 20", "d 225"},                                // sharp s
+           {"key 47", "d 148"},                                // o umlaut
+           {"key 21 key 26", "d d 130"},                       // dead acute, e
+           {with(kShift, "21") + " key 26", "d d d 138"},      // dead grave, e
+           {"key 49 key 38", "d d 131"},                       // dead circumflex, a
+           {"key 49 key 65", "d d 94"},                        // dead circumflex, Space: ^
+           {with(kRightAlt, "48") + " key 65", "d d d 94"},    // AltGr's dead circumflex, Space
+       }},
+      {"fr",
+       {
+           {"key 10", "d 38"},                                 // &
+           {"key 11", "d 130"},                                // e acute
+           {with(kRightAlt, "19"), "d d 64"},                  // AltGr+0: @
+           {with(kRightAlt, "12"), "d d 35"},                  // AltGr+3: #
+           {with(kRightAlt, "13"), "d d 123"},                 // AltGr+4: {
+           {with(kRightAlt, "14"), "d d 91"},                  // AltGr+5: [
+           {with(kRightAlt, "15"), "d d 124"},                 // AltGr+6: |
+           {with(kRightAlt, "17"), "d d 92"},                  // AltGr+8: backslash
+           {with(kRightAlt, "11"), "d d 126"},                 // AltGr+2: ~
+           {"key 34 key 26", "d d 136"},                       // dead circumflex, e
+           {with(kShift, "34") + " key 31", "d d d 139"},      // dead diaeresis, i
+           {with(kLeftAlt, "24"), "d d 0,30"},                 // Alt+A, the key marked A
+           {with(kLeftAlt, "10"), "d d 0,120"},                // Alt+1
+       }},
+  };
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  for (const auto& [layout, rows] : table) {
+    set_layout(layout);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("k4 keys", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_StartTextInput();
+    const std::string id = x("timeout 10 xdotool search --sync --onlyvisible --name 'k4 keys'");
+    x("xdotool windowfocus --sync " + id);
+    KeyboardInput input;
+    testing::Recorder recorder;
+    const std::string end_of_row = " d 0,134";  // F12
+    for (const Row& row : rows) {
+      x("xdotool " + row.keys + " key 96");
+      const auto limit = std::chrono::steady_clock::now() + 10s;
+      while (recorder.log().find(end_of_row) == std::string::npos &&
+             std::chrono::steady_clock::now() < limit) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) input.handle(e, recorder);
+      }
+      std::string got = recorder.take();
+      const auto end = got.rfind(end_of_row);
+      if (end != std::string::npos) got.erase(end);
+      EXPECT_EQ(got, row.want) << layout << ": xdotool " << row.keys;
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+}
+
+// The same through k4: AltGr's characters typed in a German layout are
+// echoed and printed.
+TEST_F(XvfbTest, AltGrCharactersReachThePrompt) {
+  set_layout("de");
+  const std::string text = testing::temp_path("window-altgr.txt");
+  start_k4({"--screen-text", text});
+  x("xdotool type --delay 5 'print \"'");
+  // AltGr with Q, 7, 0 and <: @ { } |
+  x("xdotool keydown 108 key 24 key 16 key 19 key 94 keyup 108");
+  x("xdotool type --delay 5 '\"'");
+  x("xdotool key Return");
+  type_lines({"end korvel"});
+  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  const std::string dump = testing::read_file(text);
+  EXPECT_NE(dump.find("]print \"@{}|\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\n@{}|"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -1,0 +1,323 @@
+// The driver against a fake clock: the rules of input, time, frames and
+// saving that every platform shares.
+#include "platforms/common/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platforms/common/key_script.h"
+#include "platforms/common/platform.h"
+
+namespace k4 {
+namespace {
+
+using namespace std::chrono_literals;
+
+Key ch(char c) { return Key::character(static_cast<std::uint8_t>(c)); }
+
+// A driver on a clock that moves only when told.
+struct Rig {
+  Clock::time_point now{};
+  Machine machine;
+  Driver driver{machine, settings()};
+  std::vector<Step> steps;
+
+  DriverSettings settings() {
+    DriverSettings s;
+    s.clock = [this] { return now; };
+    return s;
+  }
+
+  Step step(Clock::duration later = 1ms) {
+    now += later;
+    steps.push_back(driver.step(now));
+    return steps.back();
+  }
+  // Steps until the machine waits at the prompt with nothing left to type.
+  void settle() {
+    for (int i = 0; i < 100000; ++i) {
+      const Step s = step();
+      if (s.exited) return;
+      if (driver.status() == MachineStatus::WaitingForKey && driver.typed_waiting() == 0 &&
+          machine.keys_waiting() == 0 && s.deadline != now)
+        return;
+    }
+    FAIL() << "the machine never settled";
+  }
+  void past_the_pause() {
+    driver.key_down();
+    settle();
+  }
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 1; c <= kTextColumns; ++c) {
+      const auto code = machine.screen().cell(r, c);
+      s += code ? static_cast<char>(code) : ' ';
+    }
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  bool shows(const std::string& text) const {
+    for (int r = 1; r <= kTextRows; ++r)
+      if (row(r) == text) return true;
+    return false;
+  }
+};
+
+TEST(Driver, CtrlCStopsARunAtOnceBehindALongPaste) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.typed("10 goto 10\rrun\r");
+  for (int i = 0; i < 10; ++i) rig.step();
+  ASSERT_TRUE(rig.driver.running_program());
+  // 20 KB more, which waits for the run to end.
+  std::string paste;
+  while (paste.size() < 20000) paste += "20 print \"waiting behind the run\"\r";
+  rig.driver.typed(paste);
+  rig.step();
+  rig.driver.key_down();
+  rig.driver.key(Key::character(3), true);
+  rig.step();
+  EXPECT_FALSE(rig.driver.running_program());
+  rig.settle();
+  // The paste went on after the stop; Ctrl+C itself typed nothing.
+  EXPECT_EQ(rig.machine.store().slot(20), "print \"waiting behind the run\"");
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]");
+}
+
+TEST(Driver, CtrlCAtThePromptIsAKeyAndBreakIsNothing) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.key(Key::character(3), true);
+  rig.driver.break_key();
+  rig.driver.key(ch('x'));
+  rig.settle();
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]\x03x");
+}
+
+TEST(Driver, KeysAndPastesKeepTheirOrder) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.typed("10 goto 10\rrun\r");
+  for (int i = 0; i < 10; ++i) rig.step();
+  ASSERT_TRUE(rig.driver.running_program());
+  // During the run: a paste, then keys, then another paste.
+  rig.driver.typed("ab");
+  rig.driver.key(ch('c'));
+  rig.driver.key(ch('d'));
+  rig.driver.typed("e");
+  rig.step();
+  rig.driver.stop();
+  rig.settle();
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]abcde");
+}
+
+// FILE's lines as a source that says how far it has been read.
+class CountingSource : public KeySource {
+ public:
+  explicit CountingSource(std::string text) : text_(std::move(text)) {}
+  std::optional<Key> next() override {
+    while (next_ < text_.size())
+      if (const auto key = line_ends_.feed(static_cast<std::uint8_t>(text_[next_++]))) return key;
+    return std::nullopt;
+  }
+  bool ended() const override { return next_ == text_.size(); }
+
+ private:
+  std::string text_;
+  std::size_t next_ = 0;
+  RedirectedInput line_ends_;
+};
+
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) text += std::to_string(n) + " print \"" + std::to_string(n) + "\"\n";
+  return text;
+}
+
+TEST(Driver, FileComesFirstAndAKeyThatEndsThePauseWaitsBehindIt) {
+  Rig rig;
+  rig.driver.type_first(std::make_unique<CountingSource>("10 print \"one\"\r"));
+  rig.step();
+  ASSERT_EQ(rig.driver.status(), MachineStatus::Pausing);
+  rig.driver.key_down();
+  rig.driver.key(ch('x'));
+  rig.settle();
+  EXPECT_EQ(rig.machine.store().slot(10), "print \"one\"");
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]x");
+  EXPECT_TRUE(rig.driver.first_typed_in());
+}
+
+TEST(Driver, TheClockGivesEighteenTicksASecond) {
+  // The pause lasts one second of the platform's clock, however it is cut.
+  for (const auto period : {1ms, 7ms, 50ms, 250ms}) {
+    Rig rig;
+    Clock::duration paused{};
+    for (rig.step(); rig.driver.status() == MachineStatus::Pausing; rig.step(period)) paused += period;
+    EXPECT_GE(paused, 950ms) << period.count();
+    EXPECT_LE(paused, 1000ms + period) << period.count();
+    // While it pauses the platform may sleep until the next tick.
+    EXPECT_NE(rig.steps.front().deadline, Clock::time_point::max());
+  }
+}
+
+TEST(Driver, FramesAreTakenByTimeAndSeeEveryStateOfALoop) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.typed("gr\r10 color=1\r20 plot(0,0)\r30 color=2\r40 plot(0,0)\r50 goto 10\rrun\r");
+  // A second of steps of a millisecond each.
+  int frames = 0;
+  bool saw[3] = {};
+  Clock::time_point last{};
+  Clock::duration shortest = 1h;
+  for (int i = 0; i < 1000; ++i) {
+    const Step s = rig.step();
+    if (!s.present || !rig.driver.running_program()) continue;
+    if (frames++ > 0) shortest = std::min(shortest, rig.now - last);
+    last = rig.now;
+    const auto colour = rig.machine.screen().pixel(42, 1);
+    if (colour < 3) saw[colour] = true;
+  }
+  EXPECT_GE(frames, 50);
+  EXPECT_LE(frames, 61);
+  EXPECT_GE(shortest, kFramePeriod);
+  EXPECT_TRUE(saw[1] && saw[2]) << "a frame showed colour 1: " << saw[1] << ", colour 2: " << saw[2];
+}
+
+TEST(Driver, AnIdlePromptWaitsForInputAlone) {
+  Rig rig;
+  rig.past_the_pause();
+  const Step s = rig.step(1s);
+  EXPECT_EQ(s.deadline, Clock::time_point::max());
+  EXPECT_FALSE(s.present);
+  // A typed key is shown at the next step, with no frame period to wait.
+  rig.driver.key(ch('k'));
+  EXPECT_TRUE(rig.step(0ms).present);
+}
+
+TEST(Driver, EndOfInputEndsOnlyOnceEverythingBeforeItIsTyped) {
+  Rig rig;
+  rig.driver.typed("10 print \"a\"\r");
+  rig.driver.end_of_input();
+  bool exited = false;
+  for (int i = 0; i < 2000 && !exited; ++i) exited = rig.step(10ms).exited;
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(rig.machine.store().slot(10), "print \"a\"");
+}
+
+// Records what the driver keeps, and when.
+class Recorder : public StoreKeeper {
+ public:
+  bool keep(const ProgramStore& store) override {
+    lines.push_back(store.line_count());
+    return succeed;
+  }
+  void not_kept(std::string_view why) override { refusals.emplace_back(why); }
+  std::vector<int> lines;
+  std::vector<std::string> refusals;
+  bool succeed = true;
+};
+
+TEST(Driver, KeepsTheStoreSoonAfterAChangeButNeverWhileFileIsTypedIn) {
+  Rig rig;
+  Recorder keeper;
+  rig.driver.keep_with(&keeper);
+  rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(3000)));
+  rig.driver.key_down();
+  // Steps of a second each: the file takes several of them.
+  while (!rig.driver.first_typed_in()) {
+    rig.step(1s);
+    EXPECT_TRUE(keeper.lines.empty());
+  }
+  for (int i = 0; i < 3; ++i) rig.step(600ms);
+  ASSERT_EQ(keeper.lines.size(), 1u);
+  EXPECT_EQ(keeper.lines.front(), 3000);
+  // Another change is kept a second later, once; no change, no write.
+  rig.driver.typed("5000 print \"five\"\r");
+  rig.step();
+  const Step waiting = rig.step();
+  EXPECT_LE(waiting.deadline, rig.now + kKeepDelay);
+  for (int i = 0; i < 5; ++i) rig.step(500ms);
+  EXPECT_EQ(keeper.lines, (std::vector<int>{3000, 3001}));
+  EXPECT_TRUE(rig.driver.finish());
+  EXPECT_EQ(keeper.lines.size(), 2u);
+}
+
+TEST(Driver, FinishRefusesAHalfTypedFile) {
+  Rig rig;
+  Recorder keeper;
+  rig.driver.keep_with(&keeper);
+  rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(5000)));
+  rig.driver.key_down();
+  rig.step();
+  rig.step();
+  ASSERT_FALSE(rig.driver.first_typed_in());
+  EXPECT_FALSE(rig.driver.finish());
+  EXPECT_TRUE(keeper.lines.empty());
+  EXPECT_EQ(keeper.refusals.size(), 1u);
+}
+
+TEST(Driver, ASetSpeedPacesARunByTheClock) {
+  Machine machine;
+  Clock::time_point now{};
+  DriverSettings settings;
+  settings.speed = 100;  // statements a second
+  settings.clock = [&now] { return now; };
+  Driver driver(machine, settings);
+  driver.key_down();
+  driver.typed("10 print \"a\"\r11 goto 10\rrun\r");
+  for (int i = 0; i < 200; ++i) driver.step(now += 1ms);
+  ASSERT_TRUE(driver.running_program());
+  const auto printed_before = machine.screen().version();
+  Step s;
+  for (int i = 0; i < 10; ++i) s = driver.step(now += 100ms);
+  // A second at 100 a second: about 50 prints, each a change of the screen.
+  const auto changes = machine.screen().version() - printed_before;
+  EXPECT_GE(changes, 40u);
+  EXPECT_LE(changes, 200u);
+  // Between statements the platform sleeps: the deadline is in the future.
+  EXPECT_GT(s.deadline, now);
+}
+
+// A platform that counts its calls and can be made to fail.
+class FakePlatform : public Platform {
+ public:
+  Clock::time_point now() override { return t += 10ms; }
+  void collect(InputSink& sink) override {
+    if (++collects == 3) sink.leave();
+  }
+  void wait(Clock::time_point, int) override {}
+  void present(const View&) override {
+    if (throw_on_present) throw std::runtime_error("display gone");
+  }
+  void restore() override { ++restores; }
+  Clock::time_point t{};
+  int collects = 0;
+  int restores = 0;
+  bool throw_on_present = false;
+};
+
+TEST(Driver, DriveRestoresThePlatformOnEveryWayOut) {
+  {
+    Machine machine;
+    Driver driver(machine);
+    FakePlatform platform;
+    drive(driver, platform);
+    EXPECT_EQ(platform.restores, 1);
+    EXPECT_TRUE(driver.left());
+  }
+  {
+    Machine machine;
+    Driver driver(machine);
+    FakePlatform platform;
+    platform.throw_on_present = true;
+    EXPECT_THROW(drive(driver, platform), std::runtime_error);
+    EXPECT_EQ(platform.restores, 1);
+  }
+}
+
+}  // namespace
+}  // namespace k4

@@ -1,0 +1,204 @@
+#include "platforms/window/picture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace k4 {
+
+namespace {
+
+bool renderer_asked() {
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
+  return asked && *asked;
+}
+
+}  // namespace
+
+void WindowPicture::prepare() {
+  // The window's surface is the video driver's own framebuffer, not a
+  // texture of a GL renderer that SDL would make for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+}
+
+bool WindowPicture::open(SDL_Window* window, std::string& error) {
+  close();
+  window_ = window;
+  SDL_Surface* surface = renderer_asked() ? nullptr : SDL_GetWindowSurface(window);
+  if (surface && surface->format->BytesPerPixel == 4) return true;
+  // A surface of another depth: SDL's software renderer draws on it; no
+  // surface at all: whatever renderer the video driver has.
+  if (!surface) renderer_ = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_)
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kPixelWidth, kPixelHeight);
+  if (!texture_) {
+    error = SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  argb_.assign(std::size_t(kPixelWidth) * kPixelHeight, 0xFF000000u);
+  return true;
+}
+
+void WindowPicture::close() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  surface_ = nullptr;
+  have_shown_ = false;
+}
+
+std::string WindowPicture::way() const {
+  SDL_RendererInfo info{};
+  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) return info.name;
+  return window_ ? "surface" : "";
+}
+
+void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
+  if (!window_) return;
+  if (renderer_)
+    show_with_renderer(frame, shape);
+  else
+    show_on_surface(frame, shape, whole);
+  shown_ = frame;
+  have_shown_ = true;
+}
+
+void WindowPicture::show_with_renderer(const Frame& frame, Shape shape) {
+  draw_with_renderer(frame, shape);
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowPicture::draw_with_renderer(const Frame& frame, Shape shape) {
+  frame_to_argb8888(frame, argb_.data());
+  SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const Rect r = place_picture(shape, w, h);
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+}
+
+bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
+  if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_)
+    return false;
+  surface_ = surface;
+  surface_w_ = surface->w;
+  surface_h_ = surface->h;
+  shape_ = shape;
+  place_ = place_picture(shape, surface->w, surface->h);
+  source_x_.resize(std::size_t(place_.w));
+  source_y_.resize(std::size_t(place_.h));
+  for (int x = 0; x < place_.w; ++x) source_x_[x] = x * kPixelWidth / place_.w;
+  for (int y = 0; y < place_.h; ++y) source_y_[y] = y * kPixelHeight / place_.h;
+  first_x_.assign(kPixelWidth + 1, place_.w);
+  first_y_.assign(kPixelHeight + 1, place_.h);
+  for (int x = place_.w - 1; x >= 0; --x) first_x_[source_x_[x]] = x;
+  for (int y = place_.h - 1; y >= 0; --y) first_y_[source_y_[y]] = y;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint32_t rgb = kPalette[i];
+    colours_[i] = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
+  }
+  return true;
+}
+
+void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  if (lay_out(surface, shape) || !have_shown_) whole = true;
+  if (place_.w == 0 || place_.h == 0) return;
+  if (whole) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    copy(frame, 0, 0, kPixelWidth, kPixelHeight);
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  // The smallest box holding every pixel that changed.
+  int x0 = kPixelWidth, x1 = 0, y0 = kPixelHeight, y1 = 0;
+  for (int y = 0; y < kPixelHeight; ++y) {
+    const std::uint8_t* now = frame.data() + y * kPixelWidth;
+    const std::uint8_t* was = shown_.data() + y * kPixelWidth;
+    if (std::memcmp(now, was, kPixelWidth) == 0) continue;
+    int first = 0, last = kPixelWidth - 1;
+    while (now[first] == was[first]) ++first;
+    while (now[last] == was[last]) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last + 1);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (y1 == 0) return;
+  copy(frame, x0, y0, x1, y1);
+  SDL_Rect changed{place_.x + first_x_[x0], place_.y + first_y_[y0], first_x_[x1] - first_x_[x0],
+                   first_y_[y1] - first_y_[y0]};
+  if (changed.w > 0 && changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+}
+
+// Draws the picture's columns x0 to x1 - 1 of rows y0 to y1 - 1 (and
+// nothing else) on the surface.
+void WindowPicture::copy(const Frame& frame, int x0, int y0, int x1, int y1) {
+  const bool lock = SDL_MUSTLOCK(surface_);
+  if (lock && SDL_LockSurface(surface_) != 0) return;
+  const int dx0 = first_x_[x0], dx1 = first_x_[x1];
+  auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
+  const std::uint32_t* above = nullptr;
+  for (int dy = first_y_[y0]; dy < first_y_[y1]; ++dy) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(place_.y + dy) * surface_->pitch) +
+                place_.x;
+    const int sy = source_y_[dy];
+    if (above && source_y_[dy - 1] == sy) {
+      std::memcpy(row + dx0, above + dx0, std::size_t(dx1 - dx0) * sizeof(std::uint32_t));
+    } else {
+      const std::uint8_t* source = frame.data() + sy * kPixelWidth;
+      for (int dx = dx0; dx < dx1; ++dx) row[dx] = colours_[source[source_x_[dx]] & 15];
+    }
+    above = row;
+  }
+  if (lock) SDL_UnlockSurface(surface_);
+}
+
+std::vector<std::uint32_t> WindowPicture::capture(Shape shape, int& width, int& height) {
+  width = height = 0;
+  if (!window_) return {};
+  if (renderer_) {
+    // A renderer reads back the frame it is drawing, not the one shown.
+    draw_with_renderer(shown_, shape);
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                             width * int(sizeof(std::uint32_t))) != 0)
+      pixels.clear();
+    SDL_RenderPresent(renderer_);
+    return pixels;
+  }
+  // The surface holds what was shown; a new one (the window's size
+  // changed) is drawn first.
+  show_on_surface(shown_, shape, false);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return {};
+  width = surface->w;
+  height = surface->h;
+  std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(
+                          surface->pixels) + std::size_t(y) * surface->pitch);
+    for (int x = 0; x < width; ++x) {
+      Uint8 r = 0, g = 0, b = 0;
+      SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+      pixels[std::size_t(y) * width + x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return pixels;
+}
+
+}  // namespace k4

@@ -1,0 +1,72 @@
+// How the 320x200 picture reaches the window.
+//
+// By default k4 scales it into the window's own surface itself and sends
+// only the part that changed: on X11 that is a shared-memory image, with no
+// GPU pipeline loaded (a GL driver costs some 90 MB and, under Xvfb, more
+// time per frame than the copy). Where the video driver has no surface of
+// its own (Wayland), or SDL_RENDER_DRIVER names a renderer, an SDL renderer
+// draws it instead.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platforms/common/framebuffer.h"
+#include "platforms/window/layout.h"
+
+namespace k4 {
+
+class WindowPicture {
+ public:
+  WindowPicture() = default;
+  WindowPicture(const WindowPicture&) = delete;
+  WindowPicture& operator=(const WindowPicture&) = delete;
+  ~WindowPicture() { close(); }
+
+  // Sets SDL's hints the choice depends on; call before SDL_Init.
+  static void prepare();
+  // Chooses the way for `window`; false (with SDL's reason) when none works.
+  bool open(SDL_Window* window, std::string& error);
+  void close();
+
+  // Shows `frame` at `shape`: what changed since the last frame shown, or
+  // everything when `whole` (the window was exposed or resized, the shape
+  // changed) or the window's size is new.
+  void show(const Frame& frame, Shape shape, bool whole);
+  // What the window shows (a window of a new size drawn first): width x
+  // height 0xAARRGGBB words, row-major.
+  std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
+  // "surface", or the name of SDL's renderer.
+  std::string way() const;
+
+ private:
+  void show_on_surface(const Frame& frame, Shape shape, bool whole);
+  void show_with_renderer(const Frame& frame, Shape shape);
+  void draw_with_renderer(const Frame& frame, Shape shape);
+  bool lay_out(SDL_Surface* surface, Shape shape);
+  void copy(const Frame& frame, int x0, int y0, int x1, int y1);
+
+  SDL_Window* window_ = nullptr;
+  // The surface way: the surface the layout below was made for.
+  SDL_Surface* surface_ = nullptr;
+  int surface_w_ = 0, surface_h_ = 0;
+  Shape shape_ = Shape::Square;
+  Rect place_;
+  // For each column (row) of the picture on the surface, the picture's
+  // column (row) it shows; and the first surface column (row) showing each
+  // picture column (row), with one more entry for the end.
+  std::vector<int> source_x_, source_y_, first_x_, first_y_;
+  std::uint32_t colours_[16] = {};
+  // The renderer way.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::vector<std::uint32_t> argb_;
+  // The frame on the window, and whether there is one.
+  Frame shown_{};
+  bool have_shown_ = false;
+};
+
+}  // namespace k4
