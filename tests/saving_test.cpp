@@ -109,10 +109,12 @@ TEST(Saving, EverySignalThatEndsK4SavesFirst) {
     std::filesystem::remove(kept);
     Child k4({"--headless", "--save", kept});
     k4.type("10 x\r");
+    ASSERT_TRUE(eventually([&] { return read_file(kept) == "10 x\n"; })) << signo;  // at the prompt
+    k4.type("20 y\r");
     ASSERT_TRUE(eventually([&] { return k4.unread() == 0; })) << signo;  // read, so typed in
     k4.signal(signo);
     EXPECT_EQ(k4.wait(), 0) << signo;
-    EXPECT_EQ(read_file(kept), "10 x\n") << signo;
+    EXPECT_EQ(read_file(kept), "10 x\n20 y\n") << signo;
   }
   std::filesystem::remove_all(dir);
 }
