@@ -77,10 +77,19 @@ bool unnamed_files_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A file in dir with no name, or (where the file system cannot make one)
-// with a temporary name, set in `name`; -1 with errno.
+// A file with no name can be linked in through /proc (or with a privilege
+// k4 may not have).
+bool can_link_unnamed_files() {
+  static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+  return proc;
+}
+
+// A file in dir with no name, or (where the file system cannot make one,
+// or it could not be linked in) with a temporary name, set in `name`; -1
+// with errno.
 int create_temp(int dir, std::string& name, int flags, mode_t mode) {
   name.clear();
+  if (!can_link_unnamed_files()) return create_named_temp(dir, name, flags, mode);
   const int fd = ::openat(dir, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
   if (fd >= 0 || !unnamed_files_unsupported(errno)) return fd;
   return create_named_temp(dir, name, flags, mode);
@@ -109,14 +118,19 @@ bool can_give_owner(const struct stat& st) {
   return n > 0 && std::find(groups.begin(), groups.begin() + n, st.st_gid) != groups.begin() + n;
 }
 
-// Gives fd the owner, group and mode of `like`.
-bool take_owner_and_mode(int fd, const struct stat& like, std::string& reason) {
+// Gives fd the owner, group and mode of `like`. A copy (`strict` false)
+// that cannot have the owner is still made, as k4's, with no set-id bits.
+bool take_owner_and_mode(int fd, const struct stat& like, bool strict, std::string& reason) {
+  mode_t mode = like.st_mode & 07777;
   if ((like.st_uid != ::geteuid() || like.st_gid != ::getegid()) &&
       ::fchown(fd, like.st_uid, like.st_gid) != 0) {
-    reason = "cannot keep its owner: " + errno_text();
-    return false;
+    if (strict) {
+      reason = "cannot keep its owner: " + errno_text();
+      return false;
+    }
+    mode &= 0777;
   }
-  if (::fchmod(fd, like.st_mode & 07777) != 0) {
+  if (::fchmod(fd, mode) != 0) {
     reason = "cannot keep its mode: " + errno_text();
     return false;
   }
@@ -130,7 +144,7 @@ void sync_folder(int dir) {
 }
 
 bool replace(int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* keep,
-             std::string& reason) {
+             bool strict, std::string& reason) {
   std::string temp;
   Fd fd(create_temp(dir, temp, O_WRONLY, 0666));
   if (!fd) {
@@ -146,7 +160,7 @@ bool replace(int dir, const WriteTarget& target, const FileFiller& fill, const s
   };
   std::string why;
   if (!fill(fd.get(), why)) return fail(why);
-  if (keep && !take_owner_and_mode(fd.get(), *keep, why)) return fail(why);
+  if (keep && !take_owner_and_mode(fd.get(), *keep, strict, why)) return fail(why);
   if (::fsync(fd.get()) != 0) return fail(errno_text());
   if (unnamed && !link_in(fd.get(), dir, temp)) return fail("cannot link the new file in: " + errno_text());
   if (!fd.close()) return fail(errno_text());
@@ -217,7 +231,7 @@ bool write_in_place(int dir, const WriteTarget& target, const FileFiller& fill, 
     reason = errno_text();
     return false;
   }
-  if (like && !take_owner_and_mode(fd.get(), *like, reason)) return false;
+  if (like && !take_owner_and_mode(fd.get(), *like, false, reason)) return false;
   if (::fsync(fd.get()) != 0 || !fd.close()) {
     reason = errno_text();
     return false;
@@ -340,7 +354,8 @@ bool write_file_safely(const std::string& path, const FileFiller& fill, std::str
     return false;
   }
   if (target.in_place()) return write_in_place(dir.get(), target, fill, like, reason);
-  return replace(dir.get(), target, fill, like ? like : target.exists ? &target.st : nullptr, reason);
+  if (like) return replace(dir.get(), target, fill, like, false, reason);
+  return replace(dir.get(), target, fill, target.exists ? &target.st : nullptr, true, reason);
 }
 
 bool write_all(int fd, std::string_view bytes) {

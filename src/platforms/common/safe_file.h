@@ -69,8 +69,8 @@ bool check_writable(const std::string& path, FileUse use, std::string& reason);
 // Writes what `fill` writes to the descriptor it is given (from its start,
 // in order) as the new content of path, safely as above. `like`, when
 // given, sets the mode, owner and group of the new content (a backup takes
-// its original's); otherwise the old file's are kept, or a new file gets the
-// defaults. False with the reason; the old file is then as it was, except
+// its original's, the owner where k4 may give it); otherwise the old
+// file's are kept, or a new file gets the defaults. False with the reason; the old file is then as it was, except
 // after a failure in the middle of an in-place write.
 using FileFiller = std::function<bool(int fd, std::string& reason)>;
 bool write_file_safely(const std::string& path, const FileFiller& fill, std::string& reason,
