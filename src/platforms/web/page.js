@@ -1,5 +1,5 @@
-// The page around the machine: loads the wasm, turns DOM key and paste
-// events into calls of the k4_* exports, runs the machine once per
+// The page around the machine: loads the wasm, turns key, touch, paste and
+// input events into calls of the k4_* exports, runs the machine once per
 // animation frame for a few milliseconds at most, and draws its picture.
 'use strict';
 
@@ -14,17 +14,20 @@
   // has; drawing the picture comes on top.
   const BUDGET_MS = 2.5;
 
-  const canvas = document.getElementById('screen');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
   const image = context.createImageData(WIDTH, HEIGHT);
-  const stopButton = document.getElementById('stop');
-  const ended = document.getElementById('ended');
-  const stateText = document.getElementById('state');
+  const frame = $('frame');
+  const typing = $('typing');
+  const stopButtons = document.querySelectorAll('button.stop');
+  const stateText = $('state');
+  const message = $('message');
   const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
 
   let k4 = null;
   let frameRequested = false;
-  let exited = false;
   let audio = null;
   let beepUntil = 0;
 
@@ -48,43 +51,66 @@
     stats.runSamples = [];
   }
 
-  // Bytes of `text` (UTF-8) in the machine's text buffer; their count.
-  function putText(text) {
-    const bytes = encoder.encode(text);
+  // ---- The machine, through the k4_* exports.
+
+  // Bytes (a Uint8Array, or a string as UTF-8) in the machine's text
+  // buffer; their count.
+  function put(data) {
+    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
     const at = k4._k4_text_buffer(bytes.length);
     k4.HEAPU8.set(bytes, at);
     return bytes.length;
   }
 
-  function modifiers(e) {
-    let mods = 0;
-    if (e.shiftKey) mods |= SHIFT;
-    if (e.ctrlKey) mods |= CTRL;
-    if (e.altKey) mods |= ALT;
-    if (e.getModifierState('AltGraph')) mods |= ALTGR;
-    if (e.getModifierState('NumLock')) mods |= NUMLOCK;
-    return mods;
+  // The bytes a k4_program_file / k4_screen_text call left at k4_out.
+  function output(length) {
+    const at = k4._k4_out();
+    return k4.HEAPU8.slice(at, at + length);
   }
 
-  // The character a key produced: KeyboardEvent.key when it is one
-  // character ("a", "\u00e9"), 0 when it names a key ("Enter", "Dead").
-  function produced(e) {
-    const chars = Array.from(e.key || '');
-    return chars.length === 1 ? chars[0].codePointAt(0) : 0;
+  const machine = {
+    on: false,
+    start() {
+      k4._k4_start();
+      machine.on = true;
+    },
+    end() {
+      k4._k4_end();
+      machine.on = false;
+    },
+    keyDown: (code, mods, produced) => k4._k4_key_down(put(code), mods, produced) !== 0,
+    keyUp: (code) => k4._k4_key_up(put(code)),
+    paste: (text) => k4._k4_paste(put(text)),
+    stop: () => k4._k4_stop(),
+    loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
+    load: (bytes) => k4._k4_load(put(bytes)),
+    programFile: () => output(k4._k4_program_file()),
+    screenText: () => decoder.decode(output(k4._k4_screen_text())),
+    storeVersion: () => k4._k4_store_version(),
+    typingRow: () => k4._k4_focus_row(),
+    pending: () => k4._k4_paste_pending(),
+    keepNow: () => k4._k4_keep_now() !== 0,
+    programLinesOnly: (bytes) => k4._k4_program_lines_only(put(bytes)) !== 0,
+    // The key text a key event gives, without typing it: [] for none, else
+    // its bytes.
+    keyText(code, key, mods) {
+      const chars = Array.from(key || '');
+      const value = k4._k4_key_text(put(code), mods, chars.length === 1 ? chars[0].codePointAt(0) : 0);
+      if (value === 0) return [];
+      if (value & 0x10000) return [(value >> 8) & 0xff];
+      return [(value >> 8) & 0xff, value & 0xff];
+    },
+  };
+
+  // ---- Messages.
+
+  function say(text, problem = false) {
+    message.textContent = text;
+    message.classList.toggle('problem', problem);
   }
 
-  // The key text a key event gives, without typing it: [] for none, else
-  // its bytes. For tests of the key table.
-  function keyText(code, key, mods) {
-    const n = putText(code);
-    const chars = Array.from(key || '');
-    const value = k4._k4_key_text(n, mods, chars.length === 1 ? chars[0].codePointAt(0) : 0);
-    if (value === 0) return [];
-    if (value & 0x10000) return [(value >> 8) & 0xff];
-    return [(value >> 8) & 0xff, value & 0xff];
-  }
+  // ---- Sound: allowed only after a user gesture, so the context is made then.
 
-  // Sound is allowed only after a user gesture: the context is made then.
   function unlockAudio() {
     if (audio || !window.AudioContext) return;
     try {
@@ -110,8 +136,10 @@
     beepUntil = t + 0.2;
   }
 
+  // ---- Frames.
+
   function schedule() {
-    if (frameRequested || !k4 || exited) return;
+    if (frameRequested || !k4 || !machine.on) return;
     frameRequested = true;
     requestAnimationFrame(onFrame);
   }
@@ -125,13 +153,17 @@
 
   function onFrame() {
     frameRequested = false;
-    if (!k4 || exited) return;
+    if (!k4 || !machine.on) return;
     const start = performance.now();
     const flags = k4._k4_frame(start, BUDGET_MS);
-    if (flags & REDRAW) draw();
-    const spent = performance.now() - start;
     const status = STATUS[flags >> 8] || 'Exited';
     const running = (flags & RUNNING) !== 0;
+    if (flags & REDRAW) {
+      draw();
+      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, programs.loading);
+    }
+    programs.afterFrame(status, (flags & MORE) !== 0);
+    const spent = performance.now() - start;
     stats.frames++;
     if (running) {
       stats.runFrames++;
@@ -147,7 +179,7 @@
     }
     stats.status = status;
     stats.running = running;
-    stopButton.disabled = !running;
+    for (const button of stopButtons) button.disabled = !running;
     if (status === 'Exited') {
       switchOff();
       return;
@@ -155,81 +187,463 @@
     if (flags & MORE) schedule();
   }
 
+  // ---- Switching on and off.
+
   function switchOff() {
-    exited = true;
-    k4._k4_end();
-    stopButton.disabled = true;
-    ended.classList.add('shown');
-    document.getElementById('restart').focus();
+    programs.keepNow();
+    machine.end();
+    for (const button of stopButtons) button.disabled = true;
+    frame.classList.add('off');
+    $('restart').focus();
   }
 
-  function switchOn() {
-    exited = false;
-    ended.classList.remove('shown');
-    k4._k4_start();
+  function switchOn(fromLink = false) {
+    frame.classList.remove('off');
+    reader.reset();
+    machine.start();
+    programs.started(fromLink).catch((err) => console.error(err));
     schedule();
-    canvas.focus();
   }
 
-  canvas.addEventListener('keydown', (e) => {
-    unlockAudio();
-    if (!k4 || exited || e.isComposing) return;
-    const taken = k4._k4_key_down(putText(e.code), modifiers(e), produced(e));
-    if (taken) e.preventDefault();
-    schedule();
+  // A new machine in place of the running one.
+  function restart() {
+    if (machine.on) {
+      programs.keepNow();
+      machine.end();
+    }
+    switchOn();
+    focusScreen();
+  }
+
+  $('restart').addEventListener('click', () => {
+    if (k4 && !machine.on) {
+      switchOn();
+      focusScreen();
+    }
   });
 
-  canvas.addEventListener('keyup', (e) => {
-    if (!k4 || exited) return;
-    k4._k4_key_up(putText(e.code));
+  // ---- Keys.
+
+  function modifiers(e) {
+    let mods = 0;
+    if (e.shiftKey) mods |= SHIFT;
+    if (e.ctrlKey) mods |= CTRL;
+    if (e.altKey) mods |= ALT;
+    if (e.getModifierState('AltGraph')) mods |= ALTGR;
+    if (e.getModifierState('NumLock')) mods |= NUMLOCK;
+    return mods;
+  }
+
+  // The character a key produced: KeyboardEvent.key when it is one
+  // character ("a", "\u00e9"), 0 when it names a key ("Enter", "Dead").
+  function produced(e) {
+    const chars = Array.from(e.key || '');
+    return chars.length === 1 ? chars[0].codePointAt(0) : 0;
+  }
+
+  // What the keys of a US keyboard give alone and with Shift; with what the
+  // user's own keys were seen to give, and the browser's layout map where
+  // it has one, this tells a layout's third-level character (AltGr+Q is @
+  // on a German keyboard, Option+L on a German Mac) from Alt with a key.
+  const US_KEYS = {
+    Digit1: '1!', Digit2: '2@', Digit3: '3#', Digit4: '4$', Digit5: '5%', Digit6: '6^',
+    Digit7: '7&', Digit8: '8*', Digit9: '9(', Digit0: '0)', Minus: '-_', Equal: '=+',
+    BracketLeft: '[{', BracketRight: ']}', Backslash: '\\|', Semicolon: ';:', Quote: '\'"',
+    Backquote: '`~', Comma: ',<', Period: '.>', Slash: '/?', Space: '  ',
+  };
+  const plainCharacters = new Map();  // KeyboardEvent.code -> Set of characters
+
+  function plainSet(code) {
+    let set = plainCharacters.get(code);
+    if (!set) {
+      set = new Set(US_KEYS[code] || (/^Key[A-Z]$/.test(code) ? code[3].toLowerCase() + code[3] : ''));
+      plainCharacters.set(code, set);
+    }
+    return set;
+  }
+
+  function learnLayout() {
+    if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
+    navigator.keyboard.getLayoutMap().then((layout) => {
+      for (const [code, key] of layout) {
+        plainSet(code).add(key);
+        plainSet(code).add(key.toUpperCase());
+      }
+    }, () => {});
+  }
+
+  // The keys whose characters come from the layout (the keypad's do not:
+  // Alt with its digits enters a character's code).
+  const LAYOUT_KEY = /^(Key[A-Z]|Digit[0-9]|Minus|Equal|Bracket(Left|Right)|Backslash|Semicolon|Quote|Backquote|Comma|Period|Slash|Intl[A-Za-z]+)$/;
+
+  // The modifiers to hand the key table: a character the layout made with
+  // AltGr or Option is typed as that character when the machine's code page
+  // has it; otherwise Alt with the key keeps its PC meaning.
+  function keyModifiers(e, c) {
+    const mods = modifiers(e);
+    if (!c || !LAYOUT_KEY.test(e.code)) return mods;
+    if (!(mods & (ALT | ALTGR))) {
+      if (!(mods & CTRL)) plainSet(e.code).add(e.key);
+      return mods;
+    }
+    if (plainSet(e.code).has(e.key)) return mods;
+    const third = (mods & (SHIFT | NUMLOCK)) | ALTGR;
+    return machine.keyText(e.code, e.key, third).length ? third : mods;
+  }
+
+  // Keys a phone's keyboard may send without a code.
+  const NAMED_KEYS = new Set(['Enter', 'Backspace', 'Tab', 'Escape', 'ArrowLeft', 'ArrowRight',
+    'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete']);
+  const codeOf = (e) => e.code || (NAMED_KEYS.has(e.key) ? e.key : '');
+
+  const ZOOM_CODES = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
+
+  // Keys that stay the browser's: Cmd (Meta) with anything, the zoom keys,
+  // and Ctrl+Shift+V, which pastes.
+  function browserKey(e) {
+    if (e.metaKey) return true;
+    if (e.ctrlKey && !e.altKey && ZOOM_CODES.has(e.code)) return true;
+    return e.ctrlKey && e.shiftKey && !e.altKey && e.code === 'KeyV';
+  }
+
+  const isCopyKey = (e) =>
+    e.code === 'KeyC' && !e.altKey &&
+    ((e.ctrlKey && e.shiftKey && !e.metaKey) || (e.metaKey && !e.ctrlKey && !e.shiftKey));
+
+  // Alt+Up (Option+Up on a Mac): from the screen to the buttons and back.
+  const isFocusKey = (e) =>
+    e.key === 'ArrowUp' && e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey;
+
+  function screenKey(e) {
+    if (!machine.on || e.isComposing || e.keyCode === 229 || e.key === 'Dead') return;
+    if (isCopyKey(e)) {
+      e.preventDefault();
+      copyScreen();
+      return;
+    }
+    if (browserKey(e)) return;
+    const c = produced(e);
+    if (machine.keyDown(codeOf(e), keyModifiers(e, c), c)) e.preventDefault();
+    schedule();
+  }
+
+  // A key pressed while the screen lacks focus types when nothing else
+  // wants it: on the page itself any key but Tab, on a button a character.
+  function startsTyping(e) {
+    const focus = document.activeElement;
+    if (e.ctrlKey || e.metaKey || e.altKey) return false;
+    if (!focus || focus === document.body) return e.key !== 'Tab';
+    if (focus.tagName === 'INPUT' || focus.tagName === 'TEXTAREA') return false;
+    return Array.from(e.key).length === 1 && e.key !== ' ';
+  }
+
+  document.addEventListener('keydown', (e) => {
+    unlockAudio();
+    if (!k4) return;
+    if (isFocusKey(e)) {
+      e.preventDefault();
+      switchFocus();
+      return;
+    }
+    if (document.activeElement !== typing) {
+      if (!machine.on || !startsTyping(e)) return;
+      focusScreen();
+    }
+    screenKey(e);
+  });
+
+  typing.addEventListener('keyup', (e) => {
+    if (!k4 || !machine.on) return;
+    machine.keyUp(codeOf(e));
     if (e.key === 'Alt' || e.key === 'AltGraph') e.preventDefault();  // no menu bar
     schedule();
   });
 
-  function paste(text) {
-    if (!k4 || exited || !text) return;
-    k4._k4_paste(putText(text));
+  // ---- Typing through the text field: phones' on-screen keyboards (and
+  // input methods) change its text rather than send keys; each change
+  // becomes keys. A blank stays in it so that Backspace has something to
+  // take away.
+  const SENTINEL = ' ';
+  let field = SENTINEL;
+  let fieldTyped = [true];  // per character of `field`: whether it reached the machine
+  let composing = false;
+
+  const TYPOGRAPHIC = { '\u201c': '"', '\u201d': '"', '\u201e': '"', '\u2018': "'", '\u2019': "'",
+    '\u201a': "'", '\u2013': '-', '\u2014': '-' };
+
+  function typeCharacter(ch) {
+    if (ch === '\n' || ch === '\r') return machine.keyDown('Enter', 0, 0);
+    const c = (TYPOGRAPHIC[ch] || ch).codePointAt(0);
+    if (!machine.keyText('', String.fromCodePoint(c), 0).length) return false;
+    machine.keyDown('', 0, c);
+    return true;
+  }
+
+  function resetField() {
+    field = SENTINEL;
+    fieldTyped = [true];
+    typing.value = SENTINEL;
+    typing.setSelectionRange(SENTINEL.length, SENTINEL.length);
+  }
+
+  function fieldChanged() {
+    if (!k4 || !machine.on) return resetField();
+    const now = Array.from(typing.value);
+    const before = Array.from(field);
+    let same = 0;
+    while (same < now.length && same < before.length && now[same] === before[same]) same++;
+    for (let i = before.length - 1; i >= same; i--) if (fieldTyped[i]) machine.keyDown('Backspace', 0, 0);
+    fieldTyped.length = same;
+    for (const ch of now.slice(same)) fieldTyped.push(typeCharacter(ch));
+    field = now.join('');
+    if (!composing) resetField();
     schedule();
   }
 
-  // The page has nothing else to paste into: text pasted with the screen
-  // (or nothing) focused is typed in.
+  // Changes that are not typing (undo, cut, drops) leave the field alone.
+  const NOT_TYPING = new Set(['historyUndo', 'historyRedo', 'deleteByCut', 'deleteByDrag',
+    'insertFromDrop', 'insertFromPaste', 'insertFromYank']);
+  typing.addEventListener('beforeinput', (e) => {
+    if (NOT_TYPING.has(e.inputType)) e.preventDefault();
+  });
+  typing.addEventListener('input', fieldChanged);
+  typing.addEventListener('compositionstart', () => (composing = true));
+  typing.addEventListener('compositionend', () => {
+    composing = false;
+    fieldChanged();
+  });
+
+  // ---- Pasting and copying.
+
+  function paste(text) {
+    if (!k4 || !machine.on || !text) return;
+    machine.paste(text);
+    schedule();
+  }
+
+  // Text pasted with the screen (or nothing) focused is typed in.
   document.addEventListener('paste', (e) => {
     const focus = document.activeElement;
-    if (focus !== canvas && focus !== document.body) return;
+    if (focus !== typing && focus !== document.body) return;
     unlockAudio();
     e.preventDefault();
     paste(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
   });
 
-  canvas.addEventListener('pointerdown', () => {
-    unlockAudio();
-    canvas.focus();
+  function screenCopyText() {
+    return k4 && machine.on ? k4Reader.textToCopy(machine.screenText()) : '';
+  }
+
+  // The browser's own Copy (its menu) with the screen focused takes the screen.
+  document.addEventListener('copy', (e) => {
+    if (document.activeElement !== typing || !e.clipboardData) return;
+    e.clipboardData.setData('text/plain', screenCopyText());
+    e.preventDefault();
   });
 
-  stopButton.addEventListener('click', () => {
+  async function copyText(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch (err) {
+      // Without the asynchronous clipboard: the copy command, which raises
+      // a copy event this page answers.
+      const listener = (e) => {
+        e.clipboardData.setData('text/plain', text);
+        e.preventDefault();
+        e.stopPropagation();
+      };
+      document.addEventListener('copy', listener, { capture: true, once: true });
+      const done = document.execCommand('copy');
+      document.removeEventListener('copy', listener, { capture: true });
+      return done;
+    }
+  }
+
+  async function copyScreen() {
+    if (!k4 || !machine.on) return;
+    const copied = await copyText(screenCopyText());
+    say(copied ? "The screen's text is copied." : 'This browser did not allow copying the screen.', !copied);
+  }
+
+  // ---- Focus.
+
+  function focusScreen() {
+    typing.focus({ preventScroll: true });
+  }
+
+  function switchFocus() {
+    if (document.activeElement === typing) {
+      const first = [...document.querySelectorAll('#controls button')].find((b) => !b.disabled && b.offsetParent);
+      if (first) first.focus();
+    } else if (machine.on) {
+      focusScreen();
+    }
+  }
+
+  typing.addEventListener('focus', () => {
+    frame.classList.add('focused');
+    resetField();
+  });
+  typing.addEventListener('blur', () => frame.classList.remove('focused'));
+
+  // A click on the screen gives it the keys; a tap opens the phone's
+  // keyboard (focus() within the tap's click).
+  frame.addEventListener('pointerdown', (e) => {
     unlockAudio();
-    if (k4 && !exited) k4._k4_stop();
+    if (e.pointerType === 'touch' && !document.body.classList.contains('touch')) {
+      document.body.classList.add('touch');
+      fit();
+    }
+    if (!machine.on || e.target.closest('button')) return;
+    if (e.pointerType === 'mouse') {
+      e.preventDefault();  // the screen keeps the focus it is given here
+      focusScreen();
+    }
+  });
+  frame.addEventListener('click', (e) => {
+    if (machine.on && !e.target.closest('button')) focusScreen();
+  });
+
+  // ---- Buttons.
+
+  function stopRun() {
+    unlockAudio();
+    if (k4 && machine.on) machine.stop();
     schedule();
-    canvas.focus();
+  }
+
+  $('stop').addEventListener('click', () => {
+    stopRun();
+    focusScreen();
   });
 
-  document.getElementById('restart').addEventListener('click', () => {
-    if (k4 && exited) switchOn();
+  // The phone's extra keys: they do not take the focus (the keyboard stays
+  // open) and type their key.
+  for (const button of document.querySelectorAll('#touch-keys button')) {
+    button.addEventListener('pointerdown', (e) => e.preventDefault());
+    button.addEventListener('click', () => {
+      if (!k4 || !machine.on) return;
+      unlockAudio();
+      if (button.classList.contains('stop')) return stopRun();
+      machine.keyDown(button.dataset.code, 0, 0);
+      schedule();
+    });
+  }
+
+  const fileInput = $('file');
+  $('open').addEventListener('click', () => fileInput.click());
+  fileInput.addEventListener('change', () => {
+    const files = [...fileInput.files];
+    fileInput.value = '';
+    if (k4) programs.open(files).then(() => (schedule(), focusScreen()));
+  });
+  $('save').addEventListener('click', () => k4 && programs.save());
+  $('share').addEventListener('click', () => k4 && programs.share());
+  $('copy').addEventListener('click', () => copyScreen());
+
+  async function showLink(link, lines) {
+    const copied = await copyText(link);
+    $('link').value = link;
+    $('link-row').hidden = copied;
+    say(copied
+      ? `A link carrying the program (${lines}) is copied. The program is in the link itself: nothing is sent anywhere.`
+      : `Copying was not allowed: the link carrying the program (${lines}) is below.`, !copied);
+  }
+
+  $('aside-swap').addEventListener('click', () => programs.switchToAside());
+  $('aside-forget').addEventListener('click', () => programs.forgetAside());
+
+  function showAside(count, lines) {
+    $('aside').hidden = count === 0;
+    if (count)
+      $('aside-text').textContent = `A program set aside earlier (${lines === 1 ? '1 line' : lines + ' lines'}) is kept too` +
+        (count > 1 ? `, with ${count - 1} more behind it.` : '.');
+  }
+
+  // ---- Dropping files.
+
+  const hasFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  document.addEventListener('dragover', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    frame.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!e.relatedTarget) frame.classList.remove('dropping');
+  });
+  document.addEventListener('drop', (e) => {
+    frame.classList.remove('dropping');
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    if (k4) programs.open([...e.dataTransfer.files]).then(() => (schedule(), focusScreen()));
   });
 
-  // Whole-number scaling of the 320x200 picture in device pixels, as large
-  // as the window allows with room for the line of help.
+  // ---- Full screen.
+
+  const machineBox = $('machine');
+  const fullscreenButton = $('fullscreen');
+  const fullscreenElement = () => document.fullscreenElement || document.webkitFullscreenElement;
+  if (!(document.fullscreenEnabled || document.webkitFullscreenEnabled)) fullscreenButton.hidden = true;
+  fullscreenButton.addEventListener('click', () => {
+    if (fullscreenElement()) (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    else (machineBox.requestFullscreen || machineBox.webkitRequestFullscreen).call(machineBox);
+  });
+  function fullscreenChanged() {
+    fullscreenButton.textContent = fullscreenElement() ? 'Leave full screen' : 'Full screen';
+    fit();
+    if (machine.on) focusScreen();
+  }
+  document.addEventListener('fullscreenchange', fullscreenChanged);
+  document.addEventListener('webkitfullscreenchange', fullscreenChanged);
+
+  // ---- Size: the 320x200 picture as large as the room allows, by a whole
+  // number of device pixels per pixel when that fills most of the room;
+  // else (a phone's narrow width) to the width, on whole device pixels.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const roomWidth = (window.innerWidth - 32) * ratio;
-    const roomHeight = (window.innerHeight - 96) * ratio;
-    const scale = Math.max(1, Math.floor(Math.min(roomWidth / WIDTH, roomHeight / HEIGHT)));
-    canvas.style.width = (WIDTH * scale) / ratio + 'px';
-    canvas.style.height = (HEIGHT * scale) / ratio + 'px';
+    const full = fullscreenElement() === machineBox;
+    const keysHeight = document.body.classList.contains('touch') ? 56 : 0;
+    const roomWidth = (document.documentElement.clientWidth - (full ? 0 : 16)) * ratio;
+    const roomHeight = (window.innerHeight - (full ? 0 : 170) - keysHeight) * ratio;
+    const room = Math.max(0.25, Math.min(roomWidth / WIDTH, roomHeight / HEIGHT));
+    const whole = Math.floor(room);
+    const scale = whole >= 1 && whole >= 0.9 * room ? whole : room;
+    canvas.style.width = Math.floor(WIDTH * scale) / ratio + 'px';
+    canvas.style.height = Math.floor(HEIGHT * scale) / ratio + 'px';
   }
   window.addEventListener('resize', fit);
+  if (window.matchMedia && matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
   fit();
+
+  // ---- Keeping: when the page is hidden or left, the store is kept at once.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden' && k4) programs.keepNow();
+  });
+  window.addEventListener('pagehide', () => k4 && programs.keepNow());
+  window.addEventListener('storage', (e) => {
+    if (k4 && e.key === 'k4.program') programs.keptElsewhere();
+  });
+  // A link opened in this tab while it is open: the page starts over with it.
+  window.addEventListener('hashchange', () => {
+    if (k4 && programs.hasLink()) {
+      programs.keepNow();
+      location.reload();
+    }
+  });
+
+  const reader = k4Reader.createReader($('spoken'), () => machine.screenText());
+  const programs = k4Programs.createPrograms(machine, {
+    say,
+    showLink,
+    showAside,
+    showKeptState: (text) => ($('kept-state').textContent = text),
+    switchOn: () => switchOn(),
+    restart,
+  });
+
+  // ---- Loading.
 
   function loadScript(src) {
     return new Promise((resolve, reject) => {
@@ -257,19 +671,30 @@
     const binary = await wasmBinary();
     const options = binary ? { wasmBinary: binary } : {};
     k4 = await createK4(options);
+    k4.k4Keep = (bytes) => programs.keptByMachine(bytes);
     stats.loadedMs = performance.now();
-    k4._k4_start();
-    canvas.focus();
-    schedule();
+    learnLayout();
+    frame.classList.add('ready');
+    switchOn(true);
+    focusScreen();
   }
 
   window.k4Page = {
     stats,
     resetRunStats,
-    keyText,
+    keyText: (code, key, mods) => machine.keyText(code, key, mods),
     paste,
-    stop: () => stopButton.click(),
-    pastePending: () => (k4 ? k4._k4_paste_pending() : 0),
+    stop: () => $('stop').click(),
+    pastePending: () => (k4 && machine.on ? machine.pending() : 0),
+    screenText: () => (k4 && machine.on ? machine.screenText() : ''),
+    programFile: () => (k4 && machine.on ? k4Programs.toBinary(machine.programFile()) : ''),
+    storeVersion: () => (k4 && machine.on ? machine.storeVersion() : -1),
+    get keptVersion() {
+      return programs.keptVersion;
+    },
+    get loading() {
+      return programs.loading;
+    },
   };
 
   boot().catch((err) => {

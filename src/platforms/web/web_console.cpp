@@ -105,3 +105,30 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
 }
 
 }  // namespace k4
+
+// Programs as files and the screen as text, for the page.
+#include "platforms/common/key_script.h"
+#include "platforms/common/program_file.h"
+#include "platforms/common/screen_text.h"
+
+namespace k4 {
+
+void WebConsole::load_first(std::string_view file_text) {
+  driver_.type_first(std::make_unique<TextKeySource>(std::string(file_text)));
+}
+
+void WebConsole::load(std::string_view file_text) {
+  driver_.type_in(std::make_unique<TextKeySource>(std::string(file_text)));
+}
+
+std::string WebConsole::program_file() const { return program_text(driver_.store()); }
+
+std::string WebConsole::screen_text() const { return k4::screen_text(driver_.screen()); }
+
+std::uint64_t WebConsole::store_version() const { return driver_.store().version(); }
+
+void WebConsole::keep_with(StoreKeeper* keeper) { driver_.keep_with(keeper); }
+
+bool WebConsole::keep_now() { return driver_.finish(); }
+
+}  // namespace k4

@@ -56,6 +56,24 @@ class WebConsole {
   const std::uint8_t* rgba() const { return reinterpret_cast<const std::uint8_t*>(rgba_.data()); }
   const Machine& machine() const { return machine_; }
 
+  // Programs as files, and the screen as text, for the page.
+  // A program file typed in after the start-up pause, as `k4 FILE` does.
+  void load_first(std::string_view file_text);
+  // A program file typed in after whatever waits to be typed (opened or
+  // dropped on the page).
+  void load(std::string_view file_text);
+  // The store in the file format of --save.
+  std::string program_file() const;
+  // The 25 rows as UTF-8, each ended by "\n".
+  std::string screen_text() const;
+  // Changes whenever the store changes.
+  std::uint64_t store_version() const;
+  // The page keeps the store through `keeper`, when the driver says; and at
+  // once with keep_now() (the page is hidden or left), unless the program
+  // typed in first is not wholly typed in yet.
+  void keep_with(StoreKeeper* keeper);
+  bool keep_now();
+
  private:
   void draw(const Frame& frame);
   void take_key(const KeyResult& result, PhysicalKey key, Modifiers mods);

@@ -4,19 +4,59 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platforms/common/program_file.h"
 #include "platforms/web/web_console.h"
 
+// The page keeps the store: Module.k4Keep(bytes) writes the file to the
+// browser's storage and says whether it could.
+EM_JS(int, k4_page_keep, (const char* bytes, int length), {
+  return Module['k4Keep'] && Module['k4Keep'](HEAPU8.slice(bytes, bytes + length)) ? 1 : 0;
+});
+
 namespace {
+
+class PageKeeper : public k4::StoreKeeper {
+ public:
+  bool keep(const k4::ProgramStore& store) override {
+    const std::string file = k4::program_text(store);
+    return k4_page_keep(file.data(), static_cast<int>(file.size())) != 0;
+  }
+  // The page tells its user itself when the browser refuses; a program not
+  // wholly typed in yet leaves what is kept as it was, which is all of it.
+  void not_kept(std::string_view) override {}
+};
+
+PageKeeper keeper;
 
 std::unique_ptr<k4::WebConsole> console;
 std::string text;
 
 double now_ms() { return emscripten_get_now(); }
 
+std::string out;
+
 std::string_view text_of(int length) {
   const auto n = static_cast<std::size_t>(length < 0 ? 0 : length);
   return std::string_view(text).substr(0, n);
+}
+
+// Typed in, a line that starts with a digit is stored and nothing else
+// happens; any other line is run. Backspace (8) is the one key within a
+// line that edits it, so a line holding one could turn into anything.
+bool only_program_lines(std::string_view file) {
+  bool line_start = true;
+  for (const char c : file) {
+    if (c == '\r' || c == '\n') {
+      line_start = true;
+    } else if (c == '\b' || (line_start && (c < '0' || c > '9'))) {
+      return false;
+    } else {
+      line_start = false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -24,7 +64,10 @@ std::string_view text_of(int length) {
 extern "C" {
 
 // Starts a new machine, discarding any old one; the start-up pause begins.
-EMSCRIPTEN_KEEPALIVE void k4_start() { console = std::make_unique<k4::WebConsole>(now_ms); }
+EMSCRIPTEN_KEEPALIVE void k4_start() {
+  console = std::make_unique<k4::WebConsole>(now_ms);
+  console->keep_with(&keeper);
+}
 
 // Room for `length` bytes of text; valid until the next call.
 EMSCRIPTEN_KEEPALIVE char* k4_text_buffer(int length) {
@@ -83,5 +126,50 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* k4_pixels() {
 
 // Ends the machine for good: nothing is left to run.
 EMSCRIPTEN_KEEPALIVE void k4_end() { console.reset(); }
+
+// A program file (its bytes in the text buffer) typed in after the start-up
+// pause, as `k4 FILE` does; k4_load types one in after whatever waits.
+EMSCRIPTEN_KEEPALIVE void k4_load_first(int length) {
+  if (console) console->load_first(text_of(length));
+}
+
+EMSCRIPTEN_KEEPALIVE void k4_load(int length) {
+  if (console) console->load(text_of(length));
+}
+
+// The store as a file in the format of --save, or the screen as 25 rows of
+// UTF-8: the length; the bytes are at k4_out() until the next such call.
+EMSCRIPTEN_KEEPALIVE int k4_program_file() {
+  out = console ? console->program_file() : std::string();
+  return static_cast<int>(out.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int k4_screen_text() {
+  out = console ? console->screen_text() : std::string();
+  return static_cast<int>(out.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* k4_out() { return out.data(); }
+
+// Keeps the store now (the page is hidden or left): 1 when it is kept or
+// needs no keeping, 0 when the browser refused or the program typed in
+// first is not wholly typed in yet.
+EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !console || console->keep_now() ? 1 : 0; }
+
+// Changes whenever the store changes (a double: JavaScript numbers hold it
+// exactly up to 2^53 changes).
+EMSCRIPTEN_KEEPALIVE double k4_store_version() {
+  return console ? static_cast<double>(console->store_version()) : 0;
+}
+
+// The row (1-25) the user types on at the prompt, or output goes to in a run.
+EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return console ? console->machine().focus_row() : 0; }
+
+// 1 when the file in the text buffer holds program lines and nothing else,
+// so that typing it in only stores lines: 0 for a file from elsewhere that
+// would also run something.
+EMSCRIPTEN_KEEPALIVE int k4_program_lines_only(int length) {
+  return only_program_lines(text_of(length)) ? 1 : 0;
+}
 
 }  // extern "C"

@@ -1,0 +1,331 @@
+// Programs on the page: kept in this browser's storage, opened from and
+// saved to files, and shared as links that carry the program itself.
+//
+// A program travels as a file in the format of --save: its bytes, typed in
+// the way `k4 FILE` types a file in. Nothing is ever sent to a server.
+'use strict';
+
+(function () {
+  const KEPT = 'k4.program';  // the store, as kept (bytes as a binary string)
+  const ASIDE = 'k4.aside';   // programs set aside, newest first (JSON)
+  const MOST_ASIDE = 20;
+  // Files and links larger than this are no program of the machine.
+  const MOST_FILE_BYTES = 8 << 20;
+  const LINK_PREFIX = '#program=';
+
+  // Bytes as a string of code units 0-255, and back: storage keeps strings.
+  function toBinary(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return s;
+  }
+  function fromBinary(s) {
+    const bytes = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i) & 0xff;
+    return bytes;
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function lineCount(bytes) {
+    let lines = 0, inLine = false;
+    for (const b of bytes) {
+      if (b === 13 || b === 10) {
+        if (inLine) lines++;
+        inLine = false;
+      } else {
+        inLine = true;
+      }
+    }
+    return lines + (inLine ? 1 : 0);
+  }
+  const linesText = (n) => (n === 1 ? '1 line' : `${n} lines`);
+
+  function toBase64Url(bytes) {
+    return btoa(toBinary(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function fromBase64Url(text) {
+    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw new Error('not base64url');
+    const padded = text.replace(/-/g, '+').replace(/_/g, '/') + '==='.slice((text.length + 3) % 4);
+    return fromBinary(atob(padded));
+  }
+
+  // The bytes through a CompressionStream or DecompressionStream; more
+  // than `most` bytes out is an error.
+  async function through(bytes, transform, most) {
+    const reader = new Blob([bytes]).stream().pipeThrough(transform).getReader();
+    const parts = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > most) {
+        await reader.cancel();
+        throw new Error('too large');
+      }
+      parts.push(value);
+    }
+    const out = new Uint8Array(total);
+    let at = 0;
+    for (const part of parts) out.set(part, at), (at += part.length);
+    return out;
+  }
+
+  // When the store is kept is the machine's driver's to decide: shortly
+  // after each change, never while the program typed in first is still
+  // being typed in, and at once when the page asks (keepNow). It hands the
+  // file to keptByMachine, which writes it here.
+  //
+  // machine: the page's machine (see page.js). ui: say(text, problem),
+  // showLink(link), switchOn(), restart() (a new machine, typed in first
+  // from what is kept), showAside(count, lines) (count 0 hides it),
+  // showKeptState(text).
+  function createPrograms(machine, ui) {
+    let loading = false;   // a file is being typed in: the store is not yet all of it
+    let keptVersion = 0;   // the store's version last kept
+    let storageProblem = '';
+
+    function storage() {
+      try {
+        return window.localStorage;
+      } catch (err) {
+        return null;
+      }
+    }
+
+    function readKept() {
+      const s = storage()?.getItem(KEPT);
+      return s ? fromBinary(s) : null;
+    }
+
+    // Writes (or with null removes) a storage item; false with the page
+    // told why when the browser refuses.
+    function write(key, value) {
+      const store = storage();
+      try {
+        if (!store) throw new Error('storage is switched off');
+        if (value === null) store.removeItem(key);
+        else store.setItem(key, value);
+        if (storageProblem) {
+          storageProblem = '';
+          ui.showKeptState('');
+        }
+        return true;
+      } catch (err) {
+        storageProblem = `This browser refused to keep the program (${err.name === 'QuotaExceededError' ? 'its storage is full' : err.message}): save it as a file.`;
+        ui.showKeptState(' ' + storageProblem);
+        return false;
+      }
+    }
+
+    function writeKept(bytes) {
+      return write(KEPT, bytes && bytes.length ? toBinary(bytes) : null);
+    }
+
+    function readAside() {
+      try {
+        const list = JSON.parse(storage()?.getItem(ASIDE) || '[]');
+        return Array.isArray(list) ? list.filter((s) => typeof s === 'string') : [];
+      } catch (err) {
+        return [];
+      }
+    }
+    function writeAside(list) {
+      const ok = write(ASIDE, list.length ? JSON.stringify(list.slice(0, MOST_ASIDE)) : null);
+      showAside();
+      return ok;
+    }
+    function setAside(bytes) {
+      return writeAside([toBinary(bytes), ...readAside()]);
+    }
+    function showAside() {
+      const list = readAside();
+      ui.showAside(list.length, list.length ? lineCount(fromBinary(list[0])) : 0);
+    }
+
+    function keep() {
+      if (machine.on) machine.keepNow();
+    }
+
+    function typeInFirst(bytes) {
+      machine.loadFirst(bytes);
+      loading = true;
+    }
+
+    // Types in what is kept; `before` goes in front of what the page is told.
+    function restoreKept(before = '', problem = false) {
+      const kept = readKept();
+      if (!kept || !kept.length) {
+        if (before) ui.say(before, problem);
+        return;
+      }
+      if (machine.programLinesOnly(kept)) {
+        typeInFirst(kept);
+        return ui.say(`${before}The program kept in this browser (${linesText(lineCount(kept))}) is typed in.`, problem);
+      }
+      // Not what this page keeps: another page of the same origin wrote it.
+      if (setAside(kept)) writeKept(null);
+      ui.say('What this browser kept holds more than program lines, so it was not typed in; it is set aside below.', true);
+    }
+
+    function linkData() {
+      return location.hash.startsWith(LINK_PREFIX) ? location.hash.slice(LINK_PREFIX.length) : null;
+    }
+
+    // The program a link carries: { bytes } or { problem }.
+    async function programOfLink(data) {
+      if (!window.DecompressionStream)
+        return { problem: 'This browser cannot read program links (it lacks DecompressionStream).' };
+      let bytes;
+      try {
+        bytes = await through(fromBase64Url(data), new DecompressionStream('deflate-raw'), MOST_FILE_BYTES);
+      } catch (err) {
+        return { problem: 'The program in this link cannot be read: the link is damaged or cut short.' };
+      }
+      if (!lineCount(bytes)) return { problem: 'The link carries no program lines.' };
+      if (!machine.programLinesOnly(bytes))
+        return { problem: 'The link carries more than program lines (something that would run by itself), so it was not typed in.' };
+      return { bytes };
+    }
+
+    // False when what is kept cannot be set aside to make room.
+    function typeInShared(bytes) {
+      const kept = readKept();
+      const asideBefore = kept && kept.length && !sameBytes(kept, bytes);
+      if (asideBefore && !setAside(kept)) return false;
+      writeKept(bytes);
+      history.replaceState(null, '', location.pathname + location.search);
+      typeInFirst(bytes);
+      ui.say(`The program from the link (${linesText(lineCount(bytes))}) is typed in; it runs only when you type run.` +
+        (asideBefore ? ' The program kept here before is set aside below.' : ''));
+      return true;
+    }
+
+    return {
+      // A machine was switched on: types in what comes first (a link's
+      // program, when `fromLink` and the address carries one; else what is
+      // kept).
+      async started(fromLink) {
+        keptVersion = machine.storeVersion();
+        loading = false;
+        showAside();
+        const data = fromLink ? linkData() : null;
+        if (data !== null) {
+          const result = await programOfLink(data);
+          if (!machine.on) return;
+          if (result.bytes && typeInShared(result.bytes)) return;
+          const problem = result.problem ||
+            'The program from the link was not typed in: this browser has no room to set the kept program aside.';
+          return restoreKept(problem + ' What this browser keeps is unchanged. ', true);
+        }
+        restoreKept();
+      },
+
+      // After every frame of the machine: its status, and whether it has
+      // work left. At the prompt with none, whatever was typed in is in.
+      afterFrame(status, more) {
+        if (loading && status === 'WaitingForKey' && !more) loading = false;
+      },
+
+      // The file of the store, from the machine, to keep: true when it is.
+      keptByMachine(bytes) {
+        if (!writeKept(bytes)) return false;
+        keptVersion = machine.storeVersion();
+        return true;
+      },
+
+      // The page is hidden, left, or the machine is switched off.
+      keepNow: keep,
+      get loading() {
+        return loading;
+      },
+      get keptVersion() {
+        return keptVersion;
+      },
+      hasLink: () => linkData() !== null,
+
+      // Another tab of this browser changed what is kept.
+      keptElsewhere() {
+        ui.say('Another tab changed the program kept in this browser. What this tab holds is kept again when it changes; Save keeps it as a file.');
+      },
+
+      async open(files) {
+        for (const file of files) {
+          if (file.size > MOST_FILE_BYTES) {
+            ui.say(`${file.name} is too large for a program (${file.size} bytes).`, true);
+            continue;
+          }
+          let bytes;
+          try {
+            bytes = new Uint8Array(await file.arrayBuffer());
+          } catch (err) {
+            ui.say(`${file.name} cannot be read: ${err.message}`, true);
+            continue;
+          }
+          if (!machine.on) ui.switchOn();
+          machine.load(bytes);
+          loading = true;
+          ui.say(`${file.name} (${linesText(lineCount(bytes))}) is typed in.`);
+        }
+      },
+
+      // The store as a file, downloaded.
+      save() {
+        if (!machine.on) return ui.say('The machine is switched off: switch it on again to save.', true);
+        if (loading) return ui.say('A program is still being typed in: save when it is done.', true);
+        const bytes = machine.programFile();
+        if (!bytes.length) return ui.say('The store is empty: there is nothing to save.', true);
+        const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+        const a = document.createElement('a');
+        a.href = url;
+        a.download = 'korvel.txt';
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+        ui.say(`Saved ${linesText(lineCount(bytes))} as korvel.txt.`);
+      },
+
+      // A link carrying the store, copied (or shown when copying fails).
+      async share() {
+        if (!machine.on) return ui.say('The machine is switched off: switch it on again to share.', true);
+        if (loading) return ui.say('A program is still being typed in: share it when it is done.', true);
+        const bytes = machine.programFile();
+        if (!bytes.length) return ui.say('The store is empty: there is nothing to share.', true);
+        if (!window.CompressionStream)
+          return ui.say('This browser cannot make program links (it lacks CompressionStream).', true);
+        const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
+        const link = location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed);
+        ui.showLink(link, linesText(lineCount(bytes)));
+      },
+
+      // The newest program set aside comes back (typed into a new machine);
+      // the program there now is set aside in its place.
+      async switchToAside() {
+        const [top, ...rest] = readAside();
+        if (top === undefined) return;
+        keep();  // now, so that nothing is left for the restart below to keep over `next`
+        const next = fromBinary(top);
+        const current = machine.on && !loading ? machine.programFile() : readKept();
+        if (current && current.length) rest.unshift(toBinary(current));
+        if (!writeKept(next)) return;
+        if (!writeAside(rest)) return writeKept(current);
+        ui.restart();
+        ui.say(`The program set aside (${linesText(lineCount(next))}) is typed in.`);
+      },
+
+      forgetAside() {
+        const list = readAside();
+        list.shift();
+        writeAside(list);
+      },
+    };
+  }
+
+  window.k4Programs = { createPrograms, toBinary, fromBinary };
+})();
