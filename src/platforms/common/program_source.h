@@ -46,4 +46,23 @@ class ProgramFileSource : public KeySource {
   std::deque<Key> keys_;
 };
 
+// A program file already in memory (opened in the browser, dropped on the
+// window), read the same way.
+class ProgramTextSource : public KeySource {
+ public:
+  // `report`, if given, is filled in as the text is read.
+  explicit ProgramTextSource(std::string bytes, std::shared_ptr<LoadReport> report = nullptr);
+
+  std::optional<Key> next() override;
+  bool ended() const override { return at_ == bytes_.size() && finished_ && keys_.empty(); }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  bool finished_ = false;
+  std::shared_ptr<LoadReport> report_;
+  ProgramReader reader_;
+  std::deque<Key> keys_;
+};
+
 }  // namespace k4

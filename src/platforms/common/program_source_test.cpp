@@ -84,6 +84,16 @@ TEST(ProgramFileSource, AFifoIsWaitedOnNotBlockedOn) {
   EXPECT_EQ(report->text(), "");
 }
 
+TEST(ProgramTextSource, ReadsTextInMemoryAsAFileIsRead) {
+  ProgramTextSource source(std::string("10 \xE2\x90\x80;\r\n20 b"));
+  EXPECT_FALSE(source.ended());
+  EXPECT_EQ(take_ready(source), std::string("10 \0;\r20 b\r", 11));
+  EXPECT_TRUE(source.ended());
+  ProgramTextSource empty("");
+  EXPECT_EQ(take_ready(empty), "");
+  EXPECT_TRUE(empty.ended());
+}
+
 // A line without end is read in bounded pieces and never held whole.
 TEST(ProgramFileSource, ALineWithoutEndIsPassedOverPieceByPiece) {
   auto report = std::make_shared<LoadReport>("/dev/zero");
