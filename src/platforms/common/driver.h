@@ -48,10 +48,11 @@ class KeySource {
 class StoreKeeper {
  public:
   virtual ~StoreKeeper() = default;
-  // Writes the store now; false when it could not (the keeper has said why
-  // on standard error, and the old file is as it was).
+  // Writes the store now; false when it could not (the old file is then as
+  // it was, and the keeper tells why: at exit, so that nothing is written
+  // over a terminal's picture).
   virtual bool keep(const ProgramStore& store) = 0;
-  // The store was not kept, for `why`: says so on standard error.
+  // The store was not kept on the way out, for `why`.
   virtual void not_kept(std::string_view why) = 0;
 };
 
