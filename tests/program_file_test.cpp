@@ -1,17 +1,21 @@
-// Programs in files through the real binary: k4 FILE, --save, make install.
+// Programs in files through the real binary: k4 FILE, the file format,
+// what loading refuses, the command line, make install.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
-#include <algorithm>
 
+#include "child_process.h"
 #include "k4_process.h"
+#include "tmux_pane.h"
 
 namespace k4 {
 namespace {
@@ -76,8 +80,7 @@ TEST(ProgramFile, SaveThenLoadGivesTheSameStore) {
   const std::string keys =
       "10 PRINT \"Hello\"\r6500 x\r0 gr\r20  two blanks\r30 goto 10\r15 color=&h0f\r30\r";
   const std::string before = dump_after({"--save", saved}, keys + "list\r");
-  EXPECT_EQ(read_file(saved),
-            "0 gr\n10 print \"hello\"\n15 color=&h0f\n20  two blanks\n6500 x\n");
+  EXPECT_EQ(read_file(saved), "0 gr\n10 print \"hello\"\n15 color=&h0f\n20  two blanks\n6500 x\n");
   const std::string loaded = dump_after({saved}, "list\r");
   EXPECT_NE(listing(before).find(" 6500   x"), std::string::npos) << before;
   EXPECT_EQ(listing(loaded), listing(before));
@@ -125,9 +128,108 @@ TEST(ProgramFile, UnwritableSaveIsReported) {
   EXPECT_NE(r.err.find("/nonexistent/dir/p.txt"), std::string::npos);
 }
 
+// A file that types back in as the very store that was saved: a line feed
+// in a line, a CR, two-character keys, a line of 128 keys.
+TEST(ProgramFile, EveryKindOfLineComesBackThroughTheBinary) {
+  std::string f1s;
+  for (int i = 0; i < 125; ++i) f1s += "\xE2\x90\x80;";  // F1
+  std::string file = "10 print \"a\xE2\x97\x99new\"\n";  // ◙: code 10
+  file += "20 \xE2\x99\xAAx\n";                          // ♪: code 13
+  file += "30 " + f1s + "\n";
+  file += "40 print \"caf\xC3\xA9 \xE2\x96\x91\"\n";
+  const std::string source = temp_path("kinds.txt"), copy = temp_path("kinds-copy.txt");
+  write_file(source, file);
+  const auto r = run_k4({"--headless", "--save", copy, source}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(copy), file);
+}
+
+TEST(ProgramFile, LinesTheMachineRefusesAreListedAtExit) {
+  const std::string path = temp_path("refused.txt");
+  write_file(path, "10 a\n6501 b\n20 " + std::string(200, 'c') + "\n30 x\xE2\x82\xAC\n40 d\n");
+  const auto r = run_k4({"--headless", "--screen-text", "-", path}, "list\r");
+  EXPECT_EQ(r.status, 0);
+  const auto note = [&path](int line, const std::string& what) {
+    return "k4: " + path + ":" + std::to_string(line) + ": " + what + "\n";
+  };
+  EXPECT_EQ(r.err, note(2, "not stored: the line number is above 6500 (\"Out of memory\")") +
+                       note(3, "takes 202 keys: a line holds 128, the rest is left out") +
+                       note(4, "U+20AC \"\xE2\x82\xAC\" has no K4 character: left out"));
+  EXPECT_NE(r.out.find("40   d"), std::string::npos) << r.out;  // the lines after them are there
+}
+
+// Peak memory allowed to a k4 reading a file without end. A sanitized
+// build needs some 15 MB before it reads anything.
+constexpr long kMemoryBoundKb = (testing::kSanitizedBuild ? 40 : 16) * 1024;
+
+long bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST(ProgramFile, EndlessAndHugeFilesLoadInBoundedMemory) {
+  {
+    testing::Child k4({"--headless", "/dev/zero"});
+    EXPECT_TRUE(testing::eventually([&] { return bytes_read(k4.pid()) > 256l << 20; }, 60));
+    EXPECT_LT(k4.peak_kb(), kMemoryBoundKb) << "kB at the peak";
+    k4.signal(SIGTERM);
+    EXPECT_EQ(k4.wait(), 0);
+  }
+  const std::string huge = temp_path("huge.txt");
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, 200l << 20);  // 200 MB of code 0 in one line
+  testing::Child k4({"--headless", huge});
+  EXPECT_TRUE(testing::eventually([&] { return bytes_read(k4.pid()) >= 200l << 20; }, 60));
+  EXPECT_LT(k4.peak_kb(), kMemoryBoundKb) << "kB at the peak";
+  k4.close_input();
+  EXPECT_EQ(k4.wait(60), 0);
+  EXPECT_EQ(k4.err(),
+            "k4: " + huge + ":1: longer than 4096 bytes: a line holds 128 keys, the rest is left out\n");
+  std::filesystem::remove(huge);
+}
+
+// Nobody writes the FIFO yet: k4 starts all the same, and types what comes.
+TEST(ProgramFileInTmux, AFifoNoOneWritesDoesNotHoldTheStart) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string fifo = temp_path("waiting.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::Pane pane(25, 80, fifo);
+  ASSERT_TRUE(pane.wait_for_text("Korvel K4")) << pane.screen();
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string lines = "10 print \"through the fifo\"\nrun\n";
+  EXPECT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ::close(writer);
+  EXPECT_TRUE(pane.wait_until([&] {
+    const std::string screen = pane.screen();
+    const auto run = screen.find("]run");
+    return run != std::string::npos && screen.find("through the fifo", run) != std::string::npos;
+  })) << pane.screen();
+}
+
+TEST(ProgramFile, ConflictingOrEmptyOptionsAreUsageErrors) {
+  const std::string same = temp_path("same.txt");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless", "--window"},
+                                               {"--headless", "--save", ""},
+                                               {"--headless", "--save", same, "--screen-text", same},
+                                               {"--headless", "--edit", "a", "--save", "b"}}) {
+    const auto r = run_k4(args, "");
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("\nusage: k4 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(same));
+}
+
 TEST(Install, BinaryAndManualPage) {
   const std::string dest = temp_path("destdir");
-  const std::string cmd = "DESTDIR=" + dest + " cmake --install " K4_BUILD_DIR " --prefix /usr/local > /dev/null";
+  const std::string cmd =
+      "DESTDIR=" + dest + " cmake --install " K4_BUILD_DIR " --prefix /usr/local > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   struct stat st {};
   ASSERT_EQ(stat((dest + "/usr/local/bin/k4").c_str(), &st), 0);
@@ -138,7 +240,8 @@ TEST(Install, BinaryAndManualPage) {
   const std::string rendered = temp_path("k4.man.txt");
   ASSERT_EQ(std::system(("MANWIDTH=80 man -l " + page + " > " + rendered + " 2>&1").c_str()), 0);
   const std::string text = read_file(rendered);
-  for (const char* needle : {"--headless", "--save", "end korvel", "EXIT STATUS", "EXAMPLES"})
+  for (const char* needle :
+       {"--headless", "--save", "--edit", "end korvel", "PROGRAM FILES", "SAVING", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
 }
 

@@ -1,45 +1,99 @@
-// k4: picks the platform from the command line and hands over.
+// k4: reads the command line, opens the program file and the file that
+// keeps the store, and hands over to the platform.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platforms/common/entry.h"
-#include "platforms/common/program_file.h"
+#include "platforms/common/program_keeper.h"
+#include "platforms/common/program_source.h"
+#include "platforms/common/safe_file.h"
 
 #ifndef K4_VERSION
 #define K4_VERSION "1.0"
 #endif
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  const auto options = k4::parse_options(args, error);
-  if (!options) {
-    std::fprintf(stderr, "k4: %s\n%s\n", error.c_str(), k4::usage_line());
-    return 2;
+namespace {
+
+// With --edit, a file that is not there yet is started empty.
+bool to_be_loaded(const k4::Options& options) {
+  if (options.file.empty() || options.file == "-") return false;
+  if (!options.edit) return true;
+  k4::WriteTarget target;
+  std::string reason;
+  return !k4::find_target(options.file, target, reason) || target.exists;
+}
+
+bool dumps_writable(const k4::Options& options) {
+  std::string reason;
+  for (const std::string* dump : {&options.screen_text, &options.screen_png}) {
+    if (dump->empty() || *dump == "-" || k4::check_writable(*dump, k4::FileUse::Dump, reason)) continue;
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
+    return false;
   }
-  if (options->help) {
-    std::fputs(k4::usage_text().c_str(), stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::puts("k4 " K4_VERSION);
-    return 0;
-  }
-  // A program file is read before the console is touched, so a bad name
-  // costs nothing but a message.
-  k4::Options run = *options;
-  if (!run.file.empty() && run.file != "-" && !k4::read_whole_file(run.file, run.script, error)) {
-    std::fprintf(stderr, "k4: cannot read %s\n", error.c_str());
-    return 1;
-  }
-  switch (run.where) {
+  return true;
+}
+
+int run(const k4::Options& options) {
+  switch (options.where) {
     case k4::Options::Where::Headless:
-      return k4::run_headless(run);
+      return k4::run_headless(options);
     case k4::Options::Where::Window:
-      return k4::run_window(run);
+      return k4::run_window(options);
     case k4::Options::Where::Terminal:
       break;
   }
-  return k4::run_terminal(run);
+  return k4::run_terminal(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  const auto parsed = k4::parse_options(args, error);
+  if (!parsed) {
+    std::fprintf(stderr, "k4: %s\n%s\n", error.c_str(), k4::usage_line());
+    return 2;
+  }
+  if (parsed->help) {
+    std::fputs(k4::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (parsed->version) {
+    std::puts("k4 " K4_VERSION);
+    return 0;
+  }
+  // Every file is opened or checked before the console is touched, so that
+  // a bad name costs nothing but a message.
+  k4::Options options = *parsed;
+  std::shared_ptr<k4::LoadReport> report;
+  std::unique_ptr<k4::KeySource> source;
+  if (to_be_loaded(options)) {
+    report = std::make_shared<k4::LoadReport>(options.file);
+    source = k4::ProgramFileSource::open(options.file, report, error);
+    if (!source) {
+      std::fprintf(stderr, "k4: cannot read %s: %s\n", options.file.c_str(), error.c_str());
+      return 1;
+    }
+    options.program = [&source] { return std::move(source); };
+  }
+  std::unique_ptr<k4::ProgramKeeper> keeper;
+  if (!options.save.empty()) {
+    keeper = k4::ProgramKeeper::open(options.save, report, error);
+    if (!keeper) {
+      std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), error.c_str());
+      return 1;
+    }
+    options.keeper = keeper.get();
+  }
+  if (!dumps_writable(options)) return 1;
+
+  const int status = run(options);
+  // Said once the display is put back: what FILE lost, the backup, a save
+  // that failed.
+  if (report) std::fputs(report->text().c_str(), stderr);
+  if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+  return status;
 }

@@ -48,10 +48,11 @@ class KeySource {
 class StoreKeeper {
  public:
   virtual ~StoreKeeper() = default;
-  // Writes the store now; false when it could not (the keeper has said why
-  // on standard error, and the old file is as it was).
+  // Writes the store now; false when it could not (the old file is then as
+  // it was, and the keeper tells why: at exit, so that nothing is written
+  // over a terminal's picture).
   virtual bool keep(const ProgramStore& store) = 0;
-  // The store was not kept, for `why`: says so on standard error.
+  // The store was not kept on the way out, for `why`.
   virtual void not_kept(std::string_view why) = 0;
 };
 
@@ -140,6 +141,9 @@ class Driver : public InputSink {
   bool wants_bytes() const override { return typed_waiting_ < kTypedAhead; }
   // Bytes typed in and not yet handed to the machine.
   std::size_t typed_waiting() const { return typed_waiting_; }
+
+  // Statements a second while a program runs from now on; 0: full speed.
+  void set_speed(std::uint64_t speed) { settings_.speed = speed; }
 
   // Read by the platform: the screen and the machine's status.
   const Screen& screen() const { return machine_.screen(); }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
 
 namespace k4 {

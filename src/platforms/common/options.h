@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace k4 {
+
+class KeySource;
+class StoreKeeper;
 
 struct Options {
   enum class Where { Terminal, Window, Headless };
@@ -16,16 +21,22 @@ struct Options {
   enum class Graphics { Auto, Kitty, Sixel, Cells };
   std::optional<Graphics> graphics;
   std::string screen_text;  // write the last screen as text here ("-": stdout)
-  std::string screen_png;   // write the last screen as a PNG here
-  std::string file;         // typed in as keys after the start-up pause
-  std::string save;         // the stored lines are written here at exit
-  std::string script;       // FILE's bytes, read before the console is touched
+  std::string screen_png;   // write the last screen as a PNG here ("-": stdout)
+  std::string file;         // typed in as keys after the start-up pause ("-": none)
+  std::string save;         // the store is kept in this file
+  bool edit = false;        // --edit: file and save are one, which need not exist yet
+  // Set by main once the files are open: FILE as the keys that type it
+  // (called once, by the driver's owner) and the keeper of the store.
+  std::function<std::unique_ptr<KeySource>()> program;
+  StoreKeeper* keeper = nullptr;
   std::uint64_t speed = 0;  // statements a second while a program runs; 0: full speed
   bool help = false;
   bool version = false;
 };
 
-// Parses argv; on a bad command line returns nothing and sets `error`.
+// Parses argv; on a bad command line (an unknown option, a missing or empty
+// file name, options that exclude each other, two outputs to one file)
+// returns nothing and sets `error`.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
 
 // "auto", "kitty", "sixel" or "cells"; nothing for anything else.

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platforms/common/safe_file.h"
+
 namespace k4 {
 
-bool write_png(const std::string& path, const Frame& frame, std::string* error) {
-  auto fail = [error](std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-  };
-
+std::string png_bytes(const Frame& frame, std::string* error) {
   std::vector<std::uint8_t> rgb(frame.size() * 3);
   frame_to_rgb(frame, rgb.data());
 
@@ -26,20 +23,31 @@ bool write_png(const std::string& path, const Frame& frame, std::string* error) 
   image.width = kPixelWidth;
   image.height = kPixelHeight;
   image.format = PNG_FORMAT_RGB;
-
-  const bool to_stdout = path == "-";
-  std::FILE* file = to_stdout ? stdout : std::fopen(path.c_str(), "wb");
-  if (!file) return fail(std::strerror(errno));
-
-  const bool written =
-      png_image_write_to_stdio(&image, file, 0, rgb.data(), kPixelWidth * 3, nullptr) != 0;
-  std::string message = written ? "" : image.message;
+  png_alloc_size_t size = 0;
+  std::string out;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), kPixelWidth * 3, nullptr)) {
+    out.resize(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), kPixelWidth * 3, nullptr))
+      out.clear();
+    out.resize(size);
+  }
+  if (out.empty() && error) *error = image.message[0] ? image.message : "cannot make the picture";
   png_image_free(&image);
+  return out;
+}
 
-  const bool flushed = to_stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
-  if (written && flushed) return true;
-  if (message.empty()) message = std::strerror(errno);
-  return fail(message);
+bool write_png(const std::string& path, const Frame& frame, std::string* error) {
+  std::string why;
+  const std::string bytes = png_bytes(frame, &why);
+  bool ok = !bytes.empty();
+  if (ok && path == "-") {
+    ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+    if (!ok) why = std::strerror(errno);
+  } else if (ok) {
+    ok = write_dump(path, bytes, why);
+  }
+  if (!ok && error) *error = why;
+  return ok;
 }
 
 }  // namespace k4

@@ -1,27 +1,92 @@
-// Programs in files: reading a file whole, and the store written back as a
-// file of numbered lines that types in to the same store.
+// Program files read in: a file's lines become the keys that type them,
+// read as the machine takes them, in bounded memory, and whatever of the
+// file will not reach the store as it stands is noted for the way out.
 #pragma once
 
-#include <memory>
+#include <bitset>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "interpreter/program_store.h"
-#include "platforms/common/driver.h"
+#include "platforms/common/program_format.h"
+#include "platforms/common/safe_file.h"
 
 namespace k4 {
 
-// Reads a whole file; false with a one-line reason when it cannot.
+// What loading a file did, for the messages at exit and for the keeper.
+class LoadReport {
+ public:
+  explicit LoadReport(std::string file) : file_(std::move(file)) {}
+
+  const std::string& file() const { return file_; }
+
+  // Something of line `line` (1-based; 0 for the file as a whole) will not
+  // reach the store as the file has it.
+  void lost(std::uint64_t line, std::string what);
+  // Saving the store will not give this line back as it stands (it runs at
+  // once, deletes a line, repeats a line number, has capitals...).
+  void rewritten() { rewritten_ = true; }
+  // The whole file has been read: how it stood then.
+  void read_to_end(const FileIdentity& identity) {
+    complete_ = true;
+    identity_ = identity;
+  }
+
+  bool any_lost() const { return lost_ > 0; }
+  bool any_rewritten() const { return rewritten_; }
+  // Every byte was read (no read error, the end was reached).
+  bool complete() const { return complete_; }
+  const FileIdentity& identity() const { return identity_; }
+  // One line per note, each "k4: FILE:LINE: what", at most kShown of them
+  // and a count of the rest; empty when nothing was lost.
+  std::string text() const;
+
+  static constexpr std::size_t kShown = 20;
+
+ private:
+  std::string file_;
+  std::vector<std::string> notes_;
+  std::uint64_t lost_ = 0;
+  bool rewritten_ = false;
+  bool complete_ = false;
+  FileIdentity identity_;
+};
+
+// A file's bytes as keys, one line at a time. CR, LF and CR LF end a line;
+// a last line without a line end is a line too, and every line ends with
+// Enter. Memory stays bounded whatever the input: a line is kept up to
+// kLineLimit bytes, the rest of a longer one is passed over (noted).
+class ProgramReader {
+ public:
+  explicit ProgramReader(LoadReport& report) : report_(report) {}
+
+  // Takes bytes from the start of `bytes` up to and including the next
+  // line end and returns how many it took; a line so completed is appended
+  // to `keys` as its keys and Enter.
+  std::size_t read(std::string_view bytes, std::deque<Key>& keys);
+  // The end of the file.
+  void end(std::deque<Key>& keys);
+  std::uint64_t lines() const { return line_number_; }
+
+  static constexpr std::size_t kLineLimit = 4096;
+
+ private:
+  void finish_line(std::deque<Key>& keys);
+  void note_plan(const LinePlan& plan, std::string_view codes);
+
+  LoadReport& report_;
+  std::string line_;
+  bool line_cut_ = false;
+  bool after_cr_ = false;
+  std::uint64_t line_number_ = 0;
+  FileEncoding encoding_ = FileEncoding::Undecided;
+  std::bitset<ProgramStore::kSlots> stored_;
+};
+
+// Reads a whole file (a dropped one); false with "PATH: reason" when it
+// cannot.
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
-
-// The stored lines as "N text\n" in increasing order of N.
-std::string program_text(const ProgramStore& store);
-
-// Writes program_text(store) to path through a temporary file in the same
-// folder and a rename, so that path is always either the old file or the
-// complete new one.
-bool save_program(const ProgramStore& store, const std::string& path, std::string& error);
-
-// Keeps the store in the file at `path` with save_program.
-std::unique_ptr<StoreKeeper> make_store_keeper(const std::string& path);
 
 }  // namespace k4

@@ -1,9 +1,7 @@
 #include <cstdio>
 
 #include "platforms/common/entry.h"
-#include "platforms/common/key_script.h"
 #include "platforms/common/platform.h"
-#include "platforms/common/program_file.h"
 
 namespace k4 {
 
@@ -34,12 +32,8 @@ int run_on(Platform& platform, const Options& options,
   DriverSettings settings;
   settings.speed = options.speed;
   Driver driver(machine, settings);
-  if (!options.script.empty()) driver.type_first(std::make_unique<TextKeySource>(options.script));
-  std::unique_ptr<StoreKeeper> keeper;
-  if (!options.save.empty()) {
-    keeper = make_store_keeper(options.save);
-    driver.keep_with(keeper.get());
-  }
+  if (options.program) driver.type_first(options.program());
+  if (options.keeper) driver.keep_with(options.keeper);
   if (ready) ready(driver);
   drive(driver, platform);
   const bool saved = driver.finish();

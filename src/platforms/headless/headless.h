@@ -3,6 +3,7 @@
 // waits for, so the start-up pause costs no wall time.
 #pragma once
 
+#include "platforms/common/piped_bytes.h"
 #include "platforms/common/platform.h"
 
 namespace k4 {
@@ -10,7 +11,7 @@ namespace k4 {
 class HeadlessPlatform : public Platform {
  public:
   // Reads keys from file descriptor `fd` (standard input in k4).
-  explicit HeadlessPlatform(int fd) : fd_(fd) {}
+  explicit HeadlessPlatform(int fd) : input_(fd) {}
 
   Clock::time_point now() override { return now_; }
   void collect(InputSink& sink) override;
@@ -19,14 +20,8 @@ class HeadlessPlatform : public Platform {
   void restore() override {}
 
  private:
-  void read_input(InputSink& sink);
-
-  int fd_;
-  // The sink of the last collect(): whether it has room for more input is
-  // asked again before each wait, since a step may have made room.
-  const InputSink* sink_ = nullptr;
+  PipedBytes input_;
   Clock::time_point now_{};
-  bool ended_ = false;
 };
 
 }  // namespace k4

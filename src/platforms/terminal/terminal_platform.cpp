@@ -34,7 +34,8 @@ TerminalPlatform::TerminalPlatform(TerminalConsole& console, TerminalGraphics gr
       probe_typed_(std::move(graphics.typed)),
       late_answers_(std::move(graphics.late_answers)),
       late_until_(Clock::now() + kLateAnswers),
-      size_(console.size()) {}
+      size_(console.size()),
+      piped_(console.in_fd()) {}
 
 void TerminalPlatform::take_typed_ahead() {
   if (!console_.keys_from_terminal()) return;
@@ -67,7 +68,7 @@ void TerminalPlatform::collect(InputSink& sink) {
   if (console_.keys_from_terminal())
     read_terminal(sink);
   else
-    read_redirected(sink);
+    piped_.collect(sink);
   flush();
   if (termination_requested() || terminal_gone_) sink.leave();
 }
@@ -115,24 +116,6 @@ void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> event
   }
 }
 
-// Redirected bytes are read while the driver has room for them.
-void TerminalPlatform::read_redirected(InputSink& sink) {
-  sink_ = &sink;
-  while (!input_ended_ && sink.wants_bytes()) {
-    struct pollfd p {console_.in_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return;
-    char bytes[65536];
-    const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
-      input_ended_ = true;
-      sink.end_of_input();
-      return;
-    }
-    sink.typed(std::string_view(bytes, static_cast<std::size_t>(n)));
-  }
-}
-
 void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
   int timeout_ms = -1;
@@ -140,10 +123,8 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
-  const bool watch_input =
-      console_.keys_from_terminal() || (!input_ended_ && (!sink_ || sink_->wants_bytes()));
   struct pollfd fds[4] = {{signal_wake_fd(), POLLIN, 0},
-                          {watch_input ? console_.in_fd() : -1, POLLIN, 0},
+                          {console_.keys_from_terminal() ? console_.in_fd() : piped_.wait_fd(), POLLIN, 0},
                           {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},
                           {fd, POLLIN, 0}};
   const int n = ::poll(fds, 4, timeout_ms);

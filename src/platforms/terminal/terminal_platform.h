@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platforms/common/piped_bytes.h"
 #include "platforms/common/platform.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_graphics.h"
@@ -34,7 +35,6 @@ class TerminalPlatform : public Platform {
 
  private:
   void read_terminal(InputSink& sink);
-  void read_redirected(InputSink& sink);
   void deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now);
   void render();
   void flush();
@@ -58,10 +58,8 @@ class TerminalPlatform : public Platform {
   // rest goes out as it reads, and only then is the newest view drawn.
   std::string out_;
   std::size_t out_sent_ = 0;
-  // The sink of the last collect(): whether it has room for more input is
-  // asked again before each wait, since a step may have made room.
-  const InputSink* sink_ = nullptr;
-  bool input_ended_ = false;
+  // Standard input when it is not the terminal.
+  PipedBytes piped_;
   bool terminal_gone_ = false;
 };
 

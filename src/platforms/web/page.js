@@ -73,6 +73,7 @@
     start() {
       k4._k4_start();
       machine.on = true;
+      k4._k4_set_speed(Number(document.getElementById('speed').value) || 0);
     },
     end() {
       k4._k4_end();
@@ -82,6 +83,7 @@
     keyUp: (code) => k4._k4_key_up(put(code)),
     paste: (text) => k4._k4_paste(put(text)),
     stop: () => k4._k4_stop(),
+    setSpeed: (n) => k4._k4_set_speed(n),
     loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
     load: (bytes) => k4._k4_load(put(bytes)),
     programFile: () => output(k4._k4_program_file()),
@@ -515,6 +517,12 @@
 
   $('stop').addEventListener('click', () => {
     stopRun();
+    focusScreen();
+  });
+
+  // How fast a program runs: full speed, or a pace a person can watch.
+  $('speed').addEventListener('change', () => {
+    if (machine.on) machine.setSpeed(Number($('speed').value) || 0);
     focusScreen();
   });
 

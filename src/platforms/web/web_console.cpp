@@ -4,6 +4,9 @@
 
 #include "console/cp437.h"
 #include "platforms/common/framebuffer.h"
+#include "platforms/common/program_file.h"
+#include "platforms/common/program_source.h"
+#include "platforms/common/screen_text.h"
 
 namespace k4 {
 
@@ -106,21 +109,14 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
   return flags;
 }
 
-}  // namespace k4
-
 // Programs as files and the screen as text, for the page.
-#include "platforms/common/key_script.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/screen_text.h"
-
-namespace k4 {
 
 void WebConsole::load_first(std::string_view file_text) {
-  driver_.type_first(std::make_unique<TextKeySource>(std::string(file_text)));
+  driver_.type_first(std::make_unique<ProgramTextSource>(std::string(file_text)));
 }
 
 void WebConsole::load(std::string_view file_text) {
-  driver_.type_in(std::make_unique<TextKeySource>(std::string(file_text)));
+  driver_.type_in(std::make_unique<ProgramTextSource>(std::string(file_text)));
 }
 
 std::string WebConsole::program_file() const { return program_text(driver_.store()); }

@@ -46,6 +46,8 @@ class WebConsole {
   std::size_t paste_pending() const { return driver_.typed_waiting(); }
   // The Stop control: ends a running program, store intact.
   void stop() { driver_.stop(); }
+  // The speed control: statements a second while a program runs, 0 full.
+  void set_speed(std::uint64_t speed) { driver_.set_speed(speed); }
 
   // Steps the driver at `now_ms` until it waits or `budget_ms` has passed.
   // Returns kFrame* flags and the status (see status_of).

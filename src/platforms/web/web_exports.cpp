@@ -113,6 +113,11 @@ EMSCRIPTEN_KEEPALIVE void k4_stop() {
   if (console) console->stop();
 }
 
+// Statements a second while a program runs; 0 (or less) is full speed.
+EMSCRIPTEN_KEEPALIVE void k4_set_speed(double speed) {
+  if (console) console->set_speed(speed >= 1 && speed <= 1e9 ? static_cast<std::uint64_t>(speed) : 0);
+}
+
 // One animation frame: see k4::WebConsole::frame for the result.
 EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now, double budget_ms) {
   return console ? console->frame(now, budget_ms)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
-#include "platforms/common/key_script.h"
+#include "platforms/common/program_source.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
 #include "platforms/window/icon.h"
@@ -151,7 +151,7 @@ void WindowPlatform::drop_file(char* path, InputSink& sink) {
   std::string bytes, error;
   if (path && read_whole_file(path, bytes, error)) {
     sink.key_down();
-    sink.type_in(std::make_unique<TextKeySource>(std::move(bytes)));
+    sink.type_in(std::make_unique<ProgramTextSource>(std::move(bytes)));
   }
   SDL_free(path);
 }

@@ -56,6 +56,19 @@ export async function driverSuite(browser, url) {
     await settle(page, 3000);
   });
 
+  await check('the speed control paces a run to statements a second', async () => {
+    await page.select('#speed', '10');
+    await typeKeys(page, 'new\rtext\r10 print "tick"\r11 goto 10\rrun\r');
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    await new Promise((r) => setTimeout(r, 2000));
+    // Two seconds at ten statements a second: about ten lines printed.
+    const ticks = (await page.evaluate(() => window.k4Page.screenText())).split('tick').length - 1;
+    assert.ok(ticks >= 5 && ticks <= 16, `${ticks} lines printed`);
+    await page.select('#speed', '0');
+    await withKeys(page, ['Control'], 'KeyC');
+    await settle(page, 3000);
+  });
+
   assert.deepEqual(page.k4Errors, []);
   await page.close();
 }
