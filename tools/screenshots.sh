@@ -140,5 +140,5 @@ if [ ! -d "$node_dir/node_modules/puppeteer-core" ] || [ "$node_dir/package-lock
   touch "$node_dir/node_modules"
 fi
 NODE_PATH=$node_dir/node_modules node "$root/tools/screenshot_page.mjs" \
-  "$web/index.html" "$(running bounce)" "$scratch/browser.png"
+  "$web/index.html" "$(running banner)" "$scratch/browser.png"
 keep "$scratch/browser.png" browser.png
