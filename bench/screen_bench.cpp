@@ -33,6 +33,25 @@ BENCHMARK(BM_PrintLineText);
 void BM_PrintLineGraphics(benchmark::State& state) { print_lines(state, DisplayMode::GraphicsMode); }
 BENCHMARK(BM_PrintLineGraphics);
 
+// print_text of 40 characters on row 23 (inside the window of both modes),
+// without a line end: the glyphs alone.
+void print_texts(benchmark::State& state, DisplayMode mode) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(mode);
+  if (mode == DisplayMode::GraphicsMode) screen->set_text_window(22, 25);
+  for (auto _ : state) {
+    screen->move_cursor(23, 1);
+    screen->print_text(kLine);
+    benchmark::DoNotOptimize(screen->cells().data());
+  }
+}
+
+void BM_PrintTextText(benchmark::State& state) { print_texts(state, DisplayMode::TextMode); }
+BENCHMARK(BM_PrintTextText);
+
+void BM_PrintTextGraphics(benchmark::State& state) { print_texts(state, DisplayMode::GraphicsMode); }
+BENCHMARK(BM_PrintTextGraphics);
+
 // fill_box over the viewport 40-280 x 0-160: one block (7x5 pixels) or the
 // whole viewport (241x161).
 struct Box {
@@ -46,15 +65,21 @@ void fill_box(benchmark::State& state, Box box) {
   screen->set_display_mode(DisplayMode::GraphicsMode);
   screen->set_viewport(40, 0, 280, 160);
   std::uint8_t colour = 0;
+  benchmark::DoNotOptimize(box);
   for (auto _ : state) {
     screen->fill_box_index(box.x1, box.y1, box.x2, box.y2, colour = (colour + 1) & 15);
     benchmark::DoNotOptimize(screen->pixels().data());
   }
 }
 
+// The bounds are hidden from the compiler, as fill_box's are.
 void fill_same_pixels(benchmark::State& state, Box box) {
   std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
-  const int left = 40 + int(box.x1), right = 40 + int(box.x2), top = int(box.y1), bottom = int(box.y2);
+  int left = 40 + int(box.x1), right = 40 + int(box.x2), top = int(box.y1), bottom = int(box.y2);
+  benchmark::DoNotOptimize(left);
+  benchmark::DoNotOptimize(right);
+  benchmark::DoNotOptimize(top);
+  benchmark::DoNotOptimize(bottom);
   std::uint8_t colour = 0;
   for (auto _ : state) {
     colour = (colour + 1) & 15;

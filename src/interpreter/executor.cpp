@@ -8,10 +8,6 @@ namespace k4 {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The slot read by a counter that is a whole number from 0 to 6499, or -1
 // for any other counter (NaN included), which needs to_whole.
 int whole_slot(float counter) {
@@ -34,7 +30,8 @@ Executor::Outcome Executor::execute_immediate() {
   const std::string command = lower_case(ctx_.state.line_buffer);
   const std::string& typed = ctx_.state.line_buffer;
   if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') enter_line(ctx_, command);
-  return execute(command, ExecMode::Immediate) == Flow::Exit ? Outcome::Exit : Outcome::Done;
+  const Flow flow = execute(decode_statement(command), command, ExecMode::Immediate);
+  return flow == Flow::Exit ? Outcome::Exit : Outcome::Done;
 }
 
 void Executor::begin_run() {
@@ -73,9 +70,9 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atom
       slot = static_cast<int>(whole);
     }
     ++steps_;
-    const std::string& text = ctx_.store.slot(slot);
-    if (!text.empty()) {
-      const Flow flow = execute(text, ExecMode::Run);
+    const Statement& statement = ctx_.store.statement(slot);
+    if (statement.op != Op::None) {
+      const Flow flow = execute(statement, ctx_.store.slot(slot), ExecMode::Run);
       if (flow == Flow::Exit) {
         running_ = false;
         return RunStatus::Exit;
@@ -89,59 +86,47 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atom
   return RunStatus::Finished;
 }
 
-// Statements are matched on the lower-cased command, on the whole line or on
-// a fixed prefix; at most one of them can match any command.
-Executor::Flow Executor::execute(std::string_view command, ExecMode mode) {
-  if (command.empty()) return Flow::Next;
+// "goto" and "end" act only in a run; in immediate mode nothing recognises
+// them.
+Executor::Flow Executor::execute(const Statement& statement, std::string_view command, ExecMode mode) {
   const bool run = mode == ExecMode::Run;
-  const bool graphics = ctx_.state.graphics_on;
-  switch (command[0]) {
-    case 'g':
-      if (starts_with(command, "goto")) {
-        if (run) {
-          const long long n = static_cast<long long>(command.size());
-          slot_counter_ = single_sum(numeric_value(mid_part(command, 6, n - 5)), -1.0);
-        }
-        return Flow::Next;
-      }
-      if (command == "gr") gr_statement(ctx_);
+  switch (statement.op) {
+    case Op::None:
       return Flow::Next;
-    case 'p':
-      if (starts_with(command, "plot")) {
-        if (graphics) bar_statement(ctx_, command, Bar::Plot);
-      } else if (starts_with(command, "print")) {
-        print_statement(ctx_, command);
-      }
+    case Op::Goto:
+      if (run) slot_counter_ = statement.number;
       return Flow::Next;
-    case 'v':
-      if (graphics && starts_with(command, "vlin")) bar_statement(ctx_, command, Bar::Vertical);
+    case Op::Bar:
+      bar_statement(ctx_, statement);
       return Flow::Next;
-    case 'h':
-      if (graphics && starts_with(command, "hlin")) bar_statement(ctx_, command, Bar::Horizontal);
-      else if (command == "home") home_statement(ctx_);
+    case Op::Color:
+      color_statement(ctx_, statement);
       return Flow::Next;
-    case 'c':
-      if (starts_with(command, "color=")) color_statement(ctx_, command);
+    case Op::End:
+      return run ? Flow::EndRun : Flow::Next;
+    case Op::EndKorvel:
+      ctx_.state.recognised = true;
+      return Flow::Exit;
+    case Op::New:
+      new_statement(ctx_);
       return Flow::Next;
-    case 'e':
-      if (command == "end" && run) return Flow::EndRun;
-      if (command == "end korvel") {
-        ctx_.state.recognised = true;
-        return Flow::Exit;
-      }
+    case Op::List:
+      list_program(ctx_);
       return Flow::Next;
-    case 'n':
-      if (command == "new") new_statement(ctx_);
+    case Op::Home:
+      home_statement(ctx_);
       return Flow::Next;
-    case 'l':
-      if (command == "list") list_program(ctx_);
+    case Op::Gr:
+      gr_statement(ctx_);
       return Flow::Next;
-    case 't':
-      if (command == "text") text_statement(ctx_);
+    case Op::Text:
+      text_statement(ctx_);
       return Flow::Next;
-    default:
+    case Op::Print:
+      print_statement(ctx_, statement, command);
       return Flow::Next;
   }
+  return Flow::Next;
 }
 
 }  // namespace k4

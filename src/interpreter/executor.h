@@ -34,7 +34,7 @@ class Executor {
 
  private:
   enum class Flow { Next, EndRun, Exit };
-  Flow execute(std::string_view command, ExecMode mode);
+  Flow execute(const Statement& statement, std::string_view command, ExecMode mode);
 
   Context ctx_;
   bool running_ = false;

@@ -1,11 +1,13 @@
-// The stored program: one text per line number 0-6500. An empty slot is a
-// line that does not exist.
+// The stored program: one text per line number 0-6500, each kept beside its
+// decoded statement. An empty slot is a line that does not exist.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "interpreter/statement.h"
 
 namespace k4 {
 
@@ -16,15 +18,10 @@ class ProgramStore {
 
   // Slot n's text; n must be 0-6500.
   const std::string& slot(int n) const { return slots_[n]; }
-  void set(int n, std::string_view text) {
-    slots_[n].assign(text);
-    ever_held_lines_ = ever_held_lines_ || !text.empty();
-    ++version_;
-  }
-  void clear(int n) {
-    slots_[n].clear();
-    ++version_;
-  }
+  // Slot n's statement, decoded from its text (None for an empty slot).
+  const Statement& statement(int n) const { return statements_[n]; }
+  void set(int n, std::string_view text);
+  void clear(int n);
   void clear_all();
   int line_count() const;
   // Some line was stored at some time (so an empty store now was emptied).
@@ -34,6 +31,7 @@ class ProgramStore {
 
  private:
   std::array<std::string, kSlots> slots_;
+  std::array<Statement, kSlots> statements_{};
   bool ever_held_lines_ = false;
   std::uint64_t version_ = 0;
 };

@@ -1,12 +1,13 @@
 // The statements of the machine and the context they work on. Each one is
-// handed the lower-cased command text; those that accept it set
-// state.recognised.
+// handed its decoded form (and the text where it prints part of it); those
+// that act set state.recognised.
 #pragma once
 
 #include <string_view>
 
 #include "console/screen.h"
 #include "interpreter/program_store.h"
+#include "interpreter/statement.h"
 #include "shell/machine_state.h"
 
 namespace k4 {
@@ -24,7 +25,7 @@ struct Context {
 void enter_line(Context& ctx, std::string_view command);
 
 // Text statements.
-void print_statement(Context& ctx, std::string_view command);
+void print_statement(Context& ctx, const Statement& print, std::string_view command);
 void list_program(Context& ctx);
 void new_statement(Context& ctx);
 void home_statement(Context& ctx);
@@ -32,8 +33,8 @@ void text_statement(Context& ctx);
 
 // Graphics statements.
 void gr_statement(Context& ctx);
-void color_statement(Context& ctx, std::string_view command);
-enum class Bar { Plot, Horizontal, Vertical };
-void bar_statement(Context& ctx, std::string_view command, Bar kind);
+void color_statement(Context& ctx, const Statement& color);
+// "plot", "hlin" or "vlin": draws only while graphics are shown.
+void bar_statement(Context& ctx, const Statement& bar);
 
 }  // namespace k4

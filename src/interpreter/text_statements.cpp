@@ -3,16 +3,9 @@
 
 namespace k4 {
 
-// Everything after the first quote except the line's last character, which
-// is taken to be the closing quote.
-void print_statement(Context& ctx, std::string_view command) {
+void print_statement(Context& ctx, const Statement& print, std::string_view command) {
   ctx.state.recognised = true;
-  const std::size_t quote = command.find('"');
-  if (quote != std::string_view::npos) {
-    const long long j = static_cast<long long>(quote) + 1;
-    const long long n = static_cast<long long>(command.size());
-    ctx.screen.print_line(mid_part(command, j + 1, n - j - 1));
-  }
+  if (print.text_at != 0) ctx.screen.print_line(printed_text(print, command));
   ctx.state.cursor_row += 1;
 }
 
