@@ -49,12 +49,15 @@ Statement bar(std::string_view command, Bar kind) {
   return st;
 }
 
-// "goto" reads its target from position 6 on.
+// "goto" reads its target from position 6 on; the counter becomes the
+// target minus one, and the step then adds one to it.
 Statement jump(std::string_view command) {
   const long long n = static_cast<long long>(command.size());
   Statement st;
   st.op = Op::Goto;
-  st.number = single_sum(numeric_value(mid_part(command, 6, n - 5)), -1.0);
+  const float counter = single_sum(numeric_value(mid_part(command, 6, n - 5)), -1.0);
+  st.number = counter + 1.0f;
+  st.slot = whole_slot(st.number);
   return st;
 }
 
@@ -73,10 +76,7 @@ Statement print(std::string_view command) {
   Statement st;
   st.op = Op::Print;
   const std::size_t quote = command.find('"');
-  if (quote != std::string_view::npos) {
-    st.text_at = static_cast<std::uint32_t>(quote + 1);
-    st.text_length = static_cast<std::uint32_t>(command.size() >= quote + 2 ? command.size() - quote - 2 : 0);
-  }
+  if (quote != std::string_view::npos) st.text_at = static_cast<std::uint32_t>(quote + 1);
   return st;
 }
 

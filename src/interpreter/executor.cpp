@@ -6,36 +6,29 @@
 
 namespace k4 {
 
-namespace {
-
-// The slot read by a counter that is a whole number from 0 to 6499, or -1
-// for any other counter (NaN included), which needs to_whole.
-int whole_slot(float counter) {
-  if (!(counter >= 0 && counter < ProgramStore::kRunEnd)) return -1;
-  const int slot = static_cast<int>(counter);
-  return static_cast<float>(slot) == counter ? slot : -1;
-}
-
-// The first slot after `from` (an empty slot) that holds a line, is `last`,
-// or is reached with `stop` raised; every slot passed over is one step.
-int skip_empty_slots(const ProgramStore& store, int from, int last, const std::atomic<bool>& stop) {
-  int slot = from + 1;
-  while (slot < last && store.slot(slot).empty() && !stop.load(std::memory_order_relaxed)) ++slot;
-  return slot;
-}
-
-}  // namespace
 
 Executor::Outcome Executor::execute_immediate() {
   const std::string command = lower_case(ctx_.state.line_buffer);
   const std::string& typed = ctx_.state.line_buffer;
   if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') enter_line(ctx_, command);
-  const Flow flow = execute(decode_statement(command), command, ExecMode::Immediate);
-  return flow == Flow::Exit ? Outcome::Exit : Outcome::Done;
+  const Statement statement = decode_statement(command);
+  switch (statement.op) {
+    case Op::None:
+    case Op::Goto:  // "goto" and "end" act only in a run
+    case Op::End:
+      return Outcome::Done;
+    case Op::EndKorvel:
+      ctx_.state.recognised = true;
+      return Outcome::Exit;
+    default:
+      execute(statement, command);
+      return Outcome::Done;
+  }
 }
 
 void Executor::begin_run() {
   running_ = true;
+  whole_slot_ = 0;
   slot_counter_ = 0;
 }
 
@@ -43,90 +36,98 @@ void Executor::begin_run() {
 // 6500, or, after a jump, when the slot it would read lies outside 0-6499
 // or the counter is not a number at all.
 //
-// A whole counter on an empty slot moves over the empty slots after it in
-// one go (adding 1 to a whole float below 2^24 is exact, so the counter
-// takes the same values as step by step); any other counter goes through
-// to_whole one step at a time.
+// While the counter is a whole number 0-6499 the run follows it as that
+// slot, and moves from a slot without a statement to the next slot that has
+// one in a single go, counting a step for every slot passed (adding 1 to a
+// whole float below 2^24 is exact, so the counter takes the values it would
+// take step by step). Any other counter goes through to_whole one step at a
+// time.
 Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atomic<bool>& stop) {
-  steps_ = 0;
-  while (running_) {
-    if (steps_ == budget) return RunStatus::Paused;
+  const ProgramStore& store = ctx_.store;
+  // The counter lives in locals while the run goes on (whole: the slot it
+  // stands for, or -1, as whole_slot_ and slot_counter_).
+  int whole = whole_slot_;
+  float counter = slot_counter_;
+  std::uint64_t steps = 0;
+  RunStatus status = RunStatus::Finished;
+  while (true) {
+    if (steps == budget) {
+      status = RunStatus::Paused;
+      break;
+    }
     if (stop.load(std::memory_order_relaxed)) break;
-    int slot = whole_slot(slot_counter_);
-    if (slot >= 0 && ctx_.store.slot(slot).empty()) {
-      const std::uint64_t room = budget - steps_;
-      const int last = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? slot + static_cast<int>(room)
-                                                                          : ProgramStore::kRunEnd;
-      const int next = skip_empty_slots(ctx_.store, slot, last, stop);
-      steps_ += static_cast<std::uint64_t>(next - slot);
-      slot_counter_ = static_cast<float>(next);
-      if (next == ProgramStore::kRunEnd) break;
+    int slot = whole;
+    if (slot < 0) {
+      if (!std::isfinite(counter)) break;
+      const double rounded = to_whole(counter);
+      if (rounded < 0 || rounded >= ProgramStore::kRunEnd) break;
+      slot = static_cast<int>(rounded);
+    }
+    const Statement& statement = store.statement(slot);
+    ++steps;
+    if (statement.op == Op::Goto) {
+      counter = statement.number;
+      whole = statement.slot;
+      if (counter == ProgramStore::kRunEnd) break;
       continue;
     }
-    if (slot < 0) {
-      if (!std::isfinite(slot_counter_)) break;
-      const double whole = to_whole(slot_counter_);
-      if (whole < 0 || whole >= ProgramStore::kRunEnd) break;
-      slot = static_cast<int>(whole);
+    if (statement.op == Op::None && whole >= 0) {
+      const std::uint64_t room = budget - steps + 1;
+      const int last = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? slot + static_cast<int>(room)
+                                                                          : ProgramStore::kRunEnd;
+      const int next = store.next_statement(slot + 1, last);
+      steps += static_cast<std::uint64_t>(next - slot - 1);
+      if (next == ProgramStore::kRunEnd) break;
+      whole = next;
+      continue;
     }
-    ++steps_;
-    const Statement& statement = ctx_.store.statement(slot);
-    if (statement.op != Op::None) {
-      const Flow flow = execute(statement, ctx_.store.slot(slot), ExecMode::Run);
-      if (flow == Flow::Exit) {
-        running_ = false;
-        return RunStatus::Exit;
-      }
-      if (flow == Flow::EndRun) slot_counter_ = ProgramStore::kRunEnd - 1;
+    if (statement.op == Op::End) break;  // the counter is set to 6499, and the step makes it 6500
+    if (statement.op == Op::EndKorvel) {
+      status = RunStatus::Exit;
+      break;
     }
-    slot_counter_ += 1.0f;
-    if (slot_counter_ == ProgramStore::kRunEnd) break;
+    execute(statement, store.slot(slot));
+    // The step's advance of the counter by one.
+    if (whole >= 0) {
+      if (++whole == ProgramStore::kRunEnd) break;
+    } else {
+      counter += 1.0f;
+      if (counter == ProgramStore::kRunEnd) break;
+      whole = whole_slot(counter);
+    }
   }
-  running_ = false;
-  return RunStatus::Finished;
+  whole_slot_ = whole;
+  slot_counter_ = counter;
+  steps_ = steps;
+  if (status != RunStatus::Paused) running_ = false;
+  return status;
 }
 
-// "goto" and "end" act only in a run; in immediate mode nothing recognises
-// them.
-Executor::Flow Executor::execute(const Statement& statement, std::string_view command, ExecMode mode) {
-  const bool run = mode == ExecMode::Run;
+// The statements that act in both modes, other than "end korvel".
+void Executor::execute(const Statement& statement, std::string_view command) {
   switch (statement.op) {
-    case Op::None:
-      return Flow::Next;
-    case Op::Goto:
-      if (run) slot_counter_ = statement.number;
-      return Flow::Next;
     case Op::Bar:
-      bar_statement(ctx_, statement);
-      return Flow::Next;
+      return bar_statement(ctx_, statement);
     case Op::Color:
-      color_statement(ctx_, statement);
-      return Flow::Next;
-    case Op::End:
-      return run ? Flow::EndRun : Flow::Next;
-    case Op::EndKorvel:
-      ctx_.state.recognised = true;
-      return Flow::Exit;
+      return color_statement(ctx_, statement);
     case Op::New:
-      new_statement(ctx_);
-      return Flow::Next;
+      return new_statement(ctx_);
     case Op::List:
-      list_program(ctx_);
-      return Flow::Next;
+      return list_program(ctx_);
     case Op::Home:
-      home_statement(ctx_);
-      return Flow::Next;
+      return home_statement(ctx_);
     case Op::Gr:
-      gr_statement(ctx_);
-      return Flow::Next;
+      return gr_statement(ctx_);
     case Op::Text:
-      text_statement(ctx_);
-      return Flow::Next;
+      return text_statement(ctx_);
     case Op::Print:
-      print_statement(ctx_, statement, command);
-      return Flow::Next;
+      return print_statement(ctx_, statement, command);
+    case Op::None:
+    case Op::Goto:
+    case Op::End:
+    case Op::EndKorvel:
+      return;
   }
-  return Flow::Next;
 }
 
 }  // namespace k4

@@ -33,11 +33,13 @@ class Executor {
   std::uint64_t steps_taken() const { return steps_; }
 
  private:
-  enum class Flow { Next, EndRun, Exit };
-  Flow execute(const Statement& statement, std::string_view command, ExecMode mode);
+  void execute(const Statement& statement, std::string_view command);
 
   Context ctx_;
   bool running_ = false;
+  // The run's counter: while it is a whole number 0-6499 that slot is
+  // whole_slot_ and slot_counter_ is not kept; otherwise whole_slot_ is -1.
+  int whole_slot_ = 0;
   float slot_counter_ = 0;
   std::uint64_t steps_ = 0;
 };

@@ -98,6 +98,26 @@ TEST(LineEntry, NumberAloneDeletes) {
   }
 }
 
+// The run passes over slots without a statement with this; it must see
+// every statement across the 64-slot words and never one at or after last.
+TEST(ProgramStore, NextStatement) {
+  ProgramStore store;
+  for (int n : {0, 63, 64, 127, 4000, 6499, 6500}) store.set(n, "print");
+  store.set(5, "xyz");  // a text without a statement counts as none
+  store.set(200, "gr");
+  store.clear(200);
+  const struct {
+    int from, last, want;
+  } cases[] = {{0, 6501, 0},       {1, 6501, 63},      {63, 6501, 63},   {64, 6501, 64},
+               {65, 6501, 127},    {128, 6501, 4000},  {4001, 6500, 6499}, {4001, 6499, 6499},
+               {6500, 6501, 6500}, {6501, 6501, 6501}, {1, 63, 63},      {1, 2, 2},
+               {128, 3999, 3999},  {10, 10, 10}};
+  for (const auto& c : cases)
+    EXPECT_EQ(store.next_statement(c.from, c.last), c.want) << c.from << " " << c.last;
+  store.clear_all();
+  EXPECT_EQ(store.next_statement(0, 6501), 6501);
+}
+
 TEST(Run, WalksTheStoreWithGotoAndEnd) {
   Rig rig;
   rig.store_lines({{10, "goto 30"}, {20, "print \"skipped\""}, {30, "print \"a\""}, {40, "end"},

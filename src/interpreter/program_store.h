@@ -20,6 +20,9 @@ class ProgramStore {
   const std::string& slot(int n) const { return slots_[n]; }
   // Slot n's statement, decoded from its text (None for an empty slot).
   const Statement& statement(int n) const { return statements_[n]; }
+  // The first slot from `from` on, and before `last`, whose statement is
+  // not None; `last` when there is none. 0 <= from <= last <= 6501.
+  int next_statement(int from, int last) const;
   void set(int n, std::string_view text);
   void clear(int n);
   void clear_all();
@@ -32,6 +35,9 @@ class ProgramStore {
  private:
   std::array<std::string, kSlots> slots_;
   std::array<Statement, kSlots> statements_{};
+  // Bit n % 64 of word n / 64 is set when slot n's statement is not None,
+  // so a run passes over empty slots 64 at a time.
+  std::array<std::uint64_t, (kSlots + 63) / 64> statement_bits_{};
   bool ever_held_lines_ = false;
   std::uint64_t version_ = 0;
 };

@@ -26,15 +26,28 @@ enum class Op : std::uint8_t {
 
 struct Statement {
   Op op = Op::None;
-  // Goto: the run's counter after the jump (the target minus one, rounded
-  // once to single). Color: the colour value.
+  // Goto: the run's counter after the jump and the step's own advance: the
+  // target minus one rounded once to single, then plus one in single.
+  // Color: the colour value.
   float number = 0;
+  // Goto: the slot `number` stands for when it is a whole number 0-6499,
+  // else -1 (a fraction, a jump outside the store, or not a number).
+  std::int32_t slot = -1;
   // Bar: the corners handed to fill_box, in drawing coordinates.
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  // Print: the printed part of the text, as a 0-based start and a length;
-  // a start of 0 means the text has no quote and nothing is printed.
-  std::uint32_t text_at = 0, text_length = 0;
+  // Print: where the printed part of the text starts (0-based, just after
+  // the first quote); it runs up to the text's last character, which is
+  // left out. 0: the text has no quote and nothing is printed.
+  std::uint32_t text_at = 0;
 };
+
+// The slot a run's counter stands for when it is a whole number from 0 to
+// 6499, or -1 for any other counter (NaN included).
+inline int whole_slot(float counter) {
+  if (!(counter >= 0 && counter < 6500)) return -1;
+  const int slot = static_cast<int>(counter);
+  return static_cast<float>(slot) == counter ? slot : -1;
+}
 
 // The statement of a lower-cased command, matched on the whole text or on a
 // fixed prefix; at most one statement matches any command.
@@ -42,7 +55,8 @@ Statement decode_statement(std::string_view command);
 
 // The part of `command` that its "print" statement prints.
 inline std::string_view printed_text(const Statement& s, std::string_view command) {
-  return command.substr(s.text_at, s.text_length);
+  const std::size_t end = command.size() > s.text_at ? command.size() - 1 : s.text_at;
+  return command.substr(s.text_at, end - s.text_at);
 }
 
 }  // namespace k4
