@@ -213,6 +213,7 @@ void compare(const Reference& r, const Decoded& d, bool stores) {
   expect(a.bells() == b.bells(), "bells");
   expect(r.graphics_on == d.state.graphics_on, "graphics flag");
   expect(same_float(r.plot_color, d.state.plot_color), "plot colour");
+  expect(Reference::colour_index(r.plot_color) == d.state.plot_index, "plot colour index");
   expect(r.cursor_row == d.state.cursor_row, "row bookkeeping");
   if (!stores) return;
   for (int n = 0; n < k4::ProgramStore::kSlots; ++n) expect(r.store.slot(n) == d.store.slot(n), "store");
@@ -251,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->set_text_window(1, 25);
   }
   r.cursor_row = d.state.cursor_row = settings % 26;
-  r.plot_color = d.state.plot_color = static_cast<float>((settings >> 5) * 3);
+  r.plot_color = static_cast<float>((settings >> 5) * 3);
+  d.state.set_plot_color(r.plot_color);
   if (settings & 0x10) {
     r.gr();
     d.state.line_buffer = "gr";

@@ -42,10 +42,9 @@ Statement bar(std::string_view command, Bar kind) {
   Statement st;
   st.op = Op::Bar;
   const double x = kBlockWidth * a, y = kBlockHeight * b;
-  st.x1 = to_single(x);
-  st.y1 = to_single(y);
-  st.x2 = single_sum(x, kind == Bar::Horizontal ? kBlockWidth * c : kBlockWidth);
-  st.y2 = single_sum(y, kind == Bar::Vertical ? kBlockHeight * c : kBlockHeight);
+  st.box = pixel_box(to_single(x), to_single(y),
+                     single_sum(x, kind == Bar::Horizontal ? kBlockWidth * c : kBlockWidth),
+                     single_sum(y, kind == Bar::Vertical ? kBlockHeight * c : kBlockHeight));
   return st;
 }
 

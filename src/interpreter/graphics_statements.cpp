@@ -1,23 +1,7 @@
-#include <cmath>
-
 #include "console/convert.h"
 #include "interpreter/statements.h"
 
 namespace k4 {
-
-namespace {
-
-// The palette index for a colour value: the nearest whole number (ties to
-// even), its low eight bits, anything above 15 drawn as 15.
-std::uint8_t colour_index(float colour) {
-  if (!std::isfinite(colour)) return 15;
-  double low = std::fmod(to_whole(colour), 256.0);
-  if (low < 0) low += 256.0;
-  const int index = static_cast<int>(low);
-  return static_cast<std::uint8_t>(index > 15 ? 15 : index);
-}
-
-}  // namespace
 
 void gr_statement(Context& ctx) {
   ctx.state.recognised = true;
@@ -29,14 +13,14 @@ void gr_statement(Context& ctx) {
 }
 
 void color_statement(Context& ctx, const Statement& color) {
-  ctx.state.plot_color = color.number;
+  ctx.state.set_plot_color(color.number);
   ctx.state.recognised = true;
 }
 
 void bar_statement(Context& ctx, const Statement& bar) {
   if (!ctx.state.graphics_on) return;
   ctx.state.recognised = true;
-  ctx.screen.fill_box_index(bar.x1, bar.y1, bar.x2, bar.y2, colour_index(ctx.state.plot_color));
+  ctx.screen.fill_pixel_box(bar.box, ctx.state.plot_index);
 }
 
 }  // namespace k4

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/screen.h"
+
 namespace k4 {
 
 enum class Op : std::uint8_t {
@@ -33,8 +35,8 @@ struct Statement {
   // Goto: the slot `number` stands for when it is a whole number 0-6499,
   // else -1 (a fraction, a jump outside the store, or not a number).
   std::int32_t slot = -1;
-  // Bar: the corners handed to fill_box, in drawing coordinates.
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  // Bar: the box it fills, its corners rounded as fill_box rounds them.
+  PixelBox box;
   // Print: where the printed part of the text starts (0-based, just after
   // the first quote); it runs up to the text's last character, which is
   // left out. 0: the text has no quote and nothing is printed.
