@@ -133,13 +133,8 @@ void Screen::write_glyph(std::uint8_t code) {
   if (column_ == width_ + 1) next_line();
   cells_[row_ - 1][column_ - 1] = code;
   if (mode_ == DisplayMode::GraphicsMode) {
-    const Glyph& g = glyph(code);
-    const int x0 = 8 * (column_ - 1);
-    const int y0 = pixel_row_of(row_);
-    for (int y = 0; y < 8; ++y) {
-      std::uint8_t* p = &pixels_[(y0 + y) * kPixelWidth + x0];
-      for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? kGraphicsTextColour : 0;
-    }
+    draw_glyph(&pixels_[pixel_row_of(row_) * kPixelWidth + 8 * (column_ - 1)], kPixelWidth, code,
+               kGraphicsTextColour, 0);
   }
   ++column_;
   changed();
