@@ -235,13 +235,23 @@ PrintDigits print_digits(double m) {
     d.count = 1;
     return d;
   }
-  // Every single has an exact expansion of fewer than 120 digits.
-  char text[160];
-  std::snprintf(text, sizeof text, "%.120e", m);
-  d.digits[0] = text[0];
-  std::copy(text + 2, text + 18, d.digits + 1);
-  d.power = std::atoi(std::strchr(text, 'e') + 1);
-  round_half_up(d.digits, 16, d.power);
+  if (m < 0x1p53 && m == std::floor(m)) {
+    // A whole number of at most 16 digits: its expansion is its digits.
+    auto v = static_cast<std::uint64_t>(m);
+    char reversed[17];
+    int n = 0;
+    for (; v != 0; v /= 10) reversed[n++] = static_cast<char>('0' + v % 10);
+    for (int i = 0; i < 17; ++i) d.digits[i] = i < n ? reversed[n - 1 - i] : '0';
+    d.power = n - 1;
+  } else {
+    // Every single has an exact expansion of fewer than 120 digits.
+    char text[160];
+    std::snprintf(text, sizeof text, "%.120e", m);
+    d.digits[0] = text[0];
+    std::copy(text + 2, text + 18, d.digits + 1);
+    d.power = std::atoi(std::strchr(text, 'e') + 1);
+    round_half_up(d.digits, 16, d.power);
+  }
   round_half_up(d.digits, 7, d.power);
   d.count = 7;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
