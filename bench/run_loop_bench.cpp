@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -24,13 +23,13 @@ struct RunBench {
   MachineState state;
   ProgramStore store;
   Screen screen;
-  Context ctx{state, store, screen};
-  Executor executor{ctx};
-  std::atomic<bool> stop{false};
+  Executor executor{state, store, screen};
+  Outcome outcome;
+  Context ctx{state, store, screen, outcome};
 
   void run_once() {
-    executor.begin_run();
-    executor.continue_run(std::numeric_limits<std::uint64_t>::max(), stop);
+    executor.begin_run(0);
+    executor.continue_run(std::numeric_limits<std::uint64_t>::max());
   }
 };
 
@@ -137,8 +136,8 @@ K4_RUN_BENCHMARK(BM_RunPrintLines);
 void BM_GotoLoop(benchmark::State& state) {
   auto b = std::make_unique<RunBench>();
   b->store.set(0, "goto 0");
-  b->executor.begin_run();
-  for (auto _ : state) b->executor.continue_run(bench::kLoopSteps, b->stop);
+  b->executor.begin_run(0);
+  for (auto _ : state) b->executor.continue_run(bench::kLoopSteps);
   state.counters["per_step"] = benchmark::Counter(
       double(bench::kLoopSteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

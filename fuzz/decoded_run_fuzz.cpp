@@ -195,7 +195,8 @@ struct Decoded {
   k4::Screen screen;
   k4::MachineState state;
   k4::ProgramStore store;
-  k4::Executor executor{k4::Context{state, store, screen}};
+  k4::Executor executor{state, store, screen};
+  int row = 4;  // the row bookkeeping, as the shell keeps it
 };
 
 bool same_float(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -214,7 +215,7 @@ void compare(const Reference& r, const Decoded& d, bool stores) {
   expect(r.graphics_on == d.state.graphics_on, "graphics flag");
   expect(same_float(r.plot_color, d.state.plot_color), "plot colour");
   expect(Reference::colour_index(r.plot_color) == d.state.plot_index, "plot colour index");
-  expect(r.cursor_row == d.state.cursor_row, "row bookkeeping");
+  expect(r.cursor_row == d.row, "row bookkeeping");
   if (!stores) return;
   for (int n = 0; n < k4::ProgramStore::kSlots; ++n) expect(r.store.slot(n) == d.store.slot(n), "store");
 }
@@ -251,13 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->set_display_mode(k4::DisplayMode::TextMode);
     s->set_text_window(1, 25);
   }
-  r.cursor_row = d.state.cursor_row = settings % 26;
+  r.cursor_row = d.row = settings % 26;
   r.plot_color = static_cast<float>((settings >> 5) * 3);
   d.state.set_plot_color(r.plot_color);
   if (settings & 0x10) {
     r.gr();
-    d.state.line_buffer = "gr";
-    d.executor.execute_immediate();
+    d.row = d.executor.execute_immediate("gr", d.row).row;
   }
 
   const std::string_view program(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -276,18 +276,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The run, the decoded one in slices of varying length.
   const Reference::Result want = r.run(kRunBudget);
-  std::atomic<bool> stop{false};
-  d.executor.begin_run();
+  d.executor.begin_run(d.row);
   std::uint64_t steps = 0, slice = 1 + settings % 7;
-  k4::Executor::RunStatus got = k4::Executor::RunStatus::Paused;
+  k4::Executor::RunStatus got = k4::Executor::RunStatus::BudgetSpent;
   while (steps < kRunBudget) {
     const std::uint64_t budget = std::min(slice, kRunBudget - steps);
-    got = d.executor.continue_run(budget, stop);
+    got = d.executor.continue_run(budget);
     steps += d.executor.steps_taken();
-    if (got != k4::Executor::RunStatus::Paused) break;
+    if (got != k4::Executor::RunStatus::BudgetSpent) break;
     expect(d.executor.steps_taken() == budget, "a slice that pauses takes its whole budget");
     slice = slice * 3 + 1;
   }
+  d.row = d.executor.row();
   switch (want) {
     case Reference::Result::Finished:
       expect(got == k4::Executor::RunStatus::Finished, "the run finishes");
@@ -296,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expect(got == k4::Executor::RunStatus::Exit, "the run leaves the machine");
       break;
     case Reference::Result::BudgetSpent:
-      expect(got == k4::Executor::RunStatus::Paused && steps == kRunBudget, "the run goes on");
+      expect(got == k4::Executor::RunStatus::BudgetSpent && steps == kRunBudget, "the run goes on");
       break;
   }
   compare(r, d, true);
@@ -310,11 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.recognised = false;
     float unused = 0;
     const bool left = r.execute(command, false, unused) == Reference::Flow::Exit;
-    d.state.line_buffer = std::string(line);
-    d.state.recognised = false;
-    const bool d_left = d.executor.execute_immediate() == k4::Executor::Outcome::Exit;
-    expect(left == d_left, "immediate line leaves the machine");
-    expect(r.recognised == d.state.recognised, "immediate line recognised");
+    const k4::Outcome outcome = d.executor.execute_immediate(command, d.row);
+    d.row = outcome.row;
+    expect(left == outcome.leave, "immediate line leaves the machine");
+    expect(r.recognised == outcome.recognised, "immediate line recognised");
     compare(r, d, false);
     if (left) break;
   }

@@ -6,28 +6,31 @@
 
 namespace k4 {
 
-
-Executor::Outcome Executor::execute_immediate() {
-  const std::string command = lower_case(ctx_.state.line_buffer);
-  const std::string& typed = ctx_.state.line_buffer;
-  if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') enter_line(ctx_, command);
+Outcome Executor::execute_immediate(std::string_view command, int row) {
+  outcome_ = Outcome{};
+  outcome_.row = row;
+  if (!command.empty() && command[0] >= '0' && command[0] <= '9') enter_line(ctx_, command);
   const Statement statement = decode_statement(command);
   switch (statement.op) {
     case Op::None:
     case Op::Goto:  // "goto" and "end" act only in a run
     case Op::End:
-      return Outcome::Done;
+      break;
     case Op::EndKorvel:
-      ctx_.state.recognised = true;
-      return Outcome::Exit;
+      outcome_.recognised = true;
+      outcome_.leave = true;
+      break;
     default:
       execute(statement, command);
-      return Outcome::Done;
   }
+  return outcome_;
 }
 
-void Executor::begin_run() {
+void Executor::begin_run(int row) {
+  outcome_ = Outcome{};
+  outcome_.row = row;
   running_ = true;
+  stop_requested_ = false;
   whole_slot_ = 0;
   slot_counter_ = 0;
 }
@@ -42,7 +45,7 @@ void Executor::begin_run() {
 // whole float below 2^24 is exact, so the counter takes the values it would
 // take step by step). Any other counter goes through to_whole one step at a
 // time.
-Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atomic<bool>& stop) {
+Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
   const ProgramStore& store = ctx_.store;
   // The counter lives in locals while the run goes on (whole: the slot it
   // stands for, or -1, as whole_slot_ and slot_counter_).
@@ -52,10 +55,10 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atom
   RunStatus status = RunStatus::Finished;
   while (true) {
     if (steps == budget) {
-      status = RunStatus::Paused;
+      status = RunStatus::BudgetSpent;
       break;
     }
-    if (stop.load(std::memory_order_relaxed)) break;
+    if (stop_requested_) break;
     int slot = whole;
     if (slot < 0) {
       if (!std::isfinite(counter)) break;
@@ -83,6 +86,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atom
     }
     if (statement.op == Op::End) break;  // the counter is set to 6499, and the step makes it 6500
     if (statement.op == Op::EndKorvel) {
+      outcome_.leave = true;
       status = RunStatus::Exit;
       break;
     }
@@ -99,7 +103,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atom
   whole_slot_ = whole;
   slot_counter_ = counter;
   steps_ = steps;
-  if (status != RunStatus::Paused) running_ = false;
+  if (status != RunStatus::BudgetSpent) running_ = false;
   return status;
 }
 

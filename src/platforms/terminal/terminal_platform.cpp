@@ -134,8 +134,7 @@ void TerminalPlatform::wait(Clock::time_point deadline) {
 
 // The input line, or while a program runs the row it prints on.
 int TerminalPlatform::focus_row() const {
-  if (machine_.running_program()) return machine_.screen().row();
-  return std::clamp(machine_.state().cursor_row, 1, kTextRows);
+  return machine_.focus_row();
 }
 
 void TerminalPlatform::present(const Screen& screen) {

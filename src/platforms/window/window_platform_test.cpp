@@ -179,7 +179,7 @@ TEST_F(WindowPlatformTest, PastingTypesEveryLineIn) {
   EXPECT_EQ(machine.store().slot(1), "print \"1\"");
   EXPECT_EQ(machine.store().slot(6499), "print \"6499\"");
   EXPECT_EQ(machine.store().slot(6500), "print \"\x82\"");
-  EXPECT_EQ(machine.state().line_buffer, "");  // Ctrl+Shift+V itself typed nothing
+  EXPECT_EQ(machine.editor().line(), "");  // Ctrl+Shift+V itself typed nothing
 }
 
 TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
