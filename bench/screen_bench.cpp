@@ -14,6 +14,9 @@ namespace {
 
 const std::string kLine(kTextColumns, 'x');
 
+// Figures that goals are held against are the median of five runs.
+#define K4_GOAL_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+
 // print_line of 40-character texts at the bottom of a full window, so each
 // one writes a row and scrolls.
 void print_lines(benchmark::State& state, DisplayMode mode) {
@@ -28,10 +31,10 @@ void print_lines(benchmark::State& state, DisplayMode mode) {
 }
 
 void BM_PrintLineText(benchmark::State& state) { print_lines(state, DisplayMode::TextMode); }
-BENCHMARK(BM_PrintLineText);
+K4_GOAL_BENCHMARK(BM_PrintLineText);
 
 void BM_PrintLineGraphics(benchmark::State& state) { print_lines(state, DisplayMode::GraphicsMode); }
-BENCHMARK(BM_PrintLineGraphics);
+K4_GOAL_BENCHMARK(BM_PrintLineGraphics);
 
 // print_text of 40 characters on row 23 (inside the window of both modes),
 // without a line end: the glyphs alone.
@@ -47,10 +50,10 @@ void print_texts(benchmark::State& state, DisplayMode mode) {
 }
 
 void BM_PrintTextText(benchmark::State& state) { print_texts(state, DisplayMode::TextMode); }
-BENCHMARK(BM_PrintTextText);
+K4_GOAL_BENCHMARK(BM_PrintTextText);
 
 void BM_PrintTextGraphics(benchmark::State& state) { print_texts(state, DisplayMode::GraphicsMode); }
-BENCHMARK(BM_PrintTextGraphics);
+K4_GOAL_BENCHMARK(BM_PrintTextGraphics);
 
 // fill_box over the viewport 40-280 x 0-160: one block (7x5 pixels) or the
 // whole viewport (241x161).
@@ -93,9 +96,9 @@ void fill_same_pixels(benchmark::State& state, Box box) {
 }
 
 void BM_FillBoxBlock(benchmark::State& state) { fill_box(state, kBlock); }
-BENCHMARK(BM_FillBoxBlock);
+K4_GOAL_BENCHMARK(BM_FillBoxBlock);
 void BM_StdFillBlock(benchmark::State& state) { fill_same_pixels(state, kBlock); }
-BENCHMARK(BM_StdFillBlock);
+K4_GOAL_BENCHMARK(BM_StdFillBlock);
 void BM_FillBoxViewport(benchmark::State& state) { fill_box(state, kViewport); }
 BENCHMARK(BM_FillBoxViewport);
 void BM_StdFillViewport(benchmark::State& state) { fill_same_pixels(state, kViewport); }

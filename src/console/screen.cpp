@@ -153,7 +153,10 @@ void Screen::next_line() {
 // The window's rows move up by one; its bottom row becomes blank. In
 // graphics mode only the window's own pixel rows move.
 void Screen::scroll_window() {
-  for (int r = window_top_; r < window_bottom_; ++r) cells_[r - 1] = cells_[r];
+  if (window_bottom_ > window_top_) {
+    std::memmove(cells_[window_top_ - 1].data(), cells_[window_top_].data(),
+                 sizeof cells_[0] * static_cast<std::size_t>(window_bottom_ - window_top_));
+  }
   if (mode_ == DisplayMode::GraphicsMode && window_bottom_ > window_top_) {
     std::uint8_t* top = &pixels_[pixel_row_of(window_top_) * kPixelWidth];
     const std::size_t bytes = std::size_t(8) * (window_bottom_ - window_top_) * kPixelWidth;

@@ -69,8 +69,9 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     const Statement& statement = store.statement(slot);
     ++steps;
     if (statement.op == Op::Goto) {
-      counter = statement.number;
       whole = statement.slot;
+      if (whole >= 0) continue;
+      counter = statement.number;
       if (counter == ProgramStore::kRunEnd) break;
       continue;
     }
