@@ -25,11 +25,11 @@ inline const Glyph& glyph(std::uint8_t code) { return font_data::kGlyphs[code]; 
 // bit is set (bit 7 first), 0 elsewhere.
 inline constexpr std::array<std::uint64_t, 256> kGlyphRowMasks = [] {
   std::array<std::uint64_t, 256> table{};
-  for (int bits = 0; bits < 256; ++bits) {
-    std::array<std::uint8_t, 8> pixels{};
-    for (int x = 0; x < 8; ++x) pixels[x] = ((bits >> (7 - x)) & 1) ? 0xFF : 0;
-    table[bits] = std::bit_cast<std::uint64_t>(pixels);
-  }
+  for (int bits = 0; bits < 256; ++bits)
+    for (int x = 0; x < 8; ++x) {
+      const int byte = std::endian::native == std::endian::little ? x : 7 - x;
+      if ((bits >> (7 - x)) & 1) table[bits] |= std::uint64_t{0xFF} << (8 * byte);
+    }
   return table;
 }();
 

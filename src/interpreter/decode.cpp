@@ -1,4 +1,5 @@
 #include "console/convert.h"
+#include "interpreter/program_store.h"
 #include "interpreter/statement.h"
 
 namespace k4 {

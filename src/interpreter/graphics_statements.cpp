@@ -1,4 +1,3 @@
-#include "console/convert.h"
 #include "interpreter/statements.h"
 
 namespace k4 {

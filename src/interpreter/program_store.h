@@ -42,4 +42,12 @@ class ProgramStore {
   std::uint64_t version_ = 0;
 };
 
+// The slot a run's counter stands for when it is a whole number from 0 to
+// 6499, or -1 for any other counter (NaN included).
+inline int whole_slot(float counter) {
+  if (!(counter >= 0 && counter < ProgramStore::kRunEnd)) return -1;
+  const int slot = static_cast<int>(counter);
+  return static_cast<float>(slot) == counter ? slot : -1;
+}
+
 }  // namespace k4

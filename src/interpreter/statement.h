@@ -43,14 +43,6 @@ struct Statement {
   std::uint32_t text_at = 0;
 };
 
-// The slot a run's counter stands for when it is a whole number from 0 to
-// 6499, or -1 for any other counter (NaN included).
-inline int whole_slot(float counter) {
-  if (!(counter >= 0 && counter < 6500)) return -1;
-  const int slot = static_cast<int>(counter);
-  return static_cast<float>(slot) == counter ? slot : -1;
-}
-
 // The statement of a lower-cased command, matched on the whole text or on a
 // fixed prefix; at most one statement matches any command.
 Statement decode_statement(std::string_view command);
