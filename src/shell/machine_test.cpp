@@ -223,6 +223,22 @@ TEST(Run, StopRequestEndsTheRunKeepingTheStore) {
   EXPECT_EQ(s.row(7), "]z");
 }
 
+// The run takes the input row and hands back the row its output reached:
+// far below the screen here, so the prompt comes on the bottom row and
+// scrolls up to row 24.
+TEST(Run, ARunHandsBackTheRowItsOutputReached) {
+  Session s;
+  s.type("10 print \"x\"\r20 goto 10\r");
+  for (char c : std::string("run\r")) s.machine().push_key(Key::character(static_cast<std::uint8_t>(c)));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.machine().run(1000), MachineStatus::Busy);
+  s.machine().request_stop();
+  EXPECT_EQ(s.machine().run(), MachineStatus::WaitingForKey);
+  EXPECT_EQ(s.row(23), "x");
+  EXPECT_EQ(s.row(24), "]");
+  EXPECT_EQ(s.editor().row(), 24);
+  EXPECT_EQ(s.machine().focus_row(), 24);
+}
+
 TEST(Run, StopAtThePromptIsIgnored) {
   Session s;
   s.machine().request_stop();
