@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +13,7 @@ namespace k4 {
 using Glyph = std::array<std::uint8_t, 8>;
 
 // Built from a console font when the tree is compiled (see font.cmake and
-// tools/fontgen); nothing is read at run time.
+// tools/fontgen, which writes font_data.cpp); nothing is read at run time.
 namespace font_data {
 extern const std::array<Glyph, 256> kGlyphs;
 }
@@ -23,15 +22,7 @@ inline const Glyph& glyph(std::uint8_t code) { return font_data::kGlyphs[code]; 
 
 // Each glyph row byte as eight pixel bytes in memory order: 0xFF where its
 // bit is set (bit 7 first), 0 elsewhere.
-inline constexpr std::array<std::uint64_t, 256> kGlyphRowMasks = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (int bits = 0; bits < 256; ++bits)
-    for (int x = 0; x < 8; ++x) {
-      const int byte = std::endian::native == std::endian::little ? x : 7 - x;
-      if ((bits >> (7 - x)) & 1) table[bits] |= std::uint64_t{0xFF} << (8 * byte);
-    }
-  return table;
-}();
+extern const std::array<std::uint64_t, 256> kGlyphRowMasks;
 
 // Draws the glyph of `code` into the 8x8 pixels whose top-left is `cell`,
 // rows `stride` bytes apart: its pixels in `ink`, the others in `paper`
