@@ -71,32 +71,56 @@ class Summary {
   const std::map<std::string, Result>& results_;
 };
 
+// The goals of the run loop and the Screen, each a figure or a ratio of two
+// benchmarks of this same run.
+void print_goals(const Summary& s) {
+  if (!s.has("BM_RunPlotLines") || !s.has("BM_FillBoxBlock")) return;
+  std::printf("Goals (ratios of benchmarks of this run):\n");
+  const double plot = s.ns("BM_RunPlotLines") / s.ns("BM_FillBoxCalls");
+  s.line("run of 6,500 plot lines / the same fill_box calls", plot, "x", Summary::verdict(plot <= 1.5, "goal <= 1.5x"));
+  const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
+  s.line("fill_box of one block / std::fill of its pixels", block, "x", Summary::verdict(block <= 1.5, "goal <= 1.5x"));
+  const double step = s.counter("BM_GotoLoop", "per_step") * 1e9;
+  s.line("\"0 goto 0\", one step", step, "ns", Summary::verdict(step <= 3, "goal <= 3 ns"));
+  const double empty = s.ns("BM_RunEmptySlots");
+  s.line("run over an empty store", empty / 1e3, "us", Summary::verdict(empty <= 500, "goal <= 0.5 us"));
+  const double print = s.ns("BM_PrintTextGraphics") / s.ns("BM_PrintTextText");
+  s.line("print of 40 characters, graphics / text mode", print, "x", Summary::verdict(print <= 3, "goal <= 3x"));
+  // With a line end on the window's bottom row the graphics side also moves
+  // three text rows of pixels (7,680 bytes) where text mode moves 1,920.
+  const double scroll = s.ns("BM_PrintLineGraphics") / s.ns("BM_PrintLineText");
+  s.line("    the same with a line end that scrolls", scroll, "x");
+  const double list = s.ns("BM_ListFullStore");
+  s.line("list of a full store (6,501 lines), text mode", list / 1e6, "ms", Summary::verdict(list <= 2e6, "goal <= 2 ms"));
+}
+
 void print_run_loop(const Summary& s) {
   if (!s.has("BM_RunPlotLines")) return;
   const double slots = double(k4::bench::kRunSlots);
   std::printf("Run loop, a full store of 6,500 lines run once:\n");
   const double plot = s.ns("BM_RunPlotLines");
-  s.line("(a) every line a plot, graphics mode", plot / 1e6, "ms", Summary::verdict(plot <= 2e6, "target <= 2 ms"));
+  s.line("(a) every line a plot, graphics mode", plot / 1e6, "ms");
   s.line("    per statement", plot / slots, "ns");
+  s.line("    the same 6,500 fill_box calls", s.ns("BM_FillBoxCalls") / 1e3, "us");
   s.line("    std::fill of the same pixels", s.ns("BM_FillSamePixels") / 1e3, "us");
   const double empty = s.ns("BM_RunEmptySlots");
-  s.line("(b) every slot empty", empty / 1e3, "us", Summary::verdict(empty <= 20e3, "target <= 20 us"));
-  s.line("    per slot", empty / slots, "ns");
+  s.line("(b) every slot empty", empty / 1e3, "us");
   s.line("    loop over 6,500 empty strings", s.ns("BM_LoopEmptyStrings") / 1e3, "us");
   const double print = s.ns("BM_RunPrintLines");
   s.line("(c) every line a print, scrolling the text window", print / 1e6, "ms");
   s.line("    per statement", print / slots, "ns");
+  s.line("(d) list of 6,501 lines, text mode", s.ns("BM_ListFullStore") / 1e6, "ms");
 }
 
 void print_screen(const Summary& s) {
   if (!s.has("BM_PrintLineText")) return;
   std::printf("Screen:\n");
+  s.line("print_text of 40 characters, text mode", s.ns("BM_PrintTextText"), "ns");
+  s.line("print_text of 40 characters, graphics", s.ns("BM_PrintTextGraphics"), "ns");
   s.line("print_line of 40 characters, scrolling, text mode", s.ns("BM_PrintLineText"), "ns");
   s.line("print_line of 40 characters, scrolling, graphics", s.ns("BM_PrintLineGraphics"), "ns");
-  const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
   s.line("fill_box of one block (7x5 pixels)", s.ns("BM_FillBoxBlock"), "ns");
   s.line("    std::fill of the same pixels", s.ns("BM_StdFillBlock"), "ns");
-  s.line("    ratio", block, "x", Summary::verdict(block <= 2, "target within 2x"));
   const double view = s.ns("BM_FillBoxViewport") / s.ns("BM_StdFillViewport");
   s.line("fill_box of the whole viewport (241x161 pixels)", s.ns("BM_FillBoxViewport"), "ns");
   s.line("    std::fill of the same pixels", s.ns("BM_StdFillViewport"), "ns");
@@ -167,6 +191,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const Summary summary(collector.results);
   std::printf("\nFigures:\n");
+  print_goals(summary);
   print_run_loop(summary);
   print_screen(summary);
   print_terminal(summary);

@@ -1,10 +1,11 @@
 // One run through a full store of 6,500 lines, and beside it the plain C++
-// that does the same visible work: the pixel writes of 6,500 blocks by
-// std::fill, and a pass over 6,500 empty strings.
+// that does the same visible work: the same 6,500 fill_box calls made
+// directly, the pixel writes of 6,500 blocks by std::fill, and a pass over
+// 6,500 empty strings. Also a line that jumps to itself, and "list" of a
+// full store.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,13 +23,13 @@ struct RunBench {
   MachineState state;
   ProgramStore store;
   Screen screen;
-  Context ctx{state, store, screen};
-  Executor executor{ctx};
-  std::atomic<bool> stop{false};
+  Executor executor{state, store, screen};
+  Outcome outcome;
+  Context ctx{state, store, screen, outcome};
 
   void run_once() {
-    executor.begin_run();
-    executor.continue_run(std::numeric_limits<std::uint64_t>::max(), stop);
+    executor.begin_run(0);
+    executor.continue_run(std::numeric_limits<std::uint64_t>::max());
   }
 };
 
@@ -59,6 +60,27 @@ void BM_RunPlotLines(benchmark::State& state) {
   per_statement(state);
 }
 K4_RUN_BENCHMARK(BM_RunPlotLines);
+
+// The 6,500 fill_box calls of that run, corners computed beforehand.
+void BM_FillBoxCalls(benchmark::State& state) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(DisplayMode::GraphicsMode);
+  screen->set_viewport(40, 0, 280, 160);
+  struct Corners {
+    float x1, y1, x2, y2;
+  };
+  std::vector<Corners> boxes;
+  for (int n = 0; n < bench::kRunSlots; ++n) {
+    const float x = 6.0f * block_x(n), y = 4.0f * block_y(n);
+    boxes.push_back({x, y, x + 6, y + 4});
+  }
+  for (auto _ : state) {
+    for (const Corners& c : boxes) screen->fill_box(c.x1, c.y1, c.x2, c.y2, 4);
+    benchmark::DoNotOptimize(screen->pixels().data());
+  }
+  per_statement(state);
+}
+K4_RUN_BENCHMARK(BM_FillBoxCalls);
 
 // The pixels of the same 6,500 blocks (7x5 each, inside the viewport at 40,0).
 void BM_FillSamePixels(benchmark::State& state) {
@@ -109,6 +131,29 @@ void BM_RunPrintLines(benchmark::State& state) {
   per_statement(state);
 }
 K4_RUN_BENCHMARK(BM_RunPrintLines);
+
+// "0 goto 0": every step is the jump, back to the same line.
+void BM_GotoLoop(benchmark::State& state) {
+  auto b = std::make_unique<RunBench>();
+  b->store.set(0, "goto 0");
+  b->executor.begin_run(0);
+  for (auto _ : state) b->executor.continue_run(bench::kLoopSteps);
+  state.counters["per_step"] = benchmark::Counter(
+      double(bench::kLoopSteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+K4_RUN_BENCHMARK(BM_GotoLoop);
+
+// "list" of all 6,501 slots in text mode: every listed line scrolls.
+void BM_ListFullStore(benchmark::State& state) {
+  auto b = std::make_unique<RunBench>();
+  text_statement(b->ctx);
+  for (int n = 0; n < ProgramStore::kSlots; ++n) b->store.set(n, "print \"line " + std::to_string(n) + "\"");
+  for (auto _ : state) {
+    list_program(b->ctx);
+    benchmark::DoNotOptimize(b->screen.cells().data());
+  }
+}
+K4_RUN_BENCHMARK(BM_ListFullStore);
 
 }  // namespace
 }  // namespace k4

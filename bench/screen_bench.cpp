@@ -14,6 +14,9 @@ namespace {
 
 const std::string kLine(kTextColumns, 'x');
 
+// Figures that goals are held against are the median of five runs.
+#define K4_GOAL_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+
 // print_line of 40-character texts at the bottom of a full window, so each
 // one writes a row and scrolls.
 void print_lines(benchmark::State& state, DisplayMode mode) {
@@ -28,10 +31,29 @@ void print_lines(benchmark::State& state, DisplayMode mode) {
 }
 
 void BM_PrintLineText(benchmark::State& state) { print_lines(state, DisplayMode::TextMode); }
-BENCHMARK(BM_PrintLineText);
+K4_GOAL_BENCHMARK(BM_PrintLineText);
 
 void BM_PrintLineGraphics(benchmark::State& state) { print_lines(state, DisplayMode::GraphicsMode); }
-BENCHMARK(BM_PrintLineGraphics);
+K4_GOAL_BENCHMARK(BM_PrintLineGraphics);
+
+// print_text of 40 characters on row 23 (inside the window of both modes),
+// without a line end: the glyphs alone.
+void print_texts(benchmark::State& state, DisplayMode mode) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(mode);
+  if (mode == DisplayMode::GraphicsMode) screen->set_text_window(22, 25);
+  for (auto _ : state) {
+    screen->move_cursor(23, 1);
+    screen->print_text(kLine);
+    benchmark::DoNotOptimize(screen->cells().data());
+  }
+}
+
+void BM_PrintTextText(benchmark::State& state) { print_texts(state, DisplayMode::TextMode); }
+K4_GOAL_BENCHMARK(BM_PrintTextText);
+
+void BM_PrintTextGraphics(benchmark::State& state) { print_texts(state, DisplayMode::GraphicsMode); }
+K4_GOAL_BENCHMARK(BM_PrintTextGraphics);
 
 // fill_box over the viewport 40-280 x 0-160: one block (7x5 pixels) or the
 // whole viewport (241x161).
@@ -46,15 +68,21 @@ void fill_box(benchmark::State& state, Box box) {
   screen->set_display_mode(DisplayMode::GraphicsMode);
   screen->set_viewport(40, 0, 280, 160);
   std::uint8_t colour = 0;
+  benchmark::DoNotOptimize(box);
   for (auto _ : state) {
     screen->fill_box_index(box.x1, box.y1, box.x2, box.y2, colour = (colour + 1) & 15);
     benchmark::DoNotOptimize(screen->pixels().data());
   }
 }
 
+// The bounds are hidden from the compiler, as fill_box's are.
 void fill_same_pixels(benchmark::State& state, Box box) {
   std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
-  const int left = 40 + int(box.x1), right = 40 + int(box.x2), top = int(box.y1), bottom = int(box.y2);
+  int left = 40 + int(box.x1), right = 40 + int(box.x2), top = int(box.y1), bottom = int(box.y2);
+  benchmark::DoNotOptimize(left);
+  benchmark::DoNotOptimize(right);
+  benchmark::DoNotOptimize(top);
+  benchmark::DoNotOptimize(bottom);
   std::uint8_t colour = 0;
   for (auto _ : state) {
     colour = (colour + 1) & 15;
@@ -68,9 +96,9 @@ void fill_same_pixels(benchmark::State& state, Box box) {
 }
 
 void BM_FillBoxBlock(benchmark::State& state) { fill_box(state, kBlock); }
-BENCHMARK(BM_FillBoxBlock);
+K4_GOAL_BENCHMARK(BM_FillBoxBlock);
 void BM_StdFillBlock(benchmark::State& state) { fill_same_pixels(state, kBlock); }
-BENCHMARK(BM_StdFillBlock);
+K4_GOAL_BENCHMARK(BM_StdFillBlock);
 void BM_FillBoxViewport(benchmark::State& state) { fill_box(state, kViewport); }
 BENCHMARK(BM_FillBoxViewport);
 void BM_StdFillViewport(benchmark::State& state) { fill_same_pixels(state, kViewport); }

@@ -52,17 +52,19 @@ void check_screen(const k4::Screen& s, bool contents) {
 void check_machine(const k4::Machine& m, std::uint64_t& version) {
   check_screen(m.screen(), m.screen().version() != version);
   version = m.screen().version();
-  const k4::MachineState& st = m.state();
-  expect(st.graphics_on == (m.screen().mode() == k4::DisplayMode::GraphicsMode), "graphics flag follows the mode");
-  expect(st.line_length >= 0 && st.line_length <= k4::MachineState::kMaxLineKeys, "line length 0-128");
+  expect(m.state().graphics_on == (m.screen().mode() == k4::DisplayMode::GraphicsMode),
+         "graphics flag follows the mode");
+  const k4::LineEditor& editor = m.editor();
+  expect(editor.length() >= 0 && editor.length() <= k4::LineEditor::kMaxLineKeys, "line length 0-128");
   // Backspace after a two-character key leaves its first character behind,
   // so the buffer may hold more than the keys counted, up to the text limit.
-  expect(st.line_buffer.size() >= std::size_t(st.line_length) &&
-             st.line_buffer.size() <= k4::MachineState::kMaxTextLength,
+  expect(editor.line().size() >= std::size_t(editor.length()) &&
+             editor.line().size() <= k4::LineEditor::kMaxTextLength,
          "line buffer holds the keys of the line");
   if (m.status() == k4::MachineStatus::WaitingForKey) {
-    expect(st.cursor_col >= 1 && st.cursor_col <= k4::kTextColumns, "echo column 1-40");
-    expect(st.cursor_row >= 1 && st.cursor_row <= k4::kTextRows, "echo row 1-25");
+    expect(editor.column() >= 1 && editor.column() <= k4::kTextColumns, "echo column 1-40");
+    expect(editor.row() >= 1 && editor.row() <= k4::kTextRows, "echo row 1-25");
+    expect(m.focus_row() == editor.row(), "the view keeps the input row in sight");
   }
   expect(m.store().line_count() <= k4::ProgramStore::kSlots, "at most 6,501 lines");
 }

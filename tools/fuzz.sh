@@ -9,7 +9,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"machine convert terminal_input terminal_renderer program_file"}
+targets=${FUZZ_TARGETS:-"machine convert decoded_run terminal_input terminal_renderer program_file"}
 sh "$root/tools/deps.sh" clang libclang-rt-dev
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

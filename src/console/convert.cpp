@@ -235,50 +235,91 @@ PrintDigits print_digits(double m) {
     d.count = 1;
     return d;
   }
-  // Every single has an exact expansion of fewer than 120 digits.
-  char text[160];
-  std::snprintf(text, sizeof text, "%.120e", m);
-  d.digits[0] = text[0];
-  std::copy(text + 2, text + 18, d.digits + 1);
-  d.power = std::atoi(std::strchr(text, 'e') + 1);
-  round_half_up(d.digits, 16, d.power);
+  if (m < 0x1p53 && m == std::floor(m)) {
+    // A whole number of at most 16 digits: its expansion is its digits.
+    auto v = static_cast<std::uint64_t>(m);
+    char reversed[17];
+    int n = 0;
+    for (; v != 0; v /= 10) reversed[n++] = static_cast<char>('0' + v % 10);
+    for (int i = 0; i < 17; ++i) d.digits[i] = i < n ? reversed[n - 1 - i] : '0';
+    d.power = n - 1;
+  } else {
+    // Every single has an exact expansion of fewer than 120 digits.
+    char text[160];
+    std::snprintf(text, sizeof text, "%.120e", m);
+    d.digits[0] = text[0];
+    std::copy(text + 2, text + 18, d.digits + 1);
+    d.power = std::atoi(std::strchr(text, 'e') + 1);
+    round_half_up(d.digits, 16, d.power);
+  }
   round_half_up(d.digits, 7, d.power);
   d.count = 7;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
   return d;
 }
 
+// A number's printed form, built in place: at most a sign, a point, six
+// zeros and seven digits, or a sign, seven digits, a point and E+38.
+struct NumberText {
+  char text[24];
+  std::size_t size = 0;
+
+  void add(char c) { text[size++] = c; }
+  void add(const char* digits, int count) {
+    for (int i = 0; i < count; ++i) add(digits[i]);
+  }
+  void zeros(int count) {
+    for (int i = 0; i < count; ++i) add('0');
+  }
+};
+
 // Digits in fixed notation: a point only when a fraction remains.
-std::string fixed_notation(const PrintDigits& d) {
-  std::string t;
+void fixed_notation(const PrintDigits& d, NumberText& t) {
   if (d.power < 0) {
-    t = ".";
-    t.append(static_cast<std::size_t>(-d.power - 1), '0');
-    t.append(d.digits, d.count);
-    return t;
+    t.add('.');
+    t.zeros(-d.power - 1);
+    t.add(d.digits, d.count);
+    return;
   }
-  int whole = d.power + 1;
-  t.append(d.digits, std::min(d.count, whole));
+  const int whole = d.power + 1;
+  t.add(d.digits, std::min(d.count, whole));
   if (d.count <= whole) {
-    t.append(static_cast<std::size_t>(whole - d.count), '0');
+    t.zeros(whole - d.count);
   } else {
-    t += '.';
-    t.append(d.digits + whole, d.count - whole);
+    t.add('.');
+    t.add(d.digits + whole, d.count - whole);
   }
-  return t;
 }
 
 // Digits in E notation: d.ddddddE+pp.
-std::string scientific_notation(const PrintDigits& d) {
-  std::string t(1, d.digits[0]);
+void scientific_notation(const PrintDigits& d, NumberText& t) {
+  t.add(d.digits[0]);
   if (d.count > 1) {
-    t += '.';
-    t.append(d.digits + 1, d.count - 1);
+    t.add('.');
+    t.add(d.digits + 1, d.count - 1);
   }
-  int p = std::abs(d.power);
-  t += d.power < 0 ? "E-" : "E+";
-  if (p < 10) t += '0';
-  t += std::to_string(p);
+  const int p = std::abs(d.power);  // below 100 for any single
+  t.add('E');
+  t.add(d.power < 0 ? '-' : '+');
+  t.add(static_cast<char>('0' + p / 10));
+  t.add(static_cast<char>('0' + p % 10));
+}
+
+NumberText format_number(float x) {
+  NumberText t;
+  t.add(x < 0 ? '-' : ' ');  // a blank for NaN, which is not below 0
+  if (std::isnan(x)) {
+    t.add("NAN", 3);
+    return t;
+  }
+  if (std::isinf(x)) {
+    t.add("INF", 3);
+    return t;
+  }
+  const PrintDigits d = print_digits(std::fabs(static_cast<double>(x)));
+  const int last = d.power - d.count + 1;
+  if (d.power <= 6 && last >= -7) fixed_notation(d, t);
+  else scientific_notation(d, t);
   return t;
 }
 
@@ -348,16 +389,14 @@ float single_sum(double a, double b) {
 }
 
 std::string number_text(float x) {
-  if (std::isnan(x)) return " NAN";
-  if (std::isinf(x)) return x < 0 ? "-INF" : " INF";
-  PrintDigits d = print_digits(std::fabs(static_cast<double>(x)));
-  int last = d.power - d.count + 1;
-  bool fixed = d.power <= 6 && last >= -7;
-  std::string text(1, x < 0 ? '-' : ' ');
-  text += fixed ? fixed_notation(d) : scientific_notation(d);
-  return text;
+  const NumberText t = format_number(x);
+  return std::string(t.text, t.size);
 }
 
-void print_number(Screen& screen, float x) { screen.print_text(number_text(x) + " "); }
+void print_number(Screen& screen, float x) {
+  NumberText t = format_number(x);
+  t.add(' ');
+  screen.print_text(std::string_view(t.text, t.size));
+}
 
 }  // namespace k4

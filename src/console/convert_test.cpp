@@ -6,11 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -292,6 +294,65 @@ TEST(NumberText, SevenDigitsFixedOrE) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(number_text(c.x), c.text) << static_cast<double>(c.x);
+  }
+}
+
+// The printed form of a whole number, worked out from its exact decimal
+// digits as printf writes them: seven digits rounded half up by the
+// eighth, fixed up to seven places, E notation beyond.
+std::string whole_number_text(float x) {
+  char exact[400];
+  std::snprintf(exact, sizeof exact, "%.0f", std::fabs(static_cast<double>(x)));
+  std::string digits = exact;
+  int power = static_cast<int>(digits.size()) - 1;
+  if (digits.size() > 7) {
+    const bool up = digits[7] >= '5';
+    digits.resize(7);
+    for (int i = 6; up && i >= 0; --i) {
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+      if (i == 0) {
+        digits = "1";
+        ++power;
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string text(1, x < 0 ? '-' : ' ');
+  if (power <= 6) return text + digits + std::string(power + 1 - digits.size(), '0');
+  text += digits.substr(0, 1);
+  if (digits.size() > 1) text += "." + digits.substr(1);
+  return text + (power < 10 ? "E+0" : "E+") + std::to_string(power);
+}
+
+TEST(NumberText, WholeNumbersAsTheirDigits) {
+  std::vector<float> whole;
+  for (int n = -100000; n <= 100000; ++n) whole.push_back(static_cast<float>(n));
+  for (int n = 100000; n <= (1 << 24); n += 97) whole.push_back(static_cast<float>(n));
+  // Around every power of ten and its carries, and the largest floats.
+  for (int p = 7; p <= 38; ++p) {
+    const float ten = std::pow(10.0f, static_cast<float>(p));
+    float below = ten, above = ten;
+    for (int i = 0; i < 50; ++i) {
+      whole.push_back(below = std::nextafter(below, 0.0f));
+      whole.push_back(above = std::nextafter(above, kInfF));
+    }
+  }
+  std::mt19937 random(53);
+  for (int i = 0; i < 100000; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x) && x == std::floor(x)) whole.push_back(x);
+  }
+  for (float x : {FLT_MAX, -FLT_MAX, 0x1p53f, 0x1p53f - 2, 0x1p24f, 99999995.0f, 9999999.0f, 12345665.0f})
+    whole.push_back(x);
+  for (float x : whole) {
+    if (x == 0) continue;
+    ASSERT_EQ(number_text(x), whole_number_text(x)) << std::fixed << x;
   }
 }
 

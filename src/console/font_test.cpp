@@ -53,6 +53,23 @@ TEST(Font, GlyphsDrawnForTheMachineHaveInk) {
     EXPECT_GT(ink(glyph(static_cast<std::uint8_t>(code))), 4) << code;
 }
 
+// Every pixel of the cell in ink or paper by its bit, the leftmost first,
+// and nothing written between the rows.
+TEST(Font, DrawGlyphFillsTheCellOnly) {
+  for (int code : {65, 0xC9, 219, 0}) {
+    constexpr int kStride = 11;
+    std::array<std::uint8_t, 8 * kStride> cells;
+    cells.fill(0xEE);
+    draw_glyph(cells.data(), kStride, static_cast<std::uint8_t>(code), 5, 9);
+    const Glyph& g = glyph(static_cast<std::uint8_t>(code));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < kStride; ++x) {
+        const int want = x >= 8 ? 0xEE : (g[y] & (0x80 >> x)) ? 5 : 9;
+        EXPECT_EQ(cells[y * kStride + x], want) << code << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(Font, OnlyTheBlanksLookAlike) {
   std::map<Glyph, int> seen;
   for (int code = 1; code < 255; ++code) {

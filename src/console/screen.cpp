@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "console/convert.h"
 #include "console/font.h"
 
 namespace k4 {
@@ -132,13 +133,8 @@ void Screen::write_glyph(std::uint8_t code) {
   if (column_ == width_ + 1) next_line();
   cells_[row_ - 1][column_ - 1] = code;
   if (mode_ == DisplayMode::GraphicsMode) {
-    const Glyph& g = glyph(code);
-    const int x0 = 8 * (column_ - 1);
-    const int y0 = pixel_row_of(row_);
-    for (int y = 0; y < 8; ++y) {
-      std::uint8_t* p = &pixels_[(y0 + y) * kPixelWidth + x0];
-      for (int x = 0; x < 8; ++x) p[x] = (g[y] & (0x80 >> x)) ? kGraphicsTextColour : 0;
-    }
+    draw_glyph(&pixels_[pixel_row_of(row_) * kPixelWidth + 8 * (column_ - 1)], kPixelWidth, code,
+               kGraphicsTextColour, 0);
   }
   ++column_;
   changed();
@@ -157,7 +153,10 @@ void Screen::next_line() {
 // The window's rows move up by one; its bottom row becomes blank. In
 // graphics mode only the window's own pixel rows move.
 void Screen::scroll_window() {
-  for (int r = window_top_; r < window_bottom_; ++r) cells_[r - 1] = cells_[r];
+  if (window_bottom_ > window_top_) {
+    std::memmove(cells_[window_top_ - 1].data(), cells_[window_top_].data(),
+                 sizeof cells_[0] * static_cast<std::size_t>(window_bottom_ - window_top_));
+  }
   if (mode_ == DisplayMode::GraphicsMode && window_bottom_ > window_top_) {
     std::uint8_t* top = &pixels_[pixel_row_of(window_top_) * kPixelWidth];
     const std::size_t bytes = std::size_t(8) * (window_bottom_ - window_top_) * kPixelWidth;
@@ -185,29 +184,85 @@ void Screen::set_viewport(int x1, int y1, int x2, int y2) {
   viewport_.bottom = clamp_y(std::max(y1, y2));
 }
 
+namespace {
+
+// x rounded to the nearest whole number, ties to even, for a finite x;
+// held within +-2^23, which already lies far outside any viewport. Below
+// 2^23, adding and taking away 2^23 leaves the nearest whole number (the
+// sum has no bits below 1 and is rounded to nearest, ties to even).
+int whole_coordinate(float x) {
+  constexpr float kFar = 0x1p23f;
+  x = std::min(std::max(x, -kFar), kFar);
+  const float shift = std::copysign(kFar, x);
+  return static_cast<int>((x + shift) - shift);
+}
+
+// Sets `width` by `height` pixels (both at least 1) from p to `index`, a
+// row at a time with a few plain stores, overlapping where the width is not
+// a multiple of the store; wide rows go to memset.
+void fill_rows(std::uint8_t* p, int width, int height, std::uint8_t index) {
+  const std::uint64_t eight = 0x0101010101010101u * index;
+  const auto four = static_cast<std::uint32_t>(eight);
+  if (width >= 64) {
+    for (; height > 0; --height, p += kPixelWidth) std::memset(p, index, static_cast<std::size_t>(width));
+  } else if (width >= 8) {
+    for (; height > 0; --height, p += kPixelWidth) {
+      for (int i = 0; i + 8 < width; i += 8) std::memcpy(p + i, &eight, 8);
+      std::memcpy(p + width - 8, &eight, 8);
+    }
+  } else if (width >= 4) {
+    for (; height > 0; --height, p += kPixelWidth) {
+      std::memcpy(p, &four, 4);
+      std::memcpy(p + width - 4, &four, 4);
+    }
+  } else {
+    for (; height > 0; --height, p += kPixelWidth) {
+      p[0] = index;
+      p[width / 2] = index;
+      p[width - 1] = index;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint8_t colour_index(double colour) {
+  if (!std::isfinite(colour)) return 15;
+  double low = std::fmod(to_whole(colour), 256.0);  // exact
+  if (low < 0) low += 256.0;
+  return colour_index(static_cast<int>(low));
+}
+
+namespace {
+
+inline PixelBox box_of(float x1, float y1, float x2, float y2) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return {};
+  const int ax = whole_coordinate(x1), bx = whole_coordinate(x2);
+  const int ay = whole_coordinate(y1), by = whole_coordinate(y2);
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+}  // namespace
+
+PixelBox pixel_box(float x1, float y1, float x2, float y2) { return box_of(x1, y1, x2, y2); }
+
 void Screen::fill_box(float x1, float y1, float x2, float y2, int colour) {
-  std::uint8_t index = static_cast<std::uint8_t>(colour & 0xFF);
-  fill_box_index(x1, y1, x2, y2, index > 15 ? 15 : index);
+  fill_box_index(x1, y1, x2, y2, colour_index(colour));
 }
 
 void Screen::fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index) {
+  fill_pixel_box(box_of(x1, y1, x2, y2), index);
+}
+
+// Moved by the origin (the viewport's top-left) and clipped to the viewport.
+void Screen::fill_pixel_box(const PixelBox& box, std::uint8_t index) {
   if (mode_ != DisplayMode::GraphicsMode) return;
-  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-  // Rounded corners moved by the origin, in double: exact for any float.
-  const double ax = std::nearbyint(double(x1)) + viewport_.left;
-  const double bx = std::nearbyint(double(x2)) + viewport_.left;
-  const double ay = std::nearbyint(double(y1)) + viewport_.top;
-  const double by = std::nearbyint(double(y2)) + viewport_.top;
-  const double left = std::max(std::min(ax, bx), double(viewport_.left));
-  const double right = std::min(std::max(ax, bx), double(viewport_.right));
-  const double top = std::max(std::min(ay, by), double(viewport_.top));
-  const double bottom = std::min(std::max(ay, by), double(viewport_.bottom));
+  const int left = std::max(box.left + viewport_.left, viewport_.left);
+  const int right = std::min(box.right + viewport_.left, viewport_.right);
+  const int top = std::max(box.top + viewport_.top, viewport_.top);
+  const int bottom = std::min(box.bottom + viewport_.top, viewport_.bottom);
   if (left > right || top > bottom) return;
-  const int l = int(left), r = int(right), t = int(top), b = int(bottom);
-  for (int y = t; y <= b; ++y) {
-    std::uint8_t* row = &pixels_[y * kPixelWidth];
-    std::fill(row + l, row + r + 1, index);
-  }
+  fill_rows(&pixels_[top * kPixelWidth + left], right - left + 1, bottom - top + 1, index);
   changed();
 }
 

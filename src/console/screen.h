@@ -34,6 +34,29 @@ struct Viewport {
   int left = 0, top = 0, right = kPixelWidth - 1, bottom = kPixelHeight - 1;
 };
 
+// The palette index a colour number draws in: its low eight bits (two's
+// complement for a negative number), anything above 15 drawn as 15.
+constexpr std::uint8_t colour_index(int colour) {
+  const auto low = static_cast<std::uint8_t>(colour & 0xFF);
+  return low > 15 ? 15 : low;
+}
+// Any colour value: rounded to the nearest whole number (ties to even),
+// then as above, modulo 256. A value that is not finite draws 15.
+std::uint8_t colour_index(double colour);
+
+// A box of whole drawing coordinates (relative to the viewport's origin),
+// edges inclusive; it holds no pixel when left > right or top > bottom.
+struct PixelBox {
+  int left = 1, top = 1, right = 0, bottom = 0;
+};
+
+// The box fill_box draws for the corners (x1, y1) and (x2, y2): each
+// coordinate rounded to the nearest whole number, ties to even, and each
+// pair put in order. Coordinates beyond +-2^23 are held there, so far
+// outside any viewport that clipping treats them alike; a non-finite corner
+// gives a box with no pixel.
+PixelBox pixel_box(float x1, float y1, float x2, float y2);
+
 class Screen {
  public:
   using Cells = std::array<std::array<std::uint8_t, kStartupColumns>, kTextRows>;
@@ -61,6 +84,8 @@ class Screen {
   void fill_box(float x1, float y1, float x2, float y2, int colour);
   // fill_box with a colour index already reduced to 0-15.
   void fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index);
+  // fill_box of a box already rounded (pixel_box), in colour index 0-15.
+  void fill_pixel_box(const PixelBox& box, std::uint8_t index);
 
   DisplayMode mode() const { return mode_; }
   int width() const { return width_; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "console/font.h"
@@ -317,6 +319,59 @@ TEST(ScreenGraphics, FillBoxIsClippedToTheViewport) {
     Screen s = graphics_screen();
     s.fill_box(c.x1, c.y1, c.x2, c.y2, 4);
     expect_only(s, c.drawn, 4);
+  }
+}
+
+// Corners of every size: halves and near-halves, around 2^23 and 2^24
+// where floats stop having fractions, huge ones, and arbitrary bit patterns.
+float some_coordinate(std::mt19937& random) {
+  std::uniform_int_distribution<int> kind(0, 5);
+  std::uniform_int_distribution<int> small(-400, 700);
+  switch (kind(random)) {
+    case 0: return static_cast<float>(small(random));
+    case 1: return static_cast<float>(small(random)) + 0.5f;
+    case 2: return std::nextafter(static_cast<float>(small(random)) + 0.5f, small(random) < 150 ? -1e9f : 1e9f);
+    case 3: return std::ldexp(static_cast<float>(small(random)) / 700.0f, std::uniform_int_distribution<int>(0, 40)(random));
+    case 4: return (small(random) < 150 ? -1.0f : 1.0f) * (0x1p23f + static_cast<float>(small(random)) / 2.0f);
+    default: {
+      std::uint32_t bits = static_cast<std::uint32_t>(random());
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      return f;
+    }
+  }
+}
+
+// What fill_box draws, worked out in double precision: the rectangle in
+// screen pixels, or left > right for nothing.
+Rect expected_box(const Viewport& v, float x1, float y1, float x2, float y2) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return {1, 1, 0, 0};
+  const double ax = std::nearbyint(double(x1)) + v.left, bx = std::nearbyint(double(x2)) + v.left;
+  const double ay = std::nearbyint(double(y1)) + v.top, by = std::nearbyint(double(y2)) + v.top;
+  const double left = std::max(std::min(ax, bx), double(v.left)), right = std::min(std::max(ax, bx), double(v.right));
+  const double top = std::max(std::min(ay, by), double(v.top)), bottom = std::min(std::max(ay, by), double(v.bottom));
+  if (left > right || top > bottom) return {1, 1, 0, 0};
+  return {int(left), int(top), int(right), int(bottom)};
+}
+
+TEST(ScreenGraphics, FillBoxIsExactForAnyCorner) {
+  std::mt19937 random(20261224);
+  Screen s = graphics_screen();
+  for (int i = 0; i < 3000; ++i) {
+    const float x1 = some_coordinate(random), y1 = some_coordinate(random);
+    const float x2 = some_coordinate(random), y2 = some_coordinate(random);
+    SCOPED_TRACE(testing::Message() << std::hexfloat << x1 << "," << y1 << " " << x2 << "," << y2);
+    const Rect want = expected_box(s.viewport(), x1, y1, x2, y2);
+    s.fill_box(x1, y1, x2, y2, 4);
+    // Only the rectangle changed; it is undone for the next case.
+    int drawn = 0;
+    for (int y = 0; y < kPixelHeight; ++y)
+      for (int x = 0; x < kPixelWidth; ++x) {
+        const bool inside = x >= want.left && x <= want.right && y >= want.top && y <= want.bottom;
+        if (s.pixel(x, y) != (inside ? 4 : 0)) FAIL() << "pixel " << x << "," << y;
+        drawn += inside;
+      }
+    if (drawn) s.fill_box(x1, y1, x2, y2, 0);
   }
 }
 

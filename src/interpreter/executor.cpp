@@ -6,39 +6,32 @@
 
 namespace k4 {
 
-namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
+Outcome Executor::execute_immediate(std::string_view command, int row) {
+  outcome_ = Outcome{};
+  outcome_.row = row;
+  if (!command.empty() && command[0] >= '0' && command[0] <= '9') enter_line(ctx_, command);
+  const Statement statement = decode_statement(command);
+  switch (statement.op) {
+    case Op::None:
+    case Op::Goto:  // "goto" and "end" act only in a run
+    case Op::End:
+      break;
+    case Op::EndKorvel:
+      outcome_.recognised = true;
+      outcome_.leave = true;
+      break;
+    default:
+      execute(statement, command);
+  }
+  return outcome_;
 }
 
-// The slot read by a counter that is a whole number from 0 to 6499, or -1
-// for any other counter (NaN included), which needs to_whole.
-int whole_slot(float counter) {
-  if (!(counter >= 0 && counter < ProgramStore::kRunEnd)) return -1;
-  const int slot = static_cast<int>(counter);
-  return static_cast<float>(slot) == counter ? slot : -1;
-}
-
-// The first slot after `from` (an empty slot) that holds a line, is `last`,
-// or is reached with `stop` raised; every slot passed over is one step.
-int skip_empty_slots(const ProgramStore& store, int from, int last, const std::atomic<bool>& stop) {
-  int slot = from + 1;
-  while (slot < last && store.slot(slot).empty() && !stop.load(std::memory_order_relaxed)) ++slot;
-  return slot;
-}
-
-}  // namespace
-
-Executor::Outcome Executor::execute_immediate() {
-  const std::string command = lower_case(ctx_.state.line_buffer);
-  const std::string& typed = ctx_.state.line_buffer;
-  if (!typed.empty() && typed[0] >= '0' && typed[0] <= '9') enter_line(ctx_, command);
-  return execute(command, ExecMode::Immediate) == Flow::Exit ? Outcome::Exit : Outcome::Done;
-}
-
-void Executor::begin_run() {
+void Executor::begin_run(int row) {
+  outcome_ = Outcome{};
+  outcome_.row = row;
   running_ = true;
+  stop_requested_ = false;
+  whole_slot_ = 0;
   slot_counter_ = 0;
 }
 
@@ -46,101 +39,102 @@ void Executor::begin_run() {
 // 6500, or, after a jump, when the slot it would read lies outside 0-6499
 // or the counter is not a number at all.
 //
-// A whole counter on an empty slot moves over the empty slots after it in
-// one go (adding 1 to a whole float below 2^24 is exact, so the counter
-// takes the same values as step by step); any other counter goes through
-// to_whole one step at a time.
-Executor::RunStatus Executor::continue_run(std::uint64_t budget, const std::atomic<bool>& stop) {
-  steps_ = 0;
-  while (running_) {
-    if (steps_ == budget) return RunStatus::Paused;
-    if (stop.load(std::memory_order_relaxed)) break;
-    int slot = whole_slot(slot_counter_);
-    if (slot >= 0 && ctx_.store.slot(slot).empty()) {
-      const std::uint64_t room = budget - steps_;
-      const int last = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? slot + static_cast<int>(room)
-                                                                          : ProgramStore::kRunEnd;
-      const int next = skip_empty_slots(ctx_.store, slot, last, stop);
-      steps_ += static_cast<std::uint64_t>(next - slot);
-      slot_counter_ = static_cast<float>(next);
-      if (next == ProgramStore::kRunEnd) break;
+// While the counter is a whole number 0-6499 the run follows it as that
+// slot, and moves from a slot without a statement to the next slot that has
+// one in a single go, counting a step for every slot passed (adding 1 to a
+// whole float below 2^24 is exact, so the counter takes the values it would
+// take step by step). Any other counter goes through to_whole one step at a
+// time.
+Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
+  const ProgramStore& store = ctx_.store;
+  // The counter lives in locals while the run goes on (whole: the slot it
+  // stands for, or -1, as whole_slot_ and slot_counter_).
+  int whole = whole_slot_;
+  float counter = slot_counter_;
+  std::uint64_t steps = 0;
+  std::uint64_t empty = 0;  // of those, steps over slots without a statement
+  RunStatus status = RunStatus::Finished;
+  while (true) {
+    if (steps == budget) {
+      status = RunStatus::BudgetSpent;
+      break;
+    }
+    if (stop_requested_) break;
+    int slot = whole;
+    if (slot < 0) {
+      if (!std::isfinite(counter)) break;
+      const double rounded = to_whole(counter);
+      if (rounded < 0 || rounded >= ProgramStore::kRunEnd) break;
+      slot = static_cast<int>(rounded);
+    }
+    const Statement& statement = store.statement(slot);
+    ++steps;
+    if (statement.op == Op::Goto) {
+      whole = statement.slot;
+      if (whole >= 0) continue;
+      counter = statement.number;
+      if (counter == ProgramStore::kRunEnd) break;
       continue;
     }
-    if (slot < 0) {
-      if (!std::isfinite(slot_counter_)) break;
-      const double whole = to_whole(slot_counter_);
-      if (whole < 0 || whole >= ProgramStore::kRunEnd) break;
-      slot = static_cast<int>(whole);
+    if (statement.op == Op::None && whole >= 0) {
+      const std::uint64_t room = budget - steps + 1;
+      const int last = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? slot + static_cast<int>(room)
+                                                                          : ProgramStore::kRunEnd;
+      const int next = store.next_statement(slot + 1, last);
+      steps += static_cast<std::uint64_t>(next - slot - 1);
+      empty += static_cast<std::uint64_t>(next - slot);
+      if (next == ProgramStore::kRunEnd) break;
+      whole = next;
+      continue;
     }
-    ++steps_;
-    const std::string& text = ctx_.store.slot(slot);
-    if (!text.empty()) {
-      const Flow flow = execute(text, ExecMode::Run);
-      if (flow == Flow::Exit) {
-        running_ = false;
-        return RunStatus::Exit;
-      }
-      if (flow == Flow::EndRun) slot_counter_ = ProgramStore::kRunEnd - 1;
+    if (statement.op == Op::End) break;  // the counter is set to 6499, and the step makes it 6500
+    if (statement.op == Op::EndKorvel) {
+      outcome_.leave = true;
+      status = RunStatus::Exit;
+      break;
     }
-    slot_counter_ += 1.0f;
-    if (slot_counter_ == ProgramStore::kRunEnd) break;
+    execute(statement, store.slot(slot));
+    // The step's advance of the counter by one.
+    if (whole >= 0) {
+      if (++whole == ProgramStore::kRunEnd) break;
+    } else {
+      counter += 1.0f;
+      if (counter == ProgramStore::kRunEnd) break;
+      whole = whole_slot(counter);
+    }
   }
-  running_ = false;
-  return RunStatus::Finished;
+  whole_slot_ = whole;
+  slot_counter_ = counter;
+  steps_ = steps;
+  statements_ += steps - empty;
+  if (status != RunStatus::BudgetSpent) running_ = false;
+  return status;
 }
 
-// Statements are matched on the lower-cased command, on the whole line or on
-// a fixed prefix; at most one of them can match any command.
-Executor::Flow Executor::execute(std::string_view command, ExecMode mode) {
-  if (command.empty()) return Flow::Next;
-  const bool run = mode == ExecMode::Run;
-  const bool graphics = ctx_.state.graphics_on;
-  switch (command[0]) {
-    case 'g':
-      if (starts_with(command, "goto")) {
-        if (run) {
-          const long long n = static_cast<long long>(command.size());
-          slot_counter_ = single_sum(numeric_value(mid_part(command, 6, n - 5)), -1.0);
-        }
-        return Flow::Next;
-      }
-      if (command == "gr") gr_statement(ctx_);
-      return Flow::Next;
-    case 'p':
-      if (starts_with(command, "plot")) {
-        if (graphics) bar_statement(ctx_, command, Bar::Plot);
-      } else if (starts_with(command, "print")) {
-        print_statement(ctx_, command);
-      }
-      return Flow::Next;
-    case 'v':
-      if (graphics && starts_with(command, "vlin")) bar_statement(ctx_, command, Bar::Vertical);
-      return Flow::Next;
-    case 'h':
-      if (graphics && starts_with(command, "hlin")) bar_statement(ctx_, command, Bar::Horizontal);
-      else if (command == "home") home_statement(ctx_);
-      return Flow::Next;
-    case 'c':
-      if (starts_with(command, "color=")) color_statement(ctx_, command);
-      return Flow::Next;
-    case 'e':
-      if (command == "end" && run) return Flow::EndRun;
-      if (command == "end korvel") {
-        ctx_.state.recognised = true;
-        return Flow::Exit;
-      }
-      return Flow::Next;
-    case 'n':
-      if (command == "new") new_statement(ctx_);
-      return Flow::Next;
-    case 'l':
-      if (command == "list") list_program(ctx_);
-      return Flow::Next;
-    case 't':
-      if (command == "text") text_statement(ctx_);
-      return Flow::Next;
-    default:
-      return Flow::Next;
+// The statements that act in both modes, other than "end korvel".
+void Executor::execute(const Statement& statement, std::string_view command) {
+  switch (statement.op) {
+    case Op::Bar:
+      return bar_statement(ctx_, statement);
+    case Op::Color:
+      return color_statement(ctx_, statement);
+    case Op::New:
+      return new_statement(ctx_);
+    case Op::List:
+      return list_program(ctx_);
+    case Op::Home:
+      return home_statement(ctx_);
+    case Op::Gr:
+      return gr_statement(ctx_);
+    case Op::Text:
+      return text_statement(ctx_);
+    case Op::Print:
+      return print_statement(ctx_, statement, command);
+    case Op::None:
+    case Op::Goto:
+    case Op::End:
+    case Op::EndKorvel:
+      return;
   }
 }
 

@@ -3,8 +3,8 @@
 // them (to refresh the display, collect keys, or stop the run).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "interpreter/statements.h"
 
@@ -12,34 +12,57 @@ namespace k4 {
 
 class Executor {
  public:
-  explicit Executor(Context ctx) : ctx_(ctx) {}
+  Executor(MachineState& state, ProgramStore& store, Screen& screen)
+      : ctx_{state, store, screen, outcome_} {}
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
 
-  enum class Outcome { Done, Exit };  // Exit: "end korvel" was executed
+  // Executes one line typed at the prompt, already lower-cased, whose input
+  // ended on `row`: line entry for a numbered line, then the statement it
+  // matches. Outcome::row is where the row bookkeeping stands afterwards.
+  Outcome execute_immediate(std::string_view command, int row);
 
-  // Executes state.line_buffer once in immediate mode.
-  Outcome execute_immediate();
-
-  // Starts a run at slot 0.
-  void begin_run();
+  // Starts a run at slot 0, from the input line on `row`.
+  void begin_run(int row);
   bool running() const { return running_; }
 
-  enum class RunStatus { Finished, Paused, Exit };
+  // Ends the run before its next step; ignored when nothing runs. Called
+  // between slices by whoever drives the machine (a signal handler only
+  // raises its own flag, which that loop turns into this call).
+  void request_stop() {
+    if (running_) stop_requested_ = true;
+  }
+
+  enum class RunStatus {
+    Finished,     // the counter reached 6500, left the store, or a stop was requested
+    BudgetSpent,  // the budget ran out with the run unfinished: continue it
+    Exit,         // "end korvel"
+  };
   // Goes on with the run for at most `budget` steps (one step per slot
-  // visited), or until `stop` is raised, which ends the run. Paused means
-  // the budget ran out with the run unfinished.
-  RunStatus continue_run(std::uint64_t budget, const std::atomic<bool>& stop);
+  // visited).
+  RunStatus continue_run(std::uint64_t budget);
 
   // How many steps the last continue_run took.
   std::uint64_t steps_taken() const { return steps_; }
+  // Steps on slots that hold a statement, in all runs so far: what a run
+  // paced to statements a second counts.
+  std::uint64_t statements_run() const { return statements_; }
+  // The row bookkeeping as the run's statements have left it so far.
+  int row() const { return outcome_.row; }
 
  private:
-  enum class Flow { Next, EndRun, Exit };
-  Flow execute(std::string_view command, ExecMode mode);
+  void execute(const Statement& statement, std::string_view command);
 
+  Outcome outcome_;
   Context ctx_;
   bool running_ = false;
+  bool stop_requested_ = false;
+  // The run's counter: while it is a whole number 0-6499 that slot is
+  // whole_slot_ and slot_counter_ is not kept; otherwise whole_slot_ is -1.
+  int whole_slot_ = 0;
   float slot_counter_ = 0;
   std::uint64_t steps_ = 0;
+  std::uint64_t statements_ = 0;
 };
 
 }  // namespace k4

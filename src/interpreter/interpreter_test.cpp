@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 
+#include "console/convert.h"
 #include "interpreter/executor.h"
 
 namespace k4 {
@@ -14,25 +14,31 @@ struct Rig {
   Screen screen;
   MachineState state;
   ProgramStore store;
-  Executor executor{Context{state, store, screen}};
+  Executor executor{state, store, screen};
+  // What the last immediate line did, and the row bookkeeping it moves.
+  bool recognised = false;
+  int input_row = 4;  // as after start-up
 
   Rig() {
     screen.set_display_mode(DisplayMode::TextMode);
     screen.set_text_window(1, 25);
   }
-  Executor::Outcome immediate(const std::string& line) {
-    state.line_buffer = line;
-    state.recognised = false;
-    return executor.execute_immediate();
+  bool immediate(const std::string& line) {
+    const Outcome outcome = executor.execute_immediate(lower_case(line), input_row);
+    recognised = outcome.recognised;
+    input_row = outcome.row;
+    return outcome.leave;
   }
   Executor::RunStatus run(std::uint64_t max_steps = 1'000'000) {
-    std::atomic<bool> stop{false};
-    executor.begin_run();
+    executor.begin_run(input_row);
     std::uint64_t steps = 0;
     for (;;) {
-      const auto status = executor.continue_run(1000, stop);
+      const auto status = executor.continue_run(1000);
       steps += executor.steps_taken();
-      if (status != Executor::RunStatus::Paused || steps >= max_steps) return status;
+      if (status != Executor::RunStatus::BudgetSpent || steps >= max_steps) {
+        input_row = executor.row();
+        return status;
+      }
     }
   }
   void store_lines(std::initializer_list<std::pair<int, const char*>> lines) {
@@ -76,7 +82,7 @@ TEST(LineEntry, StoresReplacesAndDeletes) {
     Rig rig;
     rig.screen.move_cursor(6, 1);
     rig.immediate(c.typed);
-    EXPECT_TRUE(rig.state.recognised) << c.typed;
+    EXPECT_TRUE(rig.recognised) << c.typed;
     if (c.stored) {
       EXPECT_EQ(rig.store.slot(c.slot), c.stored) << c.typed;
       EXPECT_EQ(rig.store.line_count(), 1) << c.typed;
@@ -84,7 +90,7 @@ TEST(LineEntry, StoresReplacesAndDeletes) {
     } else {
       EXPECT_EQ(rig.store.line_count(), 0) << c.typed;
       EXPECT_EQ(rig.row(6), "Out of memory") << c.typed;
-      EXPECT_EQ(rig.state.cursor_row, 5) << c.typed;
+      EXPECT_EQ(rig.input_row, 5) << c.typed;
     }
   }
 }
@@ -96,6 +102,26 @@ TEST(LineEntry, NumberAloneDeletes) {
     rig.immediate(typed);
     EXPECT_EQ(rig.store.slot(10), "") << typed;
   }
+}
+
+// The run passes over slots without a statement with this; it must see
+// every statement across the 64-slot words and never one at or after last.
+TEST(ProgramStore, NextStatement) {
+  ProgramStore store;
+  for (int n : {0, 63, 64, 127, 4000, 6499, 6500}) store.set(n, "print");
+  store.set(5, "xyz");  // a text without a statement counts as none
+  store.set(200, "gr");
+  store.clear(200);
+  const struct {
+    int from, last, want;
+  } cases[] = {{0, 6501, 0},       {1, 6501, 63},      {63, 6501, 63},   {64, 6501, 64},
+               {65, 6501, 127},    {128, 6501, 4000},  {4001, 6500, 6499}, {4001, 6499, 6499},
+               {6500, 6501, 6500}, {6501, 6501, 6501}, {1, 63, 63},      {1, 2, 2},
+               {128, 3999, 3999},  {10, 10, 10}};
+  for (const auto& c : cases)
+    EXPECT_EQ(store.next_statement(c.from, c.last), c.want) << c.from << " " << c.last;
+  store.clear_all();
+  EXPECT_EQ(store.next_statement(0, 6501), 6501);
 }
 
 TEST(Run, WalksTheStoreWithGotoAndEnd) {
@@ -139,7 +165,7 @@ TEST(Run, GotoForms) {
   for (const Case& c : cases) {
     Rig rig;
     rig.store_lines({{0, "print \"a\""}, {1, c.jump}, {2, "print \"b\""}, {3, "print \"c\""}, {4, "end"}});
-    rig.state.cursor_row = 0;
+    rig.input_row = 0;
     rig.screen.move_cursor(1, 1);
     // slot 0 prints "a" first; then the jump, then what follows it.
     rig.run(50);
@@ -172,16 +198,19 @@ TEST(Run, NewEndsTheRunAndEndKorvelExits) {
   EXPECT_EQ(exits.output(), "");
 }
 
-TEST(Run, StopFlagEndsAnEndlessRun) {
+TEST(Run, StopRequestEndsAnEndlessRun) {
   Rig rig;
+  rig.executor.request_stop();  // nothing runs: dropped
   rig.store.set(5, "goto 5");
-  rig.executor.begin_run();
-  std::atomic<bool> stop{false};
-  EXPECT_EQ(rig.executor.continue_run(10000, stop), Executor::RunStatus::Paused);
-  stop = true;
-  EXPECT_EQ(rig.executor.continue_run(10000, stop), Executor::RunStatus::Finished);
+  rig.executor.begin_run(0);
+  EXPECT_EQ(rig.executor.continue_run(10000), Executor::RunStatus::BudgetSpent);
+  rig.executor.request_stop();
+  EXPECT_EQ(rig.executor.continue_run(10000), Executor::RunStatus::Finished);
+  EXPECT_EQ(rig.executor.steps_taken(), 0u);
   EXPECT_FALSE(rig.executor.running());
   EXPECT_EQ(rig.store.slot(5), "goto 5");
+  rig.executor.begin_run(0);  // a new run starts without the old request
+  EXPECT_EQ(rig.executor.continue_run(10000), Executor::RunStatus::BudgetSpent);
 }
 
 TEST(Run, StoredLinesThatMatchNothingAreSkipped) {
@@ -205,7 +234,7 @@ TEST(Immediate, WhatIsRecognised) {
   for (const Case& c : cases) {
     Rig rig;
     rig.immediate(c.line);
-    EXPECT_EQ(rig.state.recognised, c.recognised) << c.line;
+    EXPECT_EQ(rig.recognised, c.recognised) << c.line;
   }
 }
 
@@ -224,42 +253,42 @@ TEST(TextStatements, Print) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.state.cursor_row = 5;
+    rig.input_row = 5;
     rig.screen.move_cursor(6, 1);
     rig.immediate(c.line);
     EXPECT_EQ(rig.row(6), c.printed) << c.line;
-    EXPECT_EQ(rig.state.cursor_row, 6) << c.line;
+    EXPECT_EQ(rig.input_row, 6) << c.line;
   }
 }
 
 TEST(TextStatements, ListShowsNumbersAndTexts) {
   Rig rig;
   rig.store_lines({{10, "goto 30"}, {6500, "x"}, {0, "print"}});
-  rig.state.cursor_row = 5;
+  rig.input_row = 5;
   rig.screen.move_cursor(6, 1);
   rig.immediate("list");
   EXPECT_EQ(rig.row(6), "");
   EXPECT_EQ(rig.row(7), " 0   print");
   EXPECT_EQ(rig.row(8), " 10   goto 30");
   EXPECT_EQ(rig.row(9), " 6500   x");
-  EXPECT_EQ(rig.state.cursor_row, 5 + 1 + 3 + 2);
+  EXPECT_EQ(rig.input_row, 5 + 1 + 3 + 2);
 }
 
 TEST(TextStatements, ListOfEmptyStoreAndLongListing) {
   Rig empty;
-  empty.state.cursor_row = 5;
+  empty.input_row = 5;
   empty.screen.move_cursor(6, 1);
   empty.immediate("list");
   EXPECT_EQ(empty.output(), "");
   EXPECT_EQ(empty.screen.row(), 9);  // three empty rows
-  EXPECT_EQ(empty.state.cursor_row, 8);
+  EXPECT_EQ(empty.input_row, 8);
 
   Rig full;
   for (int n = 1; n <= 40; ++n) full.store.set(n, "x");
-  full.state.cursor_row = 5;
+  full.input_row = 5;
   full.screen.move_cursor(6, 1);
   full.immediate("list");
-  EXPECT_EQ(full.state.cursor_row, 24);
+  EXPECT_EQ(full.input_row, 24);
   EXPECT_EQ(full.row(22), " 40   x");
 }
 
@@ -269,7 +298,7 @@ TEST(TextStatements, HomeNewText) {
   rig.screen.print_text("junk");
   rig.immediate("home");
   EXPECT_EQ(rig.output(), "");
-  EXPECT_EQ(rig.state.cursor_row, 0);
+  EXPECT_EQ(rig.input_row, 0);
 
   rig.store.set(3, "x");
   rig.immediate("new");
@@ -280,7 +309,7 @@ TEST(TextStatements, HomeNewText) {
   EXPECT_EQ(rig.screen.mode(), DisplayMode::TextMode);
   EXPECT_EQ(rig.screen.window_bottom(), 25);
   EXPECT_FALSE(rig.state.graphics_on);
-  EXPECT_EQ(rig.state.cursor_row, 0);
+  EXPECT_EQ(rig.input_row, 0);
 }
 
 // Graphics statements after "gr": pixels in screen coordinates.
@@ -300,7 +329,7 @@ TEST(GraphicsStatements, GrSetsTheScene) {
   EXPECT_EQ(g.screen.window_top(), 22);
   EXPECT_EQ(g.screen.row(), 22);
   EXPECT_TRUE(g.state.graphics_on);
-  EXPECT_EQ(g.state.cursor_row, 22);
+  EXPECT_EQ(g.input_row, 22);
   g.immediate("plot(0,0)");
   g.immediate("gr");  // a second gr keeps the picture
   EXPECT_EQ(g.count(4), 35);
@@ -352,7 +381,7 @@ TEST(GraphicsStatements, Blocks) {
     g.immediate("hlin(-100,-100),1000");  // nothing: a marker colour stays off screen
     g.immediate(c.colour);
     g.immediate(c.line);
-    EXPECT_TRUE(g.state.recognised);
+    EXPECT_TRUE(g.recognised);
     const int want = c.left > c.right ? 0 : (c.right - c.left + 1) * (c.bottom - c.top + 1);
     if (c.drawn == 0) {
       EXPECT_EQ(g.count(0), 320 * 200);
@@ -369,7 +398,7 @@ TEST(GraphicsStatements, MalformedBarsAreNotRecognised) {
   for (const char* line : {"plot", "plot 1,2", "plot(1", "hlin(", "vlin 1,2", "plo(t1,2)"}) {
     Graphics g;
     g.immediate(line);
-    EXPECT_FALSE(g.state.recognised) << line;
+    EXPECT_FALSE(g.recognised) << line;
     EXPECT_EQ(g.count(0, 0, 0, 319, 167), 320 * 168) << line;
   }
 }
@@ -377,9 +406,9 @@ TEST(GraphicsStatements, MalformedBarsAreNotRecognised) {
 TEST(GraphicsStatements, ColorInTextModeCountsLater) {
   Rig rig;
   rig.immediate("color=2");
-  EXPECT_TRUE(rig.state.recognised);
+  EXPECT_TRUE(rig.recognised);
   rig.immediate("plot(0,0)");
-  EXPECT_FALSE(rig.state.recognised);
+  EXPECT_FALSE(rig.recognised);
   rig.immediate("gr");
   rig.immediate("plot(0,0)");
   EXPECT_EQ(rig.screen.pixel(40, 0), 2);
@@ -393,7 +422,7 @@ TEST(GraphicsStatements, HomeInGraphicsKeepsThePicture) {
   g.immediate("home");
   EXPECT_EQ(g.count(4), 35);
   EXPECT_EQ(g.row(23), "");
-  EXPECT_EQ(g.state.cursor_row, 21);
+  EXPECT_EQ(g.input_row, 21);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void out_of_memory(Context& ctx) {
   ctx.screen.print_line("Out of memory");
-  ctx.state.cursor_row += 1;
+  ctx.outcome.advance_rows(1);
 }
 
 // The slot a line number stands for, or -1 when it is above the store.
@@ -24,7 +24,7 @@ int slot_of(double line_number) {
 // The line number is the digits up to the first non-digit within the first
 // six characters; that separator is dropped, the rest is the stored text.
 void enter_line(Context& ctx, std::string_view command) {
-  ctx.state.recognised = true;
+  ctx.outcome.recognised = true;
   const std::size_t n = command.size();
   std::size_t separator = 0;
   for (std::size_t p = 1; p <= 6 && p <= n; ++p) {

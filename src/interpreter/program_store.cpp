@@ -1,9 +1,43 @@
 #include "interpreter/program_store.h"
 
+#include <bit>
+
 namespace k4 {
+
+int ProgramStore::next_statement(int from, int last) const {
+  if (from >= last) return last;
+  int word = from / 64;
+  std::uint64_t bits = statement_bits_[word] & (~std::uint64_t{0} << (from % 64));
+  const int last_word = (last - 1) / 64;
+  while (bits == 0) {
+    if (++word > last_word) return last;
+    bits = statement_bits_[word];
+  }
+  const int found = word * 64 + std::countr_zero(bits);
+  return found < last ? found : last;
+}
+
+void ProgramStore::set(int n, std::string_view text) {
+  slots_[n].assign(text);
+  statements_[n] = decode_statement(text);
+  const std::uint64_t bit = std::uint64_t{1} << (n % 64);
+  if (statements_[n].op == Op::None) statement_bits_[n / 64] &= ~bit;
+  else statement_bits_[n / 64] |= bit;
+  ever_held_lines_ = ever_held_lines_ || !text.empty();
+  ++version_;
+}
+
+void ProgramStore::clear(int n) {
+  slots_[n].clear();
+  statements_[n] = Statement{};
+  statement_bits_[n / 64] &= ~(std::uint64_t{1} << (n % 64));
+  ++version_;
+}
 
 void ProgramStore::clear_all() {
   for (auto& s : slots_) s.clear();
+  statements_.fill(Statement{});
+  statement_bits_.fill(0);
   ++version_;
 }
 

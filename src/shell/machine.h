@@ -7,14 +7,14 @@
 // nothing to do it returns and says what it is waiting for.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "interpreter/executor.h"
+#include "interpreter/machine_state.h"
 #include "interpreter/program_store.h"
-#include "shell/machine_state.h"
+#include "shell/line_editor.h"
 
 namespace k4 {
 
@@ -49,11 +49,13 @@ class Machine {
   // Redirected input is exhausted: once the queue is empty, the machine exits.
   void end_of_input() { input_ended_ = true; }
   // Ends a running program at its next step; ignored when nothing runs.
-  void request_stop();
+  void request_stop() { executor_.request_stop(); }
 
   // Does at most `budget` steps of work (keys handled, statements run).
   MachineStatus run(std::uint64_t budget = kDefaultSlice);
   MachineStatus status() const { return status_; }
+  // Statements run so far (steps over empty slots not counted).
+  std::uint64_t statements_run() const { return executor_.statements_run(); }
   // A stored program is running (keys typed now wait for the prompt).
   bool running_program() const { return executor_.running(); }
 
@@ -61,18 +63,16 @@ class Machine {
   // The row (1-25) a view that cannot show all 25 keeps in sight: the input
   // line at the prompt, the row output goes to while a program runs.
   int focus_row() const;
-  const MachineState& state() const { return state_; }
   const ProgramStore& store() const { return store_; }
+  // For the core's own tests and checks: the statements' state and the
+  // line editor. Platforms need neither (focus_row() is what a view uses).
+  const MachineState& state() const { return state_; }
+  const LineEditor& editor() const { return editor_; }
 
  private:
   MachineStatus current_status() const;
   void finish_start_up();
-  void new_prompt();
-  void handle_key(Key key);
-  void erase_last();
   void dispatch_line();
-  void syntax_error();
-  void end_run();
 
   Screen screen_;
   MachineState state_;
@@ -80,7 +80,7 @@ class Machine {
   KeyQueue keys_;
   Pause pause_;
   Executor executor_;
-  std::atomic<bool> stop_{false};
+  LineEditor editor_;
   bool started_ = false;
   bool prompt_shown_ = false;
   bool input_ended_ = false;

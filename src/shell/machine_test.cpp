@@ -13,8 +13,8 @@ TEST(StartUp, TitleAndFirstPrompt) {
   Session s;
   EXPECT_EQ(s.rows(), std::string(14, ' ') + "Korvel K4\n\n\n\n]");
   EXPECT_EQ(s.screen().mode(), DisplayMode::TextMode);
-  EXPECT_EQ(s.state().cursor_row, 5);
-  EXPECT_EQ(s.state().cursor_col, 2);
+  EXPECT_EQ(s.editor().row(), 5);
+  EXPECT_EQ(s.editor().column(), 2);
   EXPECT_FALSE(s.state().graphics_on);
   EXPECT_EQ(s.state().plot_color, 4);
 }
@@ -60,8 +60,8 @@ TEST(LineEditor, EchoPositionsAndWrap) {
   EXPECT_EQ(s.screen().cell(5, 2), 'a');
   EXPECT_EQ(s.screen().cell(5, 40), 'b');  // the 39th key
   EXPECT_EQ(s.screen().cell(6, 1), 'c');   // the 40th
-  EXPECT_EQ(s.state().cursor_row, 6);
-  EXPECT_EQ(s.state().cursor_col, 2);
+  EXPECT_EQ(s.editor().row(), 6);
+  EXPECT_EQ(s.editor().column(), 2);
 }
 
 TEST(LineEditor, BackspaceAcrossTheWrap) {
@@ -72,35 +72,35 @@ TEST(LineEditor, BackspaceAcrossTheWrap) {
   EXPECT_EQ(s.screen().cell(5, 40), ' ');
   s.type("z");
   EXPECT_EQ(s.screen().cell(5, 40), 'z');
-  EXPECT_EQ(s.state().line_buffer, std::string(38, 'a') + "z");
+  EXPECT_EQ(s.editor().line(), std::string(38, 'a') + "z");
 }
 
 TEST(LineEditor, BackspaceOnEmptyLineDoesNothing) {
   Session s;
   s.type("\b\b");
   EXPECT_EQ(s.rows(), std::string(14, ' ') + "Korvel K4\n\n\n\n]");
-  EXPECT_EQ(s.state().line_length, 0);
+  EXPECT_EQ(s.editor().length(), 0);
 }
 
 TEST(LineEditor, AtMost128Keys) {
   Session s;
   s.type(std::string(130, 'k'));
-  EXPECT_EQ(s.state().line_buffer, std::string(128, 'k'));
-  EXPECT_EQ(s.state().line_length, 128);
+  EXPECT_EQ(s.editor().line(), std::string(128, 'k'));
+  EXPECT_EQ(s.editor().length(), 128);
   s.type("\bm");
-  EXPECT_EQ(s.state().line_buffer, std::string(127, 'k') + "m");
+  EXPECT_EQ(s.editor().line(), std::string(127, 'k') + "m");
 }
 
 TEST(LineEditor, TwoCharacterKeyCountsOnce) {
   Session s;
   s.press(Key::extended(72));
-  EXPECT_EQ(s.state().line_buffer, std::string("\0H", 2));
-  EXPECT_EQ(s.state().line_length, 1);
-  EXPECT_EQ(s.state().cursor_col, 3);
+  EXPECT_EQ(s.editor().line(), std::string("\0H", 2));
+  EXPECT_EQ(s.editor().length(), 1);
+  EXPECT_EQ(s.editor().column(), 3);
   EXPECT_EQ(s.screen().cell(5, 3), 'H');
   s.type("\b");
-  EXPECT_EQ(s.state().line_buffer, std::string("\0", 1));
-  EXPECT_EQ(s.state().line_length, 0);
+  EXPECT_EQ(s.editor().line(), std::string("\0", 1));
+  EXPECT_EQ(s.editor().length(), 0);
 }
 
 // Backspace takes one character off the line, also after a two-character
@@ -112,35 +112,35 @@ TEST(LineEditor, KeyAndBackspacePairsCannotGrowTheLineForever) {
     s.press(Key::extended(72));
     s.press(Key::character(kBackspace));
   }
-  EXPECT_LE(s.state().line_buffer.size(), MachineState::kMaxTextLength);
-  EXPECT_EQ(s.state().line_length, 0);
+  EXPECT_LE(s.editor().line().size(), LineEditor::kMaxTextLength);
+  EXPECT_EQ(s.editor().length(), 0);
 }
 
 TEST(LineEditor, ControlCodesAreStoredAndEchoed) {
   Session s;
   s.type("\x03");  // Ctrl+C is an ordinary key
-  EXPECT_EQ(s.state().line_buffer, "\x03");
+  EXPECT_EQ(s.editor().line(), "\x03");
   EXPECT_EQ(s.screen().cell(5, 2), 3);
 }
 
 TEST(LineEditor, FullScreenPromptScrollsToRow24) {
   Session s;
   for (int i = 0; i < 30; ++i) s.type("\r");
-  EXPECT_EQ(s.state().cursor_row, 24);
+  EXPECT_EQ(s.editor().row(), 24);
   EXPECT_EQ(s.row(24), "]");
   EXPECT_EQ(s.row(25), "");
   s.type("ab");
   EXPECT_EQ(s.row(24), "]ab");
-  EXPECT_EQ(s.state().cursor_row, 24);
+  EXPECT_EQ(s.editor().row(), 24);
 }
 
 TEST(LineEditor, LineWrappingOntoRow25ScrollsBack) {
   Session s;
   for (int i = 0; i < 30; ++i) s.type("\r");
   s.type(std::string(39, 'a'));
-  EXPECT_EQ(s.state().cursor_row, 25);
+  EXPECT_EQ(s.editor().row(), 25);
   s.type("b");
-  EXPECT_EQ(s.state().cursor_row, 24);
+  EXPECT_EQ(s.editor().row(), 24);
   EXPECT_EQ(s.row(23), "]" + std::string(39, 'a'));
   EXPECT_EQ(s.row(24), "b");
 }
@@ -221,6 +221,22 @@ TEST(Run, StopRequestEndsTheRunKeepingTheStore) {
   EXPECT_FALSE(s.machine().running_program());
   EXPECT_EQ(s.machine().store().slot(10), "goto 10");
   EXPECT_EQ(s.row(7), "]z");
+}
+
+// The run takes the input row and hands back the row its output reached:
+// far below the screen here, so the prompt comes on the bottom row and
+// scrolls up to row 24.
+TEST(Run, ARunHandsBackTheRowItsOutputReached) {
+  Session s;
+  s.type("10 print \"x\"\r20 goto 10\r");
+  for (char c : std::string("run\r")) s.machine().push_key(Key::character(static_cast<std::uint8_t>(c)));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.machine().run(1000), MachineStatus::Busy);
+  s.machine().request_stop();
+  EXPECT_EQ(s.machine().run(), MachineStatus::WaitingForKey);
+  EXPECT_EQ(s.row(23), "x");
+  EXPECT_EQ(s.row(24), "]");
+  EXPECT_EQ(s.editor().row(), 24);
+  EXPECT_EQ(s.machine().focus_row(), 24);
 }
 
 TEST(Run, StopAtThePromptIsIgnored) {

@@ -28,6 +28,7 @@ class Session {
   Machine& machine() { return machine_; }
   const Screen& screen() const { return machine_.screen(); }
   const MachineState& state() const { return machine_.state(); }
+  const LineEditor& editor() const { return machine_.editor(); }
   bool exited() const { return machine_.status() == MachineStatus::Exited; }
 
  private:

@@ -209,7 +209,11 @@ Step Driver::step(Clock::time_point now) {
         paced_out = true;
         break;
       }
+      const std::uint64_t before = machine_.statements_run();
       status = machine_.run(steps);
+      // A paced run counts statements: steps over empty slots cost nothing.
+      if (settings_.speed != 0)
+        speed_credit_ += static_cast<double>(steps - (machine_.statements_run() - before));
     }
     if (status == MachineStatus::Exited || status == MachineStatus::Pausing) break;
     if (status == MachineStatus::WaitingForKey) {

@@ -267,7 +267,8 @@ TEST(Driver, ASetSpeedPacesARunByTheClock) {
   settings.clock = [&now] { return now; };
   Driver driver(machine, settings);
   driver.key_down();
-  driver.typed("10 print \"a\"\r11 goto 10\rrun\r");
+  // Lines 10 and 20: the empty slots between them are no statements.
+  driver.typed("10 print \"a\"\r20 goto 10\rrun\r");
   for (int i = 0; i < 200; ++i) driver.step(now += 1ms);
   ASSERT_TRUE(driver.running_program());
   const auto printed_before = machine.screen().version();

@@ -14,16 +14,11 @@ std::uint32_t colour_of(std::uint8_t index) { return kPalette[index & 0x0F]; }
 
 Frame render_frame(const Screen& screen) {
   if (screen.mode() == DisplayMode::GraphicsMode) return screen.pixels();
-  Frame frame{};
-  for (int row = 1; row <= kTextRows; ++row) {
-    for (int column = 1; column <= kTextColumns; ++column) {
-      const Glyph& g = glyph(screen.cell(row, column));
-      const int x0 = 8 * (column - 1), y0 = 8 * (row - 1);
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          if (g[y] & (0x80 >> x)) frame[(y0 + y) * kPixelWidth + x0 + x] = kTextColour;
-    }
-  }
+  Frame frame;
+  for (int row = 1; row <= kTextRows; ++row)
+    for (int column = 1; column <= kTextColumns; ++column)
+      draw_glyph(&frame[8 * (row - 1) * kPixelWidth + 8 * (column - 1)], kPixelWidth, screen.cell(row, column),
+                 kTextColour, 0);
   return frame;
 }
 

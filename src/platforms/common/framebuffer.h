@@ -2,7 +2,6 @@
 // in the pixel formats that windows, files and the browser want.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +9,9 @@
 
 namespace k4 {
 
-// Palette indices (0-15), row-major from the top-left corner.
-using Frame = std::array<std::uint8_t, kPixelWidth * kPixelHeight>;
+// Palette indices (0-15), row-major from the top-left corner: the same
+// picture a Screen holds in graphics mode.
+using Frame = Screen::Pixels;
 
 // In graphics mode the surface itself. In text mode (and at start-up,
 // whose first 40 columns are shown) each cell is its glyph in kTextColour

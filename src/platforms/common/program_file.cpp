@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "console/convert.h"
-#include "shell/machine_state.h"
+#include "shell/line_editor.h"
 
 namespace k4 {
 
@@ -91,7 +91,7 @@ void ProgramReader::note_plan(const LinePlan& plan, std::string_view codes) {
   if (plan.untypable > 0)
     report_.lost(n, plural(plan.untypable, "code", "codes") +
                         " 8 or 13 left out: they stand in a line only after code 0 (\xE2\x90\x80)");
-  const std::string holds = std::to_string(MachineState::kMaxLineKeys);
+  const std::string holds = std::to_string(LineEditor::kMaxLineKeys);
   if (line_cut_)
     report_.lost(n, "longer than " + std::to_string(kLineLimit) + " bytes: a line holds " + holds +
                         " keys, the rest is left out");

@@ -6,7 +6,7 @@
 
 #include "console/convert.h"
 #include "console/cp437.h"
-#include "shell/machine_state.h"
+#include "shell/line_editor.h"
 
 namespace k4 {
 
@@ -207,7 +207,7 @@ LinePlan plan_line(std::string_view codes) {
     const Cost paired = text.empty() ? as_is : Cost{typing.cost[1].dropped, sep + 1 + typing.cost[1].keys};
     const bool pair = paired.dropped < as_is.dropped ||
                       (paired.dropped == as_is.dropped &&
-                       as_is.keys > std::size_t(MachineState::kMaxLineKeys) && paired.keys < as_is.keys);
+                       as_is.keys > std::size_t(LineEditor::kMaxLineKeys) && paired.keys < as_is.keys);
     for (std::size_t i = 0; i < sep; ++i) plan.keys.push_back(Key::character(codes[i]));
     if (pair) {
       plan.keys.push_back(Key::extended(static_cast<std::uint8_t>(text[0])));
@@ -221,8 +221,8 @@ LinePlan plan_line(std::string_view codes) {
     }
   }
   plan.keys_needed = plan.keys.size();
-  if (plan.keys.size() > std::size_t(MachineState::kMaxLineKeys)) {
-    plan.keys.resize(MachineState::kMaxLineKeys);
+  if (plan.keys.size() > std::size_t(LineEditor::kMaxLineKeys)) {
+    plan.keys.resize(LineEditor::kMaxLineKeys);
     plan.cut = true;
   }
   classify(typed_text(plan.keys), plan);

@@ -80,7 +80,7 @@ struct Running {
     type("\r");
   }
   const Screen& screen() const { return machine.screen(); }
-  int focus() const { return machine.state().cursor_row; }
+  int focus() const { return machine.focus_row(); }
 };
 
 std::string where(int row, int column) {
