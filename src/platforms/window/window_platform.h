@@ -30,7 +30,9 @@ struct WindowSettings {
 };
 
 // The window's title: what it is, and how to leave.
-inline constexpr const char* kWindowTitle = "Korvel K4 \xE2\x80\x94 type end korvel to leave";
+// ASCII only: SDL writes the title into WM_NAME as it stands, where
+// window managers read it as Latin-1.
+inline constexpr const char* kWindowTitle = "Korvel K4 - end korvel leaves, Ctrl+C stops a run";
 
 class WindowPlatform : public Platform {
  public:
