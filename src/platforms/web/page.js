@@ -539,6 +539,23 @@
     });
   }
 
+  // The example programs: typed in as a file is; "run" starts one.
+  const examples = $('examples');
+  for (const [i, example] of (window.k4Examples || []).entries()) {
+    const option = document.createElement('option');
+    option.value = String(i);
+    option.textContent = `${example.name}: ${example.title}`;
+    examples.appendChild(option);
+  }
+  examples.hidden = !(window.k4Examples || []).length;
+  examples.addEventListener('change', () => {
+    const example = (window.k4Examples || [])[Number(examples.value)];
+    examples.value = '';
+    if (!example || !k4) return;
+    const file = new File([example.text], `${example.name}.txt`, { type: 'text/plain' });
+    programs.open([file]).then(() => (schedule(), focusScreen()));
+  });
+
   const fileInput = $('file');
   $('open').addEventListener('click', () => fileInput.click());
   fileInput.addEventListener('change', () => {

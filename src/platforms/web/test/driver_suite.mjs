@@ -69,6 +69,18 @@ export async function driverSuite(browser, url) {
     await settle(page, 3000);
   });
 
+  await check('the Examples menu types an example in, ready to run', async () => {
+    await typeKeys(page, 'new\r');
+    await settle(page, 3000);
+    const names = await page.$$eval('#examples option', (o) => o.map((e) => e.textContent));
+    assert.ok(names.some((n) => n.startsWith('colours')), names.join(' | '));
+    const value = await page.$$eval('#examples option', (o) => o.find((e) => e.textContent.startsWith('colours')).value);
+    await page.select('#examples', value);
+    await settle(page, 10000);
+    const file = await page.evaluate(() => window.k4Page.programFile());
+    assert.equal(file, await page.evaluate(() => window.k4Examples.find((e) => e.name === 'colours').text));
+  });
+
   assert.deepEqual(page.k4Errors, []);
   await page.close();
 }

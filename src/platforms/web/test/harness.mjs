@@ -167,8 +167,11 @@ export async function staticServer() {
   };
   const requested = [];
   const server = createServer((request, response) => {
-    const name = path.basename(new URL(request.url, 'http://x').pathname) || 'index.html';
+    // The path below the page's folder, and nothing outside it.
+    const name = path.posix.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname))
+      .replace(/^\/+/, '') || 'index.html';
     try {
+      if (name.split('/').includes('..')) throw new Error('outside the page');
       const body = readFileSync(path.join(out, name));
       requested.push(`${name} 200`);
       response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
