@@ -1,5 +1,6 @@
 // Runs the real k4 binary with arguments and bytes on its standard input,
-// collecting its standard output, standard error and exit status.
+// collecting its standard output, standard error and exit status; and the
+// one way every test starts k4 (exec_k4, or start_k4_in_pty for a pty).
 #pragma once
 
 #include <sys/ioctl.h>
