@@ -67,13 +67,7 @@ class Child {
       if (settings.user != 0 && ::geteuid() == 0 &&
           (::setgid(settings.user) != 0 || ::setuid(settings.user) != 0))
         ::_exit(126);
-      std::vector<std::string> strings = {k4_binary()};
-      strings.insert(strings.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : strings) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+      exec_k4(args);
     }
     ::close(fds[0]);
     input_ = fds[1];

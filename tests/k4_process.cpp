@@ -1,6 +1,7 @@
 #include "k4_process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,16 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-namespace {
+void set_environment(const std::vector<std::string>& env) {
+  for (const std::string& e : env) {
+    const auto eq = e.find('=');
+    if (eq == std::string::npos) ::unsetenv(e.c_str());
+    else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+}
 
-// In a forked child: becomes k4 with these arguments.
-[[noreturn]] void exec_k4(const std::vector<std::string>& args) {
+void exec_k4(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  set_environment(env);
   std::vector<std::string> strings = {k4_binary()};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -45,7 +52,16 @@ namespace {
   ::_exit(127);
 }
 
-}  // namespace
+pid_t start_k4_in_pty(const std::vector<std::string>& args, const winsize& size,
+                      const std::vector<std::string>& env, int& master) {
+  winsize ws = size;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::setenv("TERM", "xterm-256color", 1);
+    exec_k4(args, env);
+  }
+  return pid;
+}
 
 // Input, output and error go through files so that no pipe can fill up and
 // stall either side.

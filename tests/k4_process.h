@@ -1,6 +1,10 @@
 // Runs the real k4 binary with arguments and bytes on its standard input,
-// collecting its standard output, standard error and exit status.
+// collecting its standard output, standard error and exit status; and the
+// one way every test starts k4 (exec_k4, or start_k4_in_pty for a pty).
 #pragma once
+
+#include <sys/ioctl.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +42,16 @@ class Running {
 
 // The k4 binary of this build tree.
 std::string k4_binary();
+// Entries "NAME=value" are set, "NAME" alone is unset.
+void set_environment(const std::vector<std::string>& env);
+// In a forked child: sets `env` (as set_environment does) and becomes k4
+// with `args`; exit status 127 when k4 cannot be started.
+[[noreturn]] void exec_k4(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// k4 with `args` in a new pseudo-terminal of `size`, TERM=xterm-256color
+// and then `env` set; its pid (-1 when it could not be started) and in
+// `master` the terminal's side of the pty.
+pid_t start_k4_in_pty(const std::vector<std::string>& args, const winsize& size,
+                      const std::vector<std::string>& env, int& master);
 Result run_k4(const std::vector<std::string>& args, const std::string& input);
 // A fresh file name in a private temporary folder.
 std::string temp_path(const std::string& name);

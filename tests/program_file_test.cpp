@@ -20,7 +20,6 @@
 namespace k4 {
 namespace {
 
-using testing::k4_binary;
 using testing::read_file;
 using testing::run_k4;
 using testing::temp_path;
@@ -108,8 +107,7 @@ TEST(ProgramFile, SigtermDuringARunSavesTheWholeStore) {
   if (pid == 0) {
     freopen(input.c_str(), "rb", stdin);
     freopen("/dev/null", "wb", stdout);
-    execl(k4_binary().c_str(), "k4", "--headless", "--save", saved.c_str(), (char*)nullptr);
-    _exit(127);
+    testing::exec_k4({"--headless", "--save", saved});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGTERM);

@@ -1,6 +1,6 @@
-// A private X server (Xvfb) for tests that need a real X client: started on
-// a display of its own choosing, stopped with the object; and programs
-// started on it.
+// A private X server (Xvfb) for tests and benchmarks that need a real X
+// client: started on a display of its own choosing, stopped with the
+// object; and programs started on it.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "k4_process.h"
 
 namespace k4::testing {
 
@@ -41,11 +43,7 @@ inline pid_t spawn_on_display(const std::vector<std::string>& args, const std::s
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("DISPLAY", display.c_str(), 1);
-    for (const std::string& e : env) {
-      const auto eq = e.find('=');
-      if (eq == std::string::npos) ::unsetenv(e.c_str());
-      else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
+    set_environment(env);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
@@ -64,8 +62,9 @@ class XvfbServer {
  public:
   // Servers started side by side by other tests can race for a display
   // number; a server that does not answer is replaced by a new one.
-  XvfbServer() {
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
+  // `screen`: the size and depth of its one screen.
+  explicit XvfbServer(const std::string& screen = "1280x1024x24") {
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start(screen);
   }
   ~XvfbServer() { stop(); }
   XvfbServer(const XvfbServer&) = delete;
@@ -85,9 +84,16 @@ class XvfbServer {
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
   }
+  // Ends the server at once, as a crash would; display() stays as it was.
+  void crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
  private:
-  void start() {
+  void start(const std::string& screen) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -97,8 +103,10 @@ class XvfbServer {
       ::dup2(null, 1);
       ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+      // -noreset: what clients set (a keyboard layout, say) outlives them,
+      // and the server does not reset under the next one.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -125,11 +133,11 @@ class XvfbServer {
     stop();
   }
 
+  // Asks the server to end; one that has not within 5 s is killed.
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (wait_for_exit(pid_, std::chrono::milliseconds(5000)) < 0) crash();
     pid_ = -1;
   }
 

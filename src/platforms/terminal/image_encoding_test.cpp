@@ -59,7 +59,7 @@ TEST(ImageEncoding, PngHoldsTheRectangle) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const ScaledPicture p{picture.get(), c.scale, c.left, c.top};
-    const Pixels png = testing::png_pixels(writer.write(p, c.area));
+    const Pixels png = testing::read_png_bytes(writer.write(p, c.area));
     ASSERT_EQ(png.width, c.area.width);
     ASSERT_EQ(png.height, c.area.height);
     for (int y = 0; y < c.area.height; ++y)
@@ -79,8 +79,8 @@ TEST(ImageEncoding, PngUsesFewBitsForFewColours) {
   const std::string three = writer.write(p, Rect{0, 0, kPixelWidth, 2});
   EXPECT_EQ(two[24], 1) << "bit depth";
   EXPECT_EQ(three[24], 2) << "bit depth";
-  EXPECT_EQ(testing::png_pixels(three).at(3, 0), kPalette[7]);
-  EXPECT_EQ(testing::png_pixels(three).at(5, 1), kPalette[12]);
+  EXPECT_EQ(testing::read_png_bytes(three).at(3, 0), kPalette[7]);
+  EXPECT_EQ(testing::read_png_bytes(three).at(5, 1), kPalette[12]);
 }
 
 TEST(ImageEncoding, KittyCommandsAreChunked) {

@@ -5,8 +5,6 @@
 // reaching the last row, a sixel that covers part of a cell).
 #pragma once
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,17 +15,16 @@
 
 #include "console/screen.h"
 #include "platforms/terminal/scaled_picture.h"
+#include "test_picture.h"
 
 namespace k4::testing {
 
 // 0xRRGGBB; kUntouched where nothing has been drawn since the start.
 inline constexpr std::uint32_t kUntouched = 0xFF000000;
 
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> rgb;
-  std::uint32_t at(int x, int y) const { return rgb[std::size_t(y) * width + x]; }
-};
+// The terminal's pixels, 0xRRGGBB: a picture as test_picture.h reads PNG
+// files, named apart from the machine's k4::Picture of colour numbers.
+using Pixels = Picture;
 
 inline std::string base64_decoded(std::string_view text) {
   auto value = [](char c) -> int {
@@ -52,21 +49,6 @@ inline std::string base64_decoded(std::string_view text) {
     }
   }
   return out;
-}
-
-inline Pixels png_pixels(const std::string& png) {
-  Pixels p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return p;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> raw(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, raw.data(), 0, nullptr)) return p;
-  p.width = int(image.width);
-  p.height = int(image.height);
-  for (std::size_t i = 0; i + 2 < raw.size(); i += 3)
-    p.rgb.push_back(std::uint32_t(raw[i]) << 16 | std::uint32_t(raw[i + 1]) << 8 | raw[i + 2]);
-  return p;
 }
 
 // The keys of a kitty command ("a=T,i=5") as a map.
@@ -271,7 +253,7 @@ class ImageTerminal {
     const int dx = keys.count("X") ? std::stoi(keys["X"]) : 0, dy = keys.count("Y") ? std::stoi(keys["Y"]) : 0;
     if (dx >= cw_ || dy >= ch_) fault("an offset of a cell or more");
     Image& image = images_[id];  // the same id: the image and its placement replaced
-    image.pixels = png_pixels(base64_decoded(payload_));
+    image.pixels = read_png_bytes(base64_decoded(payload_));
     image.placed = true;
     image.x = col_ * cw_ + dx;
     image.y = row_ * ch_ + dy;
@@ -315,7 +297,7 @@ class ImageTerminal {
 
 // `shown` holds the 320x200 `picture` at (x0, y0) enlarged by `scale`, each
 // channel within `tolerance`; the first difference otherwise.
-inline std::string picture_difference(const Pixels& shown, int x0, int y0, int scale, const Picture& picture,
+inline std::string picture_difference(const Pixels& shown, int x0, int y0, int scale, const k4::Picture& picture,
                                       int tolerance) {
   if (x0 < 0 || y0 < 0 || x0 + 320 * scale > shown.width || y0 + 200 * scale > shown.height)
     return "the picture does not fit";

@@ -3,7 +3,6 @@
 // protocol, with sixel, or with cells, and leaves as always. Asked for a
 // mode, or inside tmux, it asks nothing.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,23 +37,9 @@ class K4InPty {
       ws.ws_xpixel = 1000;
       ws.ws_ypixel = 600;
     }
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      for (const char* name : {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"}) ::unsetenv(name);
-      ::setenv("TERM", "xterm-256color", 1);
-      for (const std::string& e : env) {
-        const auto eq = e.find('=');
-        if (eq == std::string::npos) ::unsetenv(e.c_str());
-        else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
-      std::vector<std::string> all = {testing::k4_binary()};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    std::vector<std::string> all_env = {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    pid_ = testing::start_k4_in_pty(args, ws, all_env, master_);
   }
   ~K4InPty() {
     if (pid_ > 0) {

@@ -2,7 +2,6 @@
 // what happens when the terminal stops reading.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,13 +27,7 @@ class PtyK4 {
     struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      ::setenv("TERM", "xterm-256color", 1);
-      const std::string k4 = testing::k4_binary();
-      ::execl(k4.c_str(), k4.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid_ = testing::start_k4_in_pty({}, ws, {}, master_);
   }
   ~PtyK4() {
     if (pid_ > 0) {

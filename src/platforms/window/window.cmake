@@ -39,6 +39,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/k4.desktop DESTINATION ${CMAKE_INSTALL_D
 if(BUILD_TESTING)
   find_package(benchmark REQUIRED)
   add_executable(k4_window_bench ${CMAKE_CURRENT_LIST_DIR}/bench/window_bench.cpp)
-  target_link_libraries(k4_window_bench PRIVATE k4_window benchmark::benchmark)
+  # The private Xvfb of the tests (tests/xvfb_server.h).
+  target_link_libraries(k4_window_bench PRIVATE k4_window k4_test_process benchmark::benchmark)
   set_target_properties(k4_window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endif()

@@ -1,23 +1,23 @@
 // The whole program in a real X server (Xvfb): `k4 --window` typed into
 // with xdotool, its window photographed with ImageMagick's import.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platforms/window/keyboard_input.h"
 #include "test_support.h"
+#include "xvfb_server.h"
 
 // Last: its macros would clash with the names of the headers above.
 #include <X11/Xatom.h>
@@ -30,59 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Picture;
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& display,
-            const std::string& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::unsetenv("SDL_VIDEODRIVER");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // Under AddressSanitizer: the X11 and D-Bus libraries that SDL loads keep
-    // allocations to the end, which LeakSanitizer reports from modules it can
-    // no longer name. k4's own code is leak-checked by the offscreen tests.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Exit status, or -1 when the process has not ended within `limit`.
-int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using testing::wait_for_exit;
 
 // CPU time (user + system) of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
@@ -107,68 +55,33 @@ class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* p : {"Xvfb", "xdotool", "import"})
-      if (!have(p)) GTEST_SKIP() << p << " is not installed";
-    // Servers started side by side by other tests can race for a display
-    // number; a server that does not answer is replaced by a new one.
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start_xvfb();
+      if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
+    xvfb_ = std::make_unique<testing::XvfbServer>(screen_);
+    display_ = xvfb_->display();
     if (display_.empty()) GTEST_SKIP() << "Xvfb did not start";
   }
 
-  // Starts Xvfb on a display of its choosing and waits until it answers.
-  void start_xvfb() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = ::fork();
-    if (xvfb_ == 0) {
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      // -noreset: a layout set with setxkbmap outlives the client that set it.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    // The server writes the number and then a line end, in two writes: the
-    // pipe stays open until both have arrived, or the second one fails and
-    // takes the server down with it.
-    std::string number;
-    char c = 0;
-    for (ssize_t n; (n = ::read(fds[0], &c, 1)) != 0 && c != '\n';) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      number += c;
-    }
-    ::close(fds[0]);
-    const std::string display = ":" + number;
-    for (int i = 0; !number.empty() && i < 100; ++i) {
-      if (Display* d = XOpenDisplay(display.c_str())) {
-        XCloseDisplay(d);
-        display_ = display;
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(xvfb_, SIGTERM);
-    wait_for(xvfb_, 5000ms);
-    xvfb_ = -1;
-  }
-
   void TearDown() override {
-    if (k4_ > 0 && wait_for(k4_, 0ms) < 0) {
+    if (k4_ > 0 && wait_for_exit(k4_, 0ms) < 0) {
       ::kill(k4_, SIGKILL);
-      wait_for(k4_, 5000ms);
+      wait_for_exit(k4_, 5000ms);
     }
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      wait_for(xvfb_, 5000ms);
-    }
+    xvfb_.reset();
   }
 
-  std::string x(const std::string& command) {
-    return output_of("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  std::string x(const std::string& command) { return xvfb_->run(command); }
+
+  // Starts `args` on the test's server, with SDL choosing its X11 driver
+  // and no sound card.
+  pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+    // Under AddressSanitizer: the X11 and D-Bus libraries that SDL loads keep
+    // allocations to the end, which LeakSanitizer reports from modules it can
+    // no longer name. k4's own code is leak-checked by the offscreen tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    return testing::spawn_on_display(args, display_, log,
+                                     {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+                                      "ASAN_OPTIONS=" + options});
   }
 
   void set_layout(const std::string& layout) {
@@ -181,7 +94,7 @@ class XvfbTest : public ::testing::Test {
     std::vector<std::string> args = {testing::k4_binary(), "--window"};
     args.insert(args.end(), extra.begin(), extra.end());
     log_ = testing::temp_path("window-" + std::to_string(::getpid()) + ".log");
-    k4_ = spawn(args, display_, log_);
+    k4_ = spawn(args, log_);
     window_ = x("timeout 10 xdotool search --sync --onlyvisible --name 'Korvel K4' | head -1");
     ASSERT_FALSE(window_.empty()) << testing::read_file(log_);
     x("xdotool windowfocus --sync " + window_);
@@ -241,7 +154,8 @@ class XvfbTest : public ::testing::Test {
     return now;
   }
 
-  pid_t xvfb_ = -1, k4_ = -1;
+  std::unique_ptr<testing::XvfbServer> xvfb_;
+  pid_t k4_ = -1;
   std::string screen_ = "1280x1024x24";  // the Xvfb screen
   std::string display_, window_, log_;
 };
@@ -315,7 +229,7 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
 #endif
 
   type_lines({"end korvel"});
-  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
   // The picture written at exit is the last one shown.
   EXPECT_EQ(testing::read_png_bytes(testing::read_file(png)).rgb,
             testing::headless_picture(script + "end korvel\r").rgb);
@@ -336,7 +250,7 @@ TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
   type_lines({"", "run"});  // Enter ends the line "x"; then a second run
   std::this_thread::sleep_for(kSettle);
   close_window();  // during the second endless run
-  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
   const std::string dump = testing::read_file(text);
   // The first run ended, "x" came to the prompt after it, a second run began.
   const auto first = dump.find("]run"), x_line = dump.find("]x"), second = dump.rfind("]run");
@@ -350,7 +264,7 @@ TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   type_lines({"10 goto 10", "run"});
   std::this_thread::sleep_for(300ms);
   ::kill(k4_, SIGTERM);
-  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
 }
 
 // On this 1280x1024 desktop the window opens at 3x (4x would fill it edge
@@ -428,10 +342,8 @@ TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
   // Once the window shows the lines, the machine has stored them.
   const Picture want = testing::headless_picture("10 print \"kept\"\r20 goto 10\r");
   ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
-  ::kill(xvfb_, SIGKILL);
-  wait_for(xvfb_, 5000ms);
-  xvfb_ = -1;
-  EXPECT_EQ(wait_for(k4_, 10000ms), 1) << testing::read_file(log_);
+  xvfb_->crash();
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 1) << testing::read_file(log_);
   EXPECT_EQ(testing::read_file(saved), "10 print \"kept\"\n20 goto 10\n");
   EXPECT_NE(testing::read_file(log_).find("k4: the connection to the display :"), std::string::npos)
       << testing::read_file(log_);
@@ -551,7 +463,7 @@ TEST_F(XvfbTest, AltGrCharactersReachThePrompt) {
   x("xdotool type --delay 5 '\"'");
   x("xdotool key Return");
   type_lines({"end korvel"});
-  EXPECT_EQ(wait_for(k4_, 10000ms), 0) << testing::read_file(log_);
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
   const std::string dump = testing::read_file(text);
   EXPECT_NE(dump.find("]print \"@{}|\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("\n@{}|"), std::string::npos) << dump;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platforms/window/picture.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -36,33 +37,6 @@ struct Size {
   bool full;
 };
 const Size kSizes[] = {{"3x", 960, 600, false}, {"4x", 1280, 800, false}, {"full", 1280, 1024, true}};
-
-pid_t g_xvfb = -1;
-
-// Starts Xvfb on a display of its choosing; sets DISPLAY.
-bool start_xvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  g_xvfb = ::fork();
-  if (g_xvfb == 0) {
-    ::close(fds[0]);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
 
 void use_way(const std::string& way) {
   if (way == "surface")
@@ -216,10 +190,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* k4 = argv[1];
-  if (!start_xvfb()) {
+  const k4::testing::XvfbServer xvfb;
+  if (xvfb.display().empty()) {
     std::fprintf(stderr, "%s: Xvfb did not start\n", argv[0]);
     return 1;
   }
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
   for (const char* way : kWays)
     for (const Size& size : kSizes) {
       benchmark::RegisterBenchmark(("BM_Frame/" + std::string(way) + "/" + size.name).c_str(), BM_Frame,
@@ -254,7 +230,5 @@ int main(int argc, char** argv) {
                   std::string(way) == "surface" ? " target <= 40 MB, 0 CPU" : "");
       if (std::string(way) == "surface" && !met) status = 1;
     }
-  ::kill(g_xvfb, SIGTERM);
-  ::waitpid(g_xvfb, nullptr, 0);
   return status;
 }
