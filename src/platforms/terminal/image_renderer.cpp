@@ -115,12 +115,30 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
 std::string ImageRenderer::full_picture() {
   std::string out(kClear);
   clear_ = false;
+  out += hint();
   if (settings_.protocol == ImageProtocol::Kitty) {
     for (int band = 0; band < kBands; ++band) out += kitty_band(band);
     images_sent_ = true;
     return out;
   }
   return out + sixel_area(Rect{0, 0, kPixelWidth, kPixelHeight});
+}
+
+// How to leave and how to stop a run, faint on the first free row below
+// the picture (after a blank row when there are two); nowhere when no row
+// is free or the line does not fit without touching the last column.
+std::string ImageRenderer::hint() const {
+  const int cell_height = std::max(layout_.cell.height, 1);
+  const int first_free = round_up(layout_.top + kPixelHeight * layout_.scale, cell_height) / cell_height;
+  const int free_rows = size_.rows - first_free;
+  const int length = static_cast<int>(kLeaveHint.size());
+  if (free_rows < 1 || size_.columns <= length) return {};
+  std::string out;
+  move_to_cell(out, first_free + (free_rows > 1 ? 1 : 0), (size_.columns - length) / 2);
+  out += "\x1b[0;2;48;5;16m";
+  out += kLeaveHint;
+  out += "\x1b[0m";
+  return out;
 }
 
 std::string ImageRenderer::changed_parts(const Picture& now) {

@@ -93,6 +93,7 @@ class ImageRenderer final : public ScreenRenderer {
 
  private:
   std::string full_picture();
+  std::string hint() const;
   std::string changed_parts(const Picture& now);
   std::string kitty_band(int band);
   std::string sixel_area(Rect picture_area);

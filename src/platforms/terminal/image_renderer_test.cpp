@@ -107,6 +107,20 @@ TEST_P(ImageRendererTest, NothingWhenNothingChanged) {
   EXPECT_EQ(renderer->frame(session.screen(), 1, size), "");
 }
 
+// How to leave shows below the picture where a row is free: 30 rows of 20
+// pixels hold the picture at scale 2 (400 pixels, 20 rows) with ten to
+// spare. In 40 columns the line would touch the last column: left out.
+TEST_P(ImageRendererTest, TheHintGoesBelowThePictureWhereARowIsFree) {
+  Session session;
+  auto roomy = make_renderer(protocol(), {10, 20});
+  const std::string shown = roomy->frame(session.screen(), 1, {30, 80});
+  EXPECT_NE(shown.find(kLeaveHint), std::string::npos);
+  EXPECT_EQ(roomy->frame(session.screen(), 1, {30, 80}), "") << "drawn once, with the picture";
+  auto narrow = make_renderer(protocol(), {10, 20});
+  EXPECT_EQ(narrow->frame(session.screen(), 1, {30, 40}).find(kLeaveHint), std::string::npos)
+      << "a line that does not fit is left out";
+}
+
 // One key echoed at the prompt costs a few hundred bytes, at any scale.
 TEST_P(ImageRendererTest, EchoedKeyIsSmall) {
   for (const Geometry& g : {Geometry{{30, 80}, {10, 20}}, Geometry{{60, 200}, {10, 20}}}) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.h"
@@ -33,6 +34,9 @@ struct TerminalSize {
 // The smallest terminal that shows the machine: every column, and every row
 // of the graphics mode's half-block picture.
 inline constexpr TerminalSize kMinimumSize{24, kTextColumns};
+// How to leave k4 and how to stop a run, shown beside the machine's screen
+// where there is room (never inside it).
+inline constexpr std::string_view kLeaveHint = "end korvel leaves k4, Ctrl+C stops a run";
 
 // The xterm 256-colour index (16-255, which terminals do not re-theme)
 // nearest to a palette colour.
