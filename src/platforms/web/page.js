@@ -544,7 +544,8 @@
   for (const [i, example] of (window.k4Examples || []).entries()) {
     const option = document.createElement('option');
     option.value = String(i);
-    option.textContent = `${example.name}: ${example.title}`;
+    option.textContent = example.name;
+    option.title = example.title;
     examples.appendChild(option);
   }
   examples.hidden = !(window.k4Examples || []).length;
