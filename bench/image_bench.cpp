@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "full_screens.h"
 #include "platforms/terminal/image_renderer.h"
 #include "shell/session.h"
 
@@ -62,14 +63,7 @@ void unchanged(benchmark::State& state, ImageProtocol protocol) {
 // Every block of the 40x40 grid coloured, neighbours differing, and text
 // in the four rows below; drawn from a cleared terminal each time.
 void full_graphics(benchmark::State& state, ImageProtocol protocol, Terminal t) {
-  auto screen = std::make_unique<Screen>();
-  screen->set_display_mode(DisplayMode::GraphicsMode);
-  screen->set_text_window(22, 25);
-  screen->set_viewport(40, 0, 280, 160);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x)
-      screen->fill_box_index(6.0f * x, 4.0f * y, 6.0f * x + 6, 4.0f * y + 4, std::uint8_t((x + 3 * y) % 16));
-  for (int i = 0; i < 4; ++i) screen->print_line(std::string(kTextColumns - 1, 'g'));
+  auto screen = bench::full_graphics_screen();
   auto r = renderer(protocol, t);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -81,12 +75,7 @@ void full_graphics(benchmark::State& state, ImageProtocol protocol, Terminal t) 
 
 // Every one of the 25x40 cells holds a character.
 void full_text(benchmark::State& state, ImageProtocol protocol, Terminal t) {
-  auto screen = std::make_unique<Screen>();
-  screen->set_display_mode(DisplayMode::TextMode);
-  screen->set_text_window(1, 25);
-  std::string all;
-  for (int i = 0; i < kTextRows * kTextColumns - 1; ++i) all += char('!' + i % 90);
-  screen->print_text(all);
+  auto screen = bench::full_text_screen();
   auto r = renderer(protocol, t);
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "full_screens.h"
 #include "platforms/terminal/terminal_renderer.h"
 #include "shell/session.h"
 
@@ -48,12 +49,7 @@ BENCHMARK(BM_RenderUnchanged);
 
 // Every one of the 25x40 cells holds a character.
 void BM_RenderFullTextScreen(benchmark::State& state) {
-  auto screen = std::make_unique<Screen>();
-  screen->set_display_mode(DisplayMode::TextMode);
-  screen->set_text_window(1, 25);
-  std::string all;
-  for (int i = 0; i < kTextRows * kTextColumns - 1; ++i) all += char('!' + i % 90);
-  screen->print_text(all);
+  auto screen = bench::full_text_screen();
   TerminalRenderer renderer(ColourDepth::Indexed256);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -67,14 +63,7 @@ BENCHMARK(BM_RenderFullTextScreen);
 // Every block of the 40x40 grid coloured, neighbours differing, and text in
 // the four rows below.
 void full_graphics(benchmark::State& state, ColourDepth depth) {
-  auto screen = std::make_unique<Screen>();
-  screen->set_display_mode(DisplayMode::GraphicsMode);
-  screen->set_text_window(22, 25);
-  screen->set_viewport(40, 0, 280, 160);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x)
-      screen->fill_box_index(6.0f * x, 4.0f * y, 6.0f * x + 6, 4.0f * y + 4, std::uint8_t((x + 3 * y) % 16));
-  for (int i = 0; i < 4; ++i) screen->print_line(std::string(kTextColumns - 1, 'g'));
+  auto screen = bench::full_graphics_screen();
   TerminalRenderer renderer(depth);
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "k4_process.h"
+#include "temp_folder.h"
 #include "tmux_pane.h"
 
 namespace k4 {
@@ -22,7 +23,9 @@ using testing::Child;
 using testing::ChildSettings;
 using testing::eventually;
 using testing::read_file;
+using testing::names_in;
 using testing::run_k4;
+using testing::stat_of;
 
 // A fresh folder of its own under /tmp, open to every user (so that a k4
 // run as nobody can reach it).
@@ -31,23 +34,6 @@ std::string fresh_folder() {
   if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
   ::chmod(name.c_str(), 0755);
   return name;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct stat stat_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string program_of(int lines) {
@@ -62,7 +48,7 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
   const std::string dir = fresh_folder();
   const std::string fifo = dir + "/fifo", kept = dir + "/kept.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  write_file(kept, "99 old\n");
+  testing::write_bytes(kept, "99 old\n");
   Child k4({"--headless", "--save", kept, fifo});
   const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once k4 has opened it
   ASSERT_GE(writer, 0);
@@ -82,9 +68,9 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
 TEST(Saving, SigtermAtAnyTimeWritesTheWholeProgramOrNothing) {
   const std::string dir = fresh_folder();
   const std::string program = dir + "/program.txt", kept = dir + "/kept.txt";
-  write_file(program, program_of(6500));
+  testing::write_bytes(program, program_of(6500));
   for (int ms : {0, 3, 10, 20, 40, 80, 160, 400}) {
-    write_file(kept, "99 old\n");
+    testing::write_bytes(kept, "99 old\n");
     std::filesystem::remove(kept + "~");
     Child k4({"--headless", "--save", kept, program});
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -123,7 +109,7 @@ TEST(Saving, EndKorvelInsideFileLeavesTheFileAsItWas) {
   const std::string dir = fresh_folder();
   const std::string program = dir + "/p.txt";
   const std::string text = "10 print \"a\"\nend korvel\n20 print \"b\"\n";
-  write_file(program, text);
+  testing::write_bytes(program, text);
   const auto r = run_k4({"--headless", "--edit", program}, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(program), text);
@@ -155,11 +141,11 @@ TEST(SavingInTmux, ALineTypedIsInTheFileSoonAndSurvivesKillNine) {
 TEST(Saving, LinksOwnerAndModeAreKept) {
   const std::string dir = fresh_folder();
   std::filesystem::create_directory(dir + "/real");
-  write_file(dir + "/real/p.txt", "10 old\n");
+  testing::write_bytes(dir + "/real/p.txt", "10 old\n");
   ASSERT_EQ(::symlink("real/p.txt", (dir + "/link").c_str()), 0);
-  write_file(dir + "/linked.txt", "10 old\n");
+  testing::write_bytes(dir + "/linked.txt", "10 old\n");
   ASSERT_EQ(::link((dir + "/linked.txt").c_str(), (dir + "/other-name").c_str()), 0);
-  write_file(dir + "/owned.txt", "10 old\n");
+  testing::write_bytes(dir + "/owned.txt", "10 old\n");
   ASSERT_EQ(::chmod((dir + "/owned.txt").c_str(), 0604), 0);
   const bool root = ::geteuid() == 0;
   if (root) {
@@ -190,7 +176,7 @@ TEST(Saving, WhatCannotBeKeptIsRefusedBeforeAnythingIsTyped) {
   const std::string dir = fresh_folder();
   const bool root = ::geteuid() == 0;
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-  write_file(dir + "/read-only.txt", "10 old\n");
+  testing::write_bytes(dir + "/read-only.txt", "10 old\n");
   ASSERT_EQ(::chmod((dir + "/read-only.txt").c_str(), 0444), 0);
   std::filesystem::create_directory(dir + "/locked");
   ASSERT_EQ(::chmod((dir + "/locked").c_str(), 0555), 0);
@@ -234,7 +220,7 @@ TEST(Saving, WhatCannotBeKeptIsRefusedBeforeAnythingIsTyped) {
 TEST(Saving, AFileNotLoadedIsKeptAsTildeAndSaid) {
   const std::string dir = fresh_folder();
   const std::string kept = dir + "/p.txt";
-  write_file(kept, "10 someone else's\n");
+  testing::write_bytes(kept, "10 someone else's\n");
   const auto r = run_k4({"--headless", "--save", kept}, "20 mine\r");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(kept), "20 mine\n");
@@ -264,7 +250,7 @@ TEST(Saving, ALongFileNameCanBeSavedTo) {
 TEST(Saving, AScreenDumpIsWrittenWholeOrNotAtAll) {
   const std::string dir = fresh_folder();
   const std::string dump = dir + "/screen.txt";
-  write_file(dump, "old screen\n");
+  testing::write_bytes(dump, "old screen\n");
   ChildSettings settings;
   settings.file_limit = 200;  // the dump is 25 rows of 40
   Child k4({"--headless", "--screen-text", dump}, settings);

@@ -88,57 +88,44 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
+# shoot NAME COMMAND...: starts COMMAND (a terminal or the window), takes
+# doc/NAME.png of its window once the picture has settled, and ends it.
+shoot() {
+  name=$1
+  shift
+  "$@" </dev/null >"$scratch/$name.log" 2>&1 &
+  pid=$!
+  started="$started $pid"
+  win=$(window_of "$pid")
+  [ -n "$win" ] || { cat "$scratch/$name.log" >&2; exit 1; }
+  settled_photo "$win" "$scratch/$name.png"
+  keep "$scratch/$name.png" "$name.png"
+  stop "$pid"
+}
+
 start_x
 # What the person running this may have set must not change the pictures.
 unset TMUX STY K4_GRAPHICS COLORTERM K4_SHAPE
 
 # kitty: the machine's own picture, enlarged twice, centred.
-kitty --config NONE -o initial_window_width=720 -o initial_window_height=460 \
+shoot terminal-image kitty --config NONE -o initial_window_width=720 -o initial_window_height=460 \
   -o remember_window_size=no -o enable_audio_bell=no -o background=black \
-  "$k4" --graphics=kitty "$(running drawing)" >"$scratch/kitty.log" 2>&1 &
-pid=$!
-started="$started $pid"
-win=$(window_of "$pid")
-[ -n "$win" ] || { cat "$scratch/kitty.log" >&2; exit 1; }
-settled_photo "$win" "$scratch/terminal-image.png"
-keep "$scratch/terminal-image.png" terminal-image.png
-stop "$pid"
+  "$k4" --graphics=kitty "$(running drawing)"
 
 # xterm: blocks as half cells and text in the terminal's font, in true
 # colour (COLORTERM=truecolor, as most terminals now say).
-LC_ALL=C.UTF-8 COLORTERM=truecolor xterm -tn xterm-256color -fa "DejaVu Sans Mono" -fs 14 \
-  -geometry 40x25 -bg black -fg grey -e "$k4" --graphics=cells "$(running drawing)" \
-  >"$scratch/xterm.log" 2>&1 &
-pid=$!
-started="$started $pid"
-win=$(window_of "$pid")
-[ -n "$win" ] || { cat "$scratch/xterm.log" >&2; exit 1; }
-settled_photo "$win" "$scratch/terminal.png"
-keep "$scratch/terminal.png" terminal.png
-stop "$pid"
+shoot terminal env LC_ALL=C.UTF-8 COLORTERM=truecolor xterm -tn xterm-256color \
+  -fa "DejaVu Sans Mono" -fs 14 -geometry 40x25 -bg black -fg grey \
+  -e "$k4" --graphics=cells "$(running drawing)"
 
 # The window, at the scale it picks on a 1024x768 desktop (2x).
-"$k4" --window "$(running colours)" </dev/null >"$scratch/window.log" 2>&1 &
-pid=$!
-started="$started $pid"
-win=$(window_of "$pid")
-[ -n "$win" ] || { cat "$scratch/window.log" >&2; exit 1; }
-settled_photo "$win" "$scratch/window.png"
-keep "$scratch/window.png" window.png
-stop "$pid"
+shoot window "$k4" --window "$(running colours)"
 
 # The page, built as make web builds it, with the browser test's Node
 # modules (puppeteer-core), installed the same way.
 sh "$root/tools/web.sh" build >/dev/null
 node_dir=$web/test-node
-mkdir -p "$node_dir"
-for f in package.json package-lock.json; do
-  cmp -s "$root/src/platforms/web/test/$f" "$node_dir/$f" || cp "$root/src/platforms/web/test/$f" "$node_dir/$f"
-done
-if [ ! -d "$node_dir/node_modules/puppeteer-core" ] || [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules" ]; then
-  (cd "$node_dir" && npm ci --no-audit --no-fund --silent)
-  touch "$node_dir/node_modules"
-fi
+sh "$root/src/platforms/web/test/node_modules.sh" "$web"
 NODE_PATH=$node_dir/node_modules node "$root/tools/screenshot_page.mjs" \
   "$web/index.html" "$(running banner)" "$scratch/browser.png"
 keep "$scratch/browser.png" browser.png

@@ -232,13 +232,12 @@ Step Driver::step(Clock::time_point now) {
   // Frames by time: at once when the machine waits, at most one a frame
   // period while it works.
   const Screen& screen = machine_.screen();
-  const bool changed = !shown_any_ || screen.version() != shown_version_;
+  const bool changed = screen.version() != shown_version_;
   // Keys in the machine's queue are work too, unless the pause holds them.
   const bool keys_left = status != MachineStatus::Pausing && machine_.keys_waiting() > 0;
   const bool working = status == MachineStatus::Busy || keys_left || paced_out;
   if (changed && (out.exited || !working || now - last_frame_ >= kFramePeriod)) {
     out.present = true;
-    shown_any_ = true;
     shown_version_ = screen.version();
     last_frame_ = now;
   }

@@ -123,9 +123,6 @@ class Driver : public InputSink {
   // wholly typed in.
   bool finish();
   void type_in(std::unique_ptr<KeySource> source) override;
-  // Keys the keyboard held before k4 started: queued, but they do not end
-  // the pause.
-  void typed_ahead(Key key) { pending_keys(key); }
 
   void key_down() override;
   void key(Key key, bool stop_key = false) override;
@@ -199,8 +196,7 @@ class Driver : public InputSink {
   Clock::time_point speed_clock_{};  // when a paced run last earned steps
   double speed_credit_ = 0;
   std::uint64_t chunk_seed_ = 1;
-  std::uint64_t shown_version_ = ~std::uint64_t{0};
-  bool shown_any_ = false;
+  std::uint64_t shown_version_ = ~std::uint64_t{0};  // none shown yet
 };
 
 }  // namespace k4

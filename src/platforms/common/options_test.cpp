@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/temp_folder.h"
+#include "temp_folder.h"
 
 namespace k4 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platforms/common/temp_folder.h"
+#include "temp_folder.h"
 
 namespace k4 {
 namespace {

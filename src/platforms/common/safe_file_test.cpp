@@ -13,27 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "platforms/common/temp_folder.h"
+#include "temp_folder.h"
 
 namespace k4 {
 namespace {
 
+using testing::names_in;
 using testing::read_bytes;
+using testing::stat_of;
 using testing::TempFolder;
 using testing::write_bytes;
-
-struct stat stat_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(SafeFile, ReplacesInOneStepKeepingModeAndLeavingNothingBehind) {
   TempFolder dir;

@@ -108,10 +108,7 @@ void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> event
       sink.typed(e.paste);
       continue;
     }
-    if (e.kind == TerminalEvent::Kind::Press && translate_key(e.key, e.mods).action == KeyAction::Break) {
-      sink.break_key();
-      continue;
-    }
+    // Terminals send no Break key: Ctrl+C is the stop key here.
     sink.key(key_of(e), is_ctrl_c(e));
   }
 }

@@ -3,7 +3,7 @@
 // time, so a loop that toggles a block shows both of its colours.
 import assert from 'node:assert/strict';
 
-import { check, newPage, ready, settle, typeKeys, withKeys } from './harness.mjs';
+import { check, freshPage, settle, typeKeys, withKeys } from './harness.mjs';
 
 function paste(page, text) {
   return page.evaluate((text) => {
@@ -15,11 +15,7 @@ function paste(page, text) {
 }
 
 export async function driverSuite(browser, url) {
-  const page = await newPage(browser);
-  await page.goto(url);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await ready(page);
+  const page = await freshPage(browser, url);
 
   await check('Ctrl+C stops a run at once behind a 20 KB paste, which is typed in after it', async () => {
     await typeKeys(page, '10 goto 10\rrun\r');

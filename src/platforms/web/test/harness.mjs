@@ -216,6 +216,16 @@ export const PHONE = {
 
 // A new tab of `browser` in the given size, counting the script errors and
 // the beeps it raises.
+// A page with nothing kept in this browser, ready at the prompt.
+export async function freshPage(browser, url, size) {
+  const page = await newPage(browser, size);
+  await page.goto(url);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await ready(page);
+  return page;
+}
+
 export async function newPage(browser, size = DESKTOP) {
   const page = await browser.newPage();
   const errors = [];

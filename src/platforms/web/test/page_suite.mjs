@@ -8,20 +8,10 @@ import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
-  check, expectPicture, focusedId, headlessPicture, kept, keptFile, native, newPage, press,
+  check, freshPage, expectPicture, focusedId, headlessPicture, kept, keptFile, native, newPage, press,
   programFile, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
-
-// A page with nothing kept in this browser, ready at the prompt.
-async function freshPage(browser, url, size) {
-  const page = await newPage(browser, size);
-  await page.goto(url);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await ready(page);
-  return page;
-}
 
 async function reload(page) {
   await page.reload();

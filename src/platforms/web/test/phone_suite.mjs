@@ -5,18 +5,9 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import {
-  DESKTOP, PHONE, canvasPicture, check, describeDifference, expectPicture, focusedId, newPage,
+  DESKTOP, PHONE, canvasPicture, check, freshPage, describeDifference, expectPicture, focusedId, newPage,
   ready, results, settle, typeKeys,
 } from './harness.mjs';
-
-async function freshPage(browser, url, size) {
-  const page = await newPage(browser, size);
-  await page.goto(url);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await ready(page);
-  return page;
-}
 
 // What an on-screen keyboard does to the focused text field.
 async function keyboardInserts(page, cdp, text) {

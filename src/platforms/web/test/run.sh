@@ -10,14 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 node_dir=$out/test-node
 
-mkdir -p "$node_dir"
-for f in package.json package-lock.json; do
-  cmp -s "$here/$f" "$node_dir/$f" || cp "$here/$f" "$node_dir/$f"
-done
-if [ ! -d "$node_dir/node_modules/puppeteer-core" ] || [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules" ]; then
-  (cd "$node_dir" && npm ci --no-audit --no-fund --silent)
-  touch "$node_dir/node_modules"
-fi
+sh "$here/node_modules.sh" "$out"
 
 k4=${K4_BIN:-$root/build/k4}
 if [ ! -x "$k4" ]; then
