@@ -1,6 +1,8 @@
 // Programs in files through the real binary: k4 FILE, the file format,
 // what loading refuses, the command line, make install.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -241,6 +243,16 @@ TEST(Install, BinaryAndManualPage) {
   for (const char* needle :
        {"--headless", "--save", "--edit", "end korvel", "PROGRAM FILES", "SAVING", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  // SIGINT at the prompt ends k4 with status 0, which the page says where
+  // it lists the ways to status 0.
+  std::string flat;  // words apart by one space, as justified lines are not
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c)) || (!flat.empty() && flat.back() != ' '))
+      flat += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  const std::size_t status = flat.find("EXIT STATUS 0 ");
+  ASSERT_NE(status, std::string::npos) << flat;
+  const std::string zero = flat.substr(status, flat.find(" 1 Something failed", status) - status);
+  EXPECT_NE(zero.find("SIGINT at the prompt"), std::string::npos) << zero;
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ std::string ImageRenderer::hint() const {
   if (free_rows < 1 || size_.columns <= length) return {};
   std::string out;
   move_to_cell(out, first_free + (free_rows > 1 ? 1 : 0), (size_.columns - length) / 2);
-  out += "\x1b[0;2;48;5;16m";
+  // Colour 16 for black, as around the picture; the grey as the cells
+  // renderer gives it with 256 colours.
+  out += "\x1b[0;2;38;5;" + std::to_string(xterm_index_of(kHintColour)) + ";48;5;16m";
   out += kLeaveHint;
   out += "\x1b[0m";
   return out;

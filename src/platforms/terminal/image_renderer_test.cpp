@@ -115,6 +115,11 @@ TEST_P(ImageRendererTest, TheHintGoesBelowThePictureWhereARowIsFree) {
   auto roomy = make_renderer(protocol(), {10, 20});
   const std::string shown = roomy->frame(session.screen(), 1, {30, 80});
   EXPECT_NE(shown.find(kLeaveHint), std::string::npos);
+  // Grey on black as the picture's margins are, whatever the terminal's
+  // own colours (black on white in a light theme).
+  const std::string grey_on_black =
+      "38;5;" + std::to_string(xterm_index_of(kHintColour)) + ";48;5;16m" + std::string(kLeaveHint);
+  EXPECT_NE(shown.find(grey_on_black), std::string::npos);
   EXPECT_EQ(roomy->frame(session.screen(), 1, {30, 80}), "") << "drawn once, with the picture";
   auto narrow = make_renderer(protocol(), {10, 20});
   EXPECT_EQ(narrow->frame(session.screen(), 1, {30, 40}).find(kLeaveHint), std::string::npos)

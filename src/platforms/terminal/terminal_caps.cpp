@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "console/cp437.h"
 
@@ -51,20 +52,35 @@ struct LoadedEntry {
   }
 };
 
-std::string* expanding = nullptr;
-int append_to_expanding(int c) {
-  expanding->push_back(static_cast<char>(c));
-  return c;
+// Where a padding mark ("$<5>", "$<2.5*/>") starts at `at`: its length,
+// else 0. terminfo allows digits with one decimal place, then '*' and '/'.
+std::size_t padding_at(std::string_view s, std::size_t at) {
+  if (s.substr(at, 2) != "$<") return 0;
+  std::size_t i = at + 2;
+  const std::size_t digits = i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '.') ++i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == digits) return 0;
+  while (i < s.size() && (s[i] == '*' || s[i] == '/')) ++i;
+  return i < s.size() && s[i] == '>' ? i + 1 - at : 0;
 }
 
-// A string capability with its padding ("$<5>") taken out; empty if absent.
+// A string capability with its padding marks taken out; empty if absent.
+// The marks are dropped rather than expanded: tputs() would turn them into
+// NUL bytes at the line's speed, which no terminal emulator needs.
 std::string capability(const char* name) {
-  char* value = tigetstr(name);
+  const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  const std::string_view s(value);
   std::string out;
-  expanding = &out;
-  tputs(value, 1, append_to_expanding);
-  expanding = nullptr;
+  for (std::size_t at = 0; at < s.size();) {
+    if (const std::size_t mark = padding_at(s, at)) {
+      at += mark;
+      continue;
+    }
+    out += s[at++];
+  }
   return out;
 }
 

@@ -106,10 +106,11 @@ TEST(TerminalCaps, ScreenAndCursorStringsComeFromTerminfo) {
   ASSERT_TRUE(console) << refusal;
   EXPECT_EQ(console->alternate_on, "");
   EXPECT_EQ(console->clear, "\x1b[H\x1b[J");
-  // vt100's strings carry padding ("$<2>"), which is taken out.
+  // vt100's strings carry padding ("$<50>"), which is taken out, not sent
+  // as NUL bytes.
   const auto vt100 = caps_of("vt100", std::nullopt, "UTF-8", refusal);
   ASSERT_TRUE(vt100) << refusal;
-  EXPECT_EQ(vt100->clear.find('$'), std::string::npos) << vt100->clear;
+  EXPECT_EQ(vt100->clear, "\x1b[H\x1b[J");
 }
 
 }  // namespace

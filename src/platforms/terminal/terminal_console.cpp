@@ -17,12 +17,22 @@ namespace k4 {
 
 namespace {
 
-// Bracketed paste on; Alt sent as an Esc prefix (xterm's metaSendsEscape),
-// its old setting saved first where the terminal can (XTSAVE).
-constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?1036s\x1b[?1036h";
-// Both off again, and the saved Alt setting restored where it can be: a
-// terminal without XTRESTORE is left with its default, Alt as a character.
-constexpr std::string_view kModesOff = "\x1b[?2004l\x1b[?1036l\x1b[?1036r";
+// Bracketed paste on; Alt sent as an Esc prefix (xterm's metaSendsEscape);
+// the wheel no longer turned into arrow keys on the alternate screen
+// (alternate scroll), each old setting saved first where the terminal can
+// (XTSAVE).
+constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?1036s\x1b[?1036h\x1b[?1007s\x1b[?1007l";
+// All off again, and the saved settings restored where they can be: a
+// terminal without XTRESTORE is left with Alt as a character and, unless
+// it said it had it on (alternate_scroll_found()), alternate scroll off.
+constexpr std::string_view kModesOff = "\x1b[?2004l\x1b[?1036l\x1b[?1036r\x1b[?1007r";
+// Asked where the keys come from the terminal, before anything changes:
+// the state of alternate scroll (DECRQM), and whether the progressive
+// keyboard protocol is known. The answers come among the keys.
+constexpr std::string_view kQuestions = "\x1b[?1007$p\x1b[?u";
+// The wheel (and the buttons) reported as SGR mouse events, and off again.
+constexpr std::string_view kWheelOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view kWheelOff = "\x1b[?1006l\x1b[?1000l";
 constexpr std::string_view kPlain = "\x1b[0m";
 
 // Everything that taking the terminal changes and giving it back undoes,
@@ -38,9 +48,9 @@ struct Handover {
   int flags_found[2] = {-1, -1};
   int flags_k4[2] = {-1, -1};
   char enter[2048];
-  std::size_t enter_size = 0;
+  volatile std::size_t enter_size = 0;
   char leave[2048];
-  std::size_t leave_size = 0;
+  volatile std::size_t leave_size = 0;
 };
 Handover handover;
 volatile std::sig_atomic_t taken = 0;
@@ -130,9 +140,19 @@ struct termios raw_modes(struct termios modes, bool keys_from_terminal) {
   return modes;
 }
 
-void store(char* buffer, std::size_t capacity, std::size_t& size, const std::string& bytes) {
-  size = std::min(bytes.size(), capacity);
-  bytes.copy(buffer, size);
+void store(char* buffer, std::size_t capacity, volatile std::size_t& size, const std::string& bytes) {
+  const std::size_t n = std::min(bytes.size(), capacity);
+  bytes.copy(buffer, n);
+  size = n;
+}
+
+// Adds `bytes` to the end of a buffer that a signal handler may be
+// writing out meanwhile: what it reads is whole before the size grows.
+void append(char* buffer, std::size_t capacity, volatile std::size_t& size, std::string_view bytes) {
+  const std::size_t at = size;
+  if (bytes.size() > capacity - at) return;
+  bytes.copy(buffer + at, bytes.size());
+  size = at + bytes.size();
 }
 
 }  // namespace
@@ -162,8 +182,8 @@ bool TerminalConsole::open() {
   if (handover.flags_found[0] >= 0) handover.flags_k4[0] = handover.flags_found[0] | O_NONBLOCK;
   // A terminal without an alternate screen is left blank, the cursor at
   // the top left.
-  const std::string enter =
-      caps_.alternate_on + caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
+  const std::string enter = (keys_from_terminal_ ? std::string(kQuestions) : std::string()) + caps_.alternate_on +
+                            caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
   const std::string leave = std::string(kPlain) + std::string(kModesOff) + caps_.cursor_on +
                             (caps_.alternate_off.empty() ? caps_.clear : caps_.alternate_off);
   store(handover.enter, sizeof handover.enter, handover.enter_size, enter);
@@ -183,6 +203,22 @@ void TerminalConsole::restore() {
   unlend_terminal();
   JobSignalsHeld held;
   give_back(true);
+}
+
+void TerminalConsole::alternate_scroll_found() {
+  if (!open_ || scroll_restored_) return;
+  scroll_restored_ = true;
+  JobSignalsHeld held;
+  append(handover.leave, sizeof handover.leave, handover.leave_size, "\x1b[?1007h");
+}
+
+void TerminalConsole::read_wheel() {
+  if (!open_ || reading_wheel_) return;
+  reading_wheel_ = true;
+  JobSignalsHeld held;
+  append(handover.leave, sizeof handover.leave, handover.leave_size, kWheelOff);
+  append(handover.enter, sizeof handover.enter, handover.enter_size, kWheelOn);
+  if (taken) write_all(kWheelOn);
 }
 
 TerminalSize TerminalConsole::size() const {

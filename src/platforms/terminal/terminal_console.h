@@ -1,6 +1,7 @@
 // The terminal k4 runs in, owned for the life of the program: keys raw
 // (no echo, no line editing, no signal keys), the alternate screen, the
-// cursor hidden, bracketed paste, and Alt sent as an Esc prefix. restore()
+// cursor hidden, bracketed paste, Alt sent as an Esc prefix, and the wheel
+// kept from typing arrow keys. restore()
 // undoes all of it once; the signal handlers give the terminal back too:
 // before the program dies of a fatal signal, and for as long as it is
 // stopped (Ctrl+Z in a shell's job control, kill -TSTP), taking it again
@@ -35,6 +36,17 @@ class TerminalConsole {
   // nothing.
   void restore();
 
+  // What the terminal answered to the questions open() asks (where the keys
+  // come from it), acted on for as long as k4 has the terminal:
+  // The terminal had alternate scroll on (the wheel as arrow keys on the
+  // alternate screen), which open() turned off: it is turned on again on
+  // leaving, also where the terminal cannot restore a saved mode.
+  void alternate_scroll_found();
+  // The wheel types arrow keys here and cannot be told not to: the mouse is
+  // reported instead (and its reports ignored), until the terminal is
+  // given back; selecting text then takes Shift with the mouse.
+  void read_wheel();
+
   bool keys_from_terminal() const { return keys_from_terminal_; }
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
@@ -51,6 +63,7 @@ class TerminalConsole {
   bool keys_from_terminal_;
   TerminalCaps caps_;
   bool open_ = false;
+  bool scroll_restored_ = false, reading_wheel_ = false;
 };
 
 }  // namespace k4

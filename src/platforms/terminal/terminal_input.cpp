@@ -42,6 +42,39 @@ Parsed character(std::size_t length, char32_t c) {
   return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Character, PK::Other, 0, c, {}}};
 }
 
+Parsed report(std::size_t length, TerminalEvent::Kind kind, int number, int value) {
+  TerminalEvent e;
+  e.kind = kind;
+  e.number = number;
+  e.value = value;
+  return {Parsed::Kind::Event, length, e};
+}
+
+// "CSI ? mode ; state $ y" (DECRPM) and "CSI ? flags u" (the keyboard
+// protocol's flags) are answers k4 reads; any other private sequence (a
+// mouse report "CSI < ...", an answer to no question of k4's) is nothing.
+Parsed private_sequence(std::size_t length, std::string_view params, char final) {
+  if (params[0] != '?') return nothing(length);
+  if (final == 'y' && params.ends_with('$')) {
+    const std::string_view numbers = params.substr(1, params.size() - 2);
+    const auto semicolon = numbers.find(';');
+    if (semicolon == std::string_view::npos) return nothing(length);
+    int mode = 0, state = 0;
+    for (char c : numbers.substr(0, semicolon))
+      if (c >= '0' && c <= '9' && mode < 100000) mode = mode * 10 + (c - '0');
+    for (char c : numbers.substr(semicolon + 1))
+      if (c >= '0' && c <= '9' && state < 100000) state = state * 10 + (c - '0');
+    return report(length, TerminalEvent::Kind::ModeReport, mode, state);
+  }
+  if (final == 'u' && params.find_first_not_of("?0123456789") == std::string_view::npos) {
+    int flags = 0;
+    for (char c : params.substr(1))
+      if (flags < 100000) flags = flags * 10 + (c - '0');
+    return report(length, TerminalEvent::Kind::KeyboardFlags, 0, flags);
+  }
+  return nothing(length);
+}
+
 PK function_key(int n) { return static_cast<PK>(static_cast<int>(PK::F1) + n - 1); }
 
 // The key a US keyboard types an ASCII character with, and whether Shift is
@@ -181,7 +214,7 @@ Parsed parse_csi(std::string_view s, std::size_t start, Modifiers mods) {
   }
   const std::size_t length = end + 1;
   const std::string_view params = s.substr(from, end - from);
-  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return nothing(length);
+  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return private_sequence(length, params, s[end]);
   const auto p = parameters(params);
   const Modifiers with = mods | modifiers_from(p.size() >= 2 ? p[1] : 1);
   const char final = s[end];
@@ -287,7 +320,9 @@ Key key_of(const TerminalEvent& event) {
       return r.action == KeyAction::Deliver ? r.key : Key();
     }
     case TerminalEvent::Kind::Character: return text_key(event.character).value_or(Key());
-    case TerminalEvent::Kind::Paste: return Key();
+    case TerminalEvent::Kind::Paste:
+    case TerminalEvent::Kind::ModeReport:
+    case TerminalEvent::Kind::KeyboardFlags: return Key();
   }
   return Key();
 }

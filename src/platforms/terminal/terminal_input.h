@@ -1,6 +1,7 @@
 // What a terminal sends when keys are pressed, decoded into the physical
 // keys of a PC keyboard (which the shared key table turns into key texts),
-// typed characters, and pasted text.
+// typed characters, and pasted text; also the terminal's answers about its
+// modes. Mouse reports give nothing.
 //
 // Pure: fed the bytes read from the terminal and the time they arrived, it
 // returns the events they complete. A sequence that is still incomplete waits
@@ -28,12 +29,17 @@ struct TerminalEvent {
     Press,      // `key` went down with `mods`
     Character,  // a key that types `character` went down
     Paste,      // `paste` was pasted (code page 437 bytes)
+    // Answers to questions k4 asked, no keys:
+    ModeReport,     // private mode `number` is in state `value` (DECRPM: 0
+                    // unknown, 1 set, 2 reset, 3 always set, 4 always reset)
+    KeyboardFlags,  // the progressive keyboard protocol is known; its flags are `value`
   };
   Kind kind = Kind::Press;
   PhysicalKey key = PhysicalKey::Other;
   Modifiers mods = 0;
   char32_t character = 0;
   std::string paste;
+  int number = 0, value = 0;  // of a report
 };
 
 // The key text an event gives, through the shared key table: nothing for a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace k4 {
@@ -37,6 +38,7 @@ struct Case {
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
   std::vector<Key> keys;
   for (const TerminalEvent& e : events) {
+    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) continue;
     if (e.kind != TerminalEvent::Kind::Paste) {
       keys.push_back(key_of(e));
       continue;
@@ -89,6 +91,8 @@ const std::vector<Case> kCases = {
     {"alt+o told from ss3 by the timeout", "\x1bO", {ext(24)}},
     {"alt with other keys is discarded", "\x1b\r\x1b\x7f\x1b;", {kGone, kGone, kGone}},
     {"unknown sequences vanish whole", "\x1b[?1;2c\x1b[99~\x1b[201~x\x1b[1;5u\x1bO5z", {ch('x')}},
+    {"mouse reports (the wheel, buttons) vanish", "\x1b[<64;10;5M\x1b[<65;1;1M\x1b[<0;3;4mq", {ch('q')}},
+    {"answers about modes are no keys", "\x1b[?1007;0$y\x1b[?0u\x1b[?1;2$yz", {ch('z')}},
     {"a paste is typed in, line ends as in a file", "\x1b[200~a\r\nb\nc\r\x1b[201~d", {ch('a'), ch(13), ch('b'), ch(13), ch('c'), ch(13), ch('d')}},
     {"nothing in a paste starts a sequence", "\x1b[200~\x1b[A\x7f\xc3\xa9\x1b[201~\x1b[A", {ch(27), ch('['), ch('A'), ch(127), ch(130), ext(72)}},
     {"a nul in a paste is left out", std::string("\x1b[200~a\0b\x1b[201~", 15), {ch('a'), ch('b')}},
@@ -152,6 +156,20 @@ TEST(TerminalInput, SequencesGiveWhatTheKeyTableGivesForTheKey) {
     EXPECT_EQ(show(got), show({key_text(row.key, row.mods, row.produced).value_or(Key())}))
         << code_name(row.key) << " with " << row.mods;
   }
+}
+
+// The terminal's answers about its modes come out as reports, in order,
+// among the keys; malformed ones are nothing.
+TEST(TerminalInput, AnswersAboutModesAreReported) {
+  TerminalInput input;
+  const auto events = input.feed("\x1b[?1007;2$ya\x1b[?1007;0$y\x1b[?5u\x1b[?u\x1b[?7$y\x1b[?;1$y", Clock::time_point{});
+  using K = TerminalEvent::Kind;
+  std::vector<std::tuple<K, int, int>> got;
+  for (const TerminalEvent& e : events) got.emplace_back(e.kind, e.number, e.value);
+  const std::vector<std::tuple<K, int, int>> want = {{K::ModeReport, 1007, 2}, {K::Character, 0, 0},
+                                                     {K::ModeReport, 1007, 0}, {K::KeyboardFlags, 0, 5},
+                                                     {K::KeyboardFlags, 0, 0}, {K::ModeReport, 0, 1}};
+  EXPECT_EQ(got, want);
 }
 
 TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {

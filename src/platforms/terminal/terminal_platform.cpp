@@ -103,6 +103,10 @@ void TerminalPlatform::read_terminal(InputSink& sink) {
 
 void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now) {
   for (TerminalEvent& e : events) {
+    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) {
+      answered(e);
+      continue;
+    }
     if (pressed_now) sink.key_down();
     if (e.kind == TerminalEvent::Kind::Paste) {
       sink.typed(e.paste);
@@ -111,6 +115,20 @@ void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> event
     // Terminals send no Break key: Ctrl+C is the stop key here.
     sink.key(key_of(e), is_ctrl_c(e));
   }
+}
+
+// Alternate scroll (mode 1007) was on: it goes back on at the end. A
+// terminal that knows the keyboard protocol but not the mode (kitty 0.26)
+// turns the wheel into arrow keys on the alternate screen whatever
+// it is told: there the wheel is read, and ignored. Elsewhere an unknown
+// mode means a wheel that types nothing (mlterm), and the mouse is left
+// alone.
+void TerminalPlatform::answered(const TerminalEvent& e) {
+  if (e.kind == TerminalEvent::Kind::ModeReport && e.number == 1007) {
+    alternate_scroll_ = e.value;
+    if (e.value == 1) console_.alternate_scroll_found();
+  }
+  if (e.kind == TerminalEvent::Kind::KeyboardFlags && alternate_scroll_ == 0) console_.read_wheel();
 }
 
 void TerminalPlatform::wait(Clock::time_point deadline, int fd) {

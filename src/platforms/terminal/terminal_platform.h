@@ -36,6 +36,7 @@ class TerminalPlatform : public Platform {
  private:
   void read_terminal(InputSink& sink);
   void deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now);
+  void answered(const TerminalEvent& report);
   void render();
   void flush();
 
@@ -61,6 +62,7 @@ class TerminalPlatform : public Platform {
   // Standard input when it is not the terminal.
   PipedBytes piped_;
   bool terminal_gone_ = false;
+  int alternate_scroll_ = -1;  // as the terminal answered (DECRPM); -1: no answer yet
 };
 
 // The line k4 prints when standard output is not a terminal.

@@ -1,5 +1,6 @@
 // The real k4 in a pseudo-terminal that the test controls byte by byte:
-// what happens when the terminal stops reading.
+// what happens when the terminal stops reading, what k4 makes of the
+// terminal's answers, and the bytes of taking and giving back.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "k4_process.h"
 
@@ -23,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 class PtyK4 {
  public:
-  PtyK4() {
+  explicit PtyK4(const std::vector<std::string>& env = {}) {
     struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    pid_ = testing::start_k4_in_pty({}, ws, {}, master_);
+    pid_ = testing::start_k4_in_pty({}, ws, env, master_);
   }
   ~PtyK4() {
     if (pid_ > 0) {
@@ -52,6 +54,19 @@ class PtyK4 {
       seen_.append(buffer, static_cast<std::size_t>(n));
     }
     return seen_.find(text) != std::string::npos;
+  }
+  // Reads what k4 writes until it closes the terminal (or `limit` passes).
+  bool read_to_end(Clock::duration limit = 10s) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      struct pollfd p {master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return true;
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
   }
   void type(const std::string& bytes) {
     [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
@@ -93,6 +108,92 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   ASSERT_TRUE(took.has_value()) << "k4 did not end while its terminal read nothing";
   EXPECT_LT(*took, 500ms);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The wheel on the alternate screen, as each kind of terminal answers:
+// alternate scroll is turned off (and its old setting saved and restored)
+// everywhere; it goes back on at the end where the terminal had it on; the
+// mouse is read (the wheel ignored) only where the terminal knows the
+// keyboard protocol but not the mode, as kitty 0.26 does, whose wheel
+// types arrow keys whatever it is told. A terminal that answers nothing
+// sees no change of the mouse.
+TEST(TerminalPty, TheWheelTypesNothingAndTheMouseIsLeftAloneWherePossible) {
+  struct Case {
+    const char* terminal;
+    std::string answers;
+    bool reads_mouse, scroll_back_on;
+  };
+  const Case cases[] = {
+      {"kitty 0.26", "\x1b[?1007;0$y\x1b[?0u\x1b[?62;c", true, false},
+      {"xterm with alternateScroll", "\x1b[?1007;1$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", false, true},
+      {"xterm", "\x1b[?1007;2$y\x1b[?64;1;2c", false, false},
+      {"mlterm", "\x1b[?1007;0$y\x1b[?63;1;2;4c", false, false},
+      {"silent", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    PtyK4 k4;
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    EXPECT_LT(k4.seen().find("\x1b[?1007$p"), k4.seen().find("\x1b[?1007l")) << "asked before it changes";
+    EXPECT_NE(k4.seen().find("\x1b[?1007s\x1b[?1007l"), std::string::npos) << "saved and turned off";
+    k4.type(c.answers);
+    ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+    // The wheel, reported as the mouse, and as arrow keys where the
+    // mouse is not read: the mouse reports must come to nothing.
+    if (c.reads_mouse) {
+      ASSERT_TRUE(k4.read_until("\x1b[?1000h\x1b[?1006h")) << "the mouse is read";
+      k4.type("end\x1b[<65;10;5M\x1b[<65;10;5M\x1b[<64;10;5M korvel\r");
+    } else {
+      k4.type("end korvel\r");
+    }
+    ASSERT_TRUE(k4.read_to_end());
+    int status = -1;
+    ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string& seen = k4.seen();
+    EXPECT_EQ(seen.find("\x1b[?1000h") != std::string::npos, c.reads_mouse);
+    if (c.reads_mouse) {
+      EXPECT_LT(seen.find("\x1b[?1000h"), seen.rfind("\x1b[?1000l")) << "and given back";
+    }
+    EXPECT_NE(seen.rfind("\x1b[?1007r"), std::string::npos);
+    EXPECT_EQ(seen.rfind("\x1b[?1007h") != std::string::npos, c.scroll_back_on);
+  }
+}
+
+// SIGINT stops a running program, and at the prompt ends k4 with status
+// 0, giving the terminal back as it found it.
+TEST(TerminalPty, SigintStopsARunAndAtThePromptEndsK4) {
+  PtyK4 k4;
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  k4.type("10 print \"still-running\"\r20 goto 10\rrun\r");
+  ASSERT_TRUE(k4.read_until("still-running"));
+  k4.signal(SIGINT);
+  k4.type("print \"at-the-prompt\"\r");
+  ASSERT_TRUE(k4.read_until("]print \"at-the-prompt\"")) << "the prompt again";
+  int status = -1;
+  EXPECT_FALSE(k4.wait_exit(100ms, status).has_value()) << "the run was stopped, not k4";
+  k4.signal(SIGINT);
+  ASSERT_TRUE(k4.read_to_end());
+  ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(k4.seen().rfind("\x1b[?1049l"), std::string::npos) << "the terminal given back";
+}
+
+// A terminal whose terminfo entry asks for padding (vt100's "$<50>") gets
+// none: no NUL bytes on taking the terminal, drawing, or giving it back.
+TEST(TerminalPty, NoPaddingBytesWhereTerminfoAsksForThem) {
+  PtyK4 k4({"TERM=vt100"});
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  k4.type("end korvel\r");
+  ASSERT_TRUE(k4.read_to_end());
+  int status = -1;
+  ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(k4.seen().find('\0'), std::string::npos);
+  EXPECT_NE(k4.seen().find("\x1b[H\x1b[J"), std::string::npos) << "vt100's clear, without its padding";
 }
 
 }  // namespace

@@ -182,10 +182,12 @@ TerminalRenderer::Placed TerminalRenderer::draw(Grid& grid, const Screen& screen
 // when there are two), else in the right margin next to the picture's last
 // rows, else nowhere: it never covers the picture.
 void TerminalRenderer::draw_hint(Grid& grid, TerminalSize size, Placed picture) const {
+  // The machine's own colours, never the terminal's: its default
+  // foreground is black on a light theme.
   auto put = [&](int row, int column, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
       grid[row * size.columns + column + static_cast<int>(i)] =
-          Cell{static_cast<char32_t>(static_cast<unsigned char>(text[i])), kDefaultColour, kDefaultColour, kFaint};
+          Cell{static_cast<char32_t>(static_cast<unsigned char>(text[i])), kHintColour, kHintBackground, kFaint};
   };
   const int below = size.rows - picture.top - picture.rows;
   if (below > 0) {

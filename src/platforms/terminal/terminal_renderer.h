@@ -7,7 +7,7 @@
 // one block per cell (40 rows). The picture is centred; a terminal with
 // fewer rows shows the rows around a focus row and marks the hidden side
 // with a small arrow in the margin. Beside or below the picture, where
-// there is room, a dim line says how to leave and how to stop a run. A
+// there is room, a faint grey line on black says how to leave and how to stop a run. A
 // terminal smaller than kMinimumSize gets a message instead.
 //
 // Colours go out as the terminal takes them: 24-bit, xterm's 256, the 16
@@ -37,6 +37,10 @@ inline constexpr TerminalSize kMinimumSize{24, kTextColumns};
 // How to leave k4 and how to stop a run, shown beside the machine's screen
 // where there is room (never inside it).
 inline constexpr std::string_view kLeaveHint = "end korvel leaves k4, Ctrl+C stops a run";
+// The hint's palette colours, faint: light grey on black whatever the
+// terminal's own colours are (a light theme has black for its default
+// foreground).
+inline constexpr std::uint8_t kHintColour = kTextColour, kHintBackground = 0;
 
 // The xterm 256-colour index (16-255, which terminals do not re-theme)
 // nearest to a palette colour.

@@ -212,7 +212,7 @@ TEST(TerminalRenderer, GraphicsModeShowsBlocksAsHalfBlocksAndTheTextRowsBelow) {
     }
   }
   EXPECT_EQ(term.at(21, 20).glyph, U']');
-  EXPECT_EQ(term.at(24, 20).bg, kDefault) << "24 rows of picture on 25";
+  EXPECT_EQ(term.at(24, 20).glyph, U'e') << "24 rows of picture on 25, then the hint";
 }
 
 TEST(TerminalRenderer, IndexedColoursAreCloseToThePalette) {
@@ -468,6 +468,39 @@ TEST(TerminalRenderer, EveryColourDepthShowsEveryPairOfBlocks) {
       }
       ASSERT_EQ(got.upper, upper) << where;
       ASSERT_EQ(got.lower, lower) << where;
+    }
+  }
+}
+
+// The hint is the machine's grey on black at every depth, never the
+// terminal's own colours, which a light theme makes black on white (or
+// black on the black the picture is drawn in); without colours it is the
+// terminal's own text, which shows on any theme.
+TEST(TerminalRenderer, TheHintIsGreyOnBlackAtEveryColourDepth) {
+  Running k4;
+  for (ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Indexed256, ColourDepth::Ansi16,
+                            ColourDepth::Ansi8, ColourDepth::Mono}) {
+    SCOPED_TRACE("depth " + std::to_string(int(depth)));
+    for (TerminalSize size : {TerminalSize{27, 80}, TerminalSize{25, 80}}) {  // below, beside
+      TerminalRenderer renderer(depth);
+      Emulator term(size.rows, size.columns);
+      term.feed(renderer.frame(k4.screen(), k4.focus(), size));
+      int letters = 0;
+      for (int r = 0; r < size.rows; ++r)
+        for (int c = 0; c < size.columns; ++c) {
+          if (c >= 20 && c < 60 && r >= (size.rows - 25) / 2 && r < (size.rows - 25) / 2 + 25) continue;
+          const Shown s = term.at(r, c);
+          if (s.glyph == U' ') continue;
+          ++letters;
+          if (depth == ColourDepth::Mono) {
+            ASSERT_EQ(s.fg, kDefault);
+            ASSERT_EQ(s.bg, kDefault);
+          } else {
+            ASSERT_EQ(palette_index(depth, s, true), kHintColour) << r << "," << c;
+            ASSERT_EQ(palette_index(depth, s, false), kHintBackground) << r << "," << c;
+          }
+        }
+      EXPECT_GE(letters, 30) << "the hint is there";
     }
   }
 }

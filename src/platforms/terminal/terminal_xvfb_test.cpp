@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,6 +32,7 @@ struct Terminal {
   const char* window_class;  // for xdotool search
   std::vector<std::string> command;  // to which "sh -c SCRIPT" is added
   int tolerance;
+  std::uint32_t background = 0;  // the terminal's own, shown beyond the last whole cell
 };
 
 const Terminal kKitty{"kitty", "kitty",
@@ -38,15 +41,30 @@ const Terminal kKitty{"kitty", "kitty",
                       0};
 const Terminal kXterm{"xterm", "xterm", {"xterm", "-ti", "vt340", "-geometry", "120x50", "-bg", "black", "-e"}, 1};
 const Terminal kMlterm{"mlterm", "mlterm", {"mlterm", "-g", "100x40", "--sbmod=none", "-b", "black", "-e"}, 1};
+// The same in a light theme, black on white.
+const Terminal kKittyLight{"kitty_light", "kitty",
+                           {"kitty", "--config", "NONE", "-o", "initial_window_width=1000", "-o",
+                            "initial_window_height=700", "-o", "remember_window_size=no", "-o",
+                            "enable_audio_bell=no", "-o", "background=#ffffff", "-o", "foreground=#000000"},
+                           0, 0xFFFFFF};
+const Terminal kXtermLight{"xterm_light", "xterm",
+                           {"xterm", "-ti", "vt340", "-geometry", "120x50", "-bg", "white", "-fg", "black", "-e"},
+                           1, 0xFFFFFF};
+const Terminal kMltermLight{"mlterm_light", "mlterm",
+                            {"mlterm", "-g", "100x40", "--sbmod=none", "-b", "white", "-f", "black", "-e"},
+                            1, 0xFFFFFF};
 
 // Where a 320x200 picture enlarged by `scale` shows in `shot`: its first
-// pixel that is not black (row by row) is where the screenshot's is, since
-// everything around the picture is black.
-bool find_picture(const Picture& shot, const Picture& want, int scale, int tolerance, int& x0, int& y0) {
-  auto first_lit = [](const Picture& p, int& x, int& y) {
+// pixel that is neither black nor the terminal's background (row by row)
+// is where the screenshot's is, since everything around the picture is
+// black, but for a strip of the terminal's background beyond the last
+// whole cell.
+bool find_picture(const Picture& shot, const Picture& want, int scale, int tolerance, std::uint32_t background,
+                  int& x0, int& y0) {
+  auto first_lit = [background](const Picture& p, int& x, int& y) {
     for (y = 0; y < p.height; ++y)
       for (x = 0; x < p.width; ++x)
-        if (p.at(x, y) != 0) return true;
+        if (p.at(x, y) != 0 && p.at(x, y) != background) return true;
     return false;
   };
   int sx, sy, px, py;
@@ -105,13 +123,20 @@ class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
   }
 
   // Photographs the window until it shows `want` at some scale (for up to
-  // 20 s); the scale, or 0.
-  int wait_for_picture(const Picture& want, const std::string& name) {
+  // 20 s); the scale, or 0. `shot` is the last photograph, (x0, y0) where
+  // the picture is in it.
+  int wait_for_picture(const Picture& want, const std::string& name, Picture* shot = nullptr, int* x0 = nullptr,
+                       int* y0 = nullptr) {
     for (int i = 0; i < 100; ++i) {
-      const Picture shot = screenshot(name);
+      const Picture photo = screenshot(name);
+      if (shot) *shot = photo;
       for (int scale = 4; scale >= 1; --scale) {
-        int x0, y0;
-        if (find_picture(shot, want, scale, GetParam().tolerance, x0, y0)) return scale;
+        int x, y;
+        if (find_picture(photo, want, scale, GetParam().tolerance, GetParam().background, x, y)) {
+          if (x0) *x0 = x;
+          if (y0) *y0 = y;
+          return scale;
+        }
       }
       std::this_thread::sleep_for(200ms);
     }
@@ -127,6 +152,94 @@ void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalXvfbTest, ::testing::Values(kKitty, kXterm, kMlterm),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class TerminalXvfbLightTest : public TerminalXvfbTest {};
+INSTANTIATE_TEST_SUITE_P(LightThemes, TerminalXvfbLightTest,
+                         ::testing::Values(kKittyLight, kXtermLight, kMltermLight),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a light theme (black on white) the hint below the picture still
+// shows: grey on the black k4 paints, not the theme's black on that black.
+TEST_P(TerminalXvfbLightTest, TheHintShowsBelowThePicture) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Picture shot;
+  int x0 = 0, y0 = 0;
+  const int scale = wait_for_picture(testing::headless_picture(""), "light", &shot, &x0, &y0);
+  ASSERT_GE(scale, 1) << testing::read_file(log_);
+  // The hint is drawn with the picture; it may come a moment after it.
+  int grey = 0;
+  for (int i = 0; i < 50 && grey < 100; ++i) {
+    if (i > 0) {
+      std::this_thread::sleep_for(200ms);
+      shot = screenshot("light");
+    }
+    grey = 0;
+    for (int y = y0 + 200 * scale; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        const std::uint32_t c = shot.at(x, y);
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        // Grey, as faint light grey comes out: neither the black around
+        // the picture nor the theme's white.
+        if (r > 40 && r < 230 && std::abs(r - g) < 24 && std::abs(r - b) < 24) ++grey;
+      }
+  }
+  EXPECT_GE(grey, 100) << "grey pixels below the picture, the hint";
+  type_lines({"end korvel"});
+  EXPECT_EQ(testing::wait_for_exit(terminal_, 20000ms), 0) << testing::read_file(log_);
+}
+
+// The wheel on the alternate screen: kitty turns it into arrow keys, five a
+// notch, whatever it is told; k4 reads the mouse there and ignores the
+// wheel. After three notches each way the typed line is as typed.
+TEST(TerminalXvfbWheel, TheWheelInKittyTypesNothing) {
+  for (const char* p : {"Xvfb", "xdotool", "import", "kitty"})
+    if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
+  testing::XvfbServer xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  const std::string log = testing::temp_path("kitty-wheel.log");
+  std::vector<std::string> args = kKitty.command;
+  args.insert(args.end(), {"sh", "-c", "'" + testing::k4_binary() + "'"});
+  const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"});
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
+        ::kill(pid, SIGKILL);
+        testing::wait_for_exit(pid, 5000ms);
+      }
+    }
+  } ender{kitty};
+  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
+  if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+    GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
+  ASSERT_FALSE(window.empty()) << testing::read_file(log);
+  xvfb.run("xdotool windowfocus --sync " + window);
+  const std::string path = std::string(K4_BUILD_DIR) + "/terminal-kitty-wheel.png";
+  auto shows = [&](const Picture& want) {
+    for (int i = 0; i < 100; ++i) {
+      xvfb.run("import -window " + window + " png:" + path);
+      const Picture shot = testing::read_png_bytes(testing::read_file(path));
+      for (int scale = 4; scale >= 1; --scale) {
+        int x0, y0;
+        if (find_picture(shot, want, scale, 0, 0, x0, y0)) return true;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(testing::headless_picture(""))) << testing::read_file(log);
+  xvfb.run("xdotool type --delay 10 'print \"ab\"'");
+  xvfb.run("xdotool mousemove --window " + window + " 200 200");
+  xvfb.run("xdotool click --repeat 3 --delay 50 5");
+  xvfb.run("xdotool click --repeat 3 --delay 50 4");
+  xvfb.run("xdotool type --delay 10 ';1'");
+  xvfb.run("xdotool key Return");
+  EXPECT_TRUE(shows(testing::headless_picture("print \"ab\";1\r"))) << "the line as typed, and its output";
+  xvfb.run("xdotool type --delay 10 'end korvel'");
+  xvfb.run("xdotool key Return");
+  EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
+}
 
 // Text and then graphics typed in: each time the terminal shows the
 // machine's own picture; "end korvel" leaves with status 0.
