@@ -85,4 +85,14 @@ manual=$(MANWIDTH=80 man --warnings -P cat -l "$root/usr/share/man/man1/k4.1.gz"
 printf '%s\n' "$manual" | grep -q '^NAME' || fail "man -l shows no NAME section"
 printf '%s\n' "$manual" | grep -q -- '--headless' || fail "man -l shows no --headless"
 
+# The licence: the copyright file in the machine-readable format, the
+# program under the Expat (MIT) licence, as LICENSE says.
+for package in k4 k4-window; do
+  copyright=$root/usr/share/doc/$package/copyright
+  head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$package's copyright file is not in the machine-readable format"
+  grep -qx 'License: Expat' "$copyright" || fail "$package's copyright file names no Expat licence"
+  grep -qi 'all rights reserved' "$copyright" && fail "$package's copyright file reserves all rights"
+done
+
 echo "deb_check: $(basename "$k4_deb") and $(basename "$window_deb") are sound"
