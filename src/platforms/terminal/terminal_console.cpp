@@ -21,15 +21,26 @@ namespace {
 // the wheel no longer turned into arrow keys on the alternate screen
 // (alternate scroll), each old setting saved first where the terminal can
 // (XTSAVE).
-constexpr std::string_view kModesOn = "\x1b[?2004h\x1b[?1036s\x1b[?1036h\x1b[?1007s\x1b[?1007l";
+// xterm's modifyOtherKeys (level 1) has keys such as Ctrl+Enter reported
+// with their modifiers.
+constexpr std::string_view kModesOn =
+    "\x1b[?2004h\x1b[?1036s\x1b[?1036h\x1b[?1007s\x1b[?1007l\x1b[>4;1m";
 // All off again, and the saved settings restored where they can be: a
 // terminal without XTRESTORE is left with Alt as a character and, unless
 // it said it had it on (alternate_scroll_found()), alternate scroll off.
-constexpr std::string_view kModesOff = "\x1b[?2004l\x1b[?1036l\x1b[?1036r\x1b[?1007r";
+// modifyOtherKeys goes back to the terminal's default first, before the
+// attributes are reset: a terminal that takes "CSI > 4 m" for underline
+// has it undone at once.
+constexpr std::string_view kModesOff = "\x1b[>4m\x1b[?2004l\x1b[?1036l\x1b[?1036r\x1b[?1007r";
 // Asked where the keys come from the terminal, before anything changes:
 // the state of alternate scroll (DECRQM), and whether the progressive
 // keyboard protocol is known. The answers come among the keys.
 constexpr std::string_view kQuestions = "\x1b[?1007$p\x1b[?u";
+// The progressive keyboard protocol's flags pushed for the alternate
+// screen (and asked again: the answer is what the terminal took), and
+// popped while still on it: each screen has a stack of its own.
+const std::string kKeyboardOn = "\x1b[>" + std::to_string(kKeyboardFlags) + "u\x1b[?u";
+constexpr std::string_view kKeyboardOff = "\x1b[<u";
 // The wheel (and the buttons) reported as SGR mouse events, and off again.
 constexpr std::string_view kWheelOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view kWheelOff = "\x1b[?1006l\x1b[?1000l";
@@ -184,7 +195,7 @@ bool TerminalConsole::open() {
   // the top left.
   const std::string enter = (keys_from_terminal_ ? std::string(kQuestions) : std::string()) + caps_.alternate_on +
                             caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
-  const std::string leave = std::string(kPlain) + std::string(kModesOff) + caps_.cursor_on +
+  const std::string leave = std::string(kModesOff) + std::string(kPlain) + caps_.cursor_on +
                             (caps_.alternate_off.empty() ? caps_.clear : caps_.alternate_off);
   store(handover.enter, sizeof handover.enter, handover.enter_size, enter);
   store(handover.leave, sizeof handover.leave, handover.leave_size, leave);
@@ -210,6 +221,20 @@ void TerminalConsole::alternate_scroll_found() {
   scroll_restored_ = true;
   JobSignalsHeld held;
   append(handover.leave, sizeof handover.leave, handover.leave_size, "\x1b[?1007h");
+}
+
+void TerminalConsole::use_keyboard_protocol() {
+  if (!open_ || keyboard_protocol_) return;
+  keyboard_protocol_ = true;
+  // The signal handlers may not run while the leaving bytes are rewritten.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const std::string leave = std::string(kKeyboardOff) + std::string(handover.leave, handover.leave_size);
+  store(handover.leave, sizeof handover.leave, handover.leave_size, leave);
+  append(handover.enter, sizeof handover.enter, handover.enter_size, kKeyboardOn);
+  if (taken) write_all(kKeyboardOn);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalConsole::read_wheel() {

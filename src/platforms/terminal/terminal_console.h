@@ -17,6 +17,15 @@
 
 namespace k4 {
 
+// The progressive keyboard protocol's flags: escape codes told apart,
+// event types (repeats and releases), alternate keys (the key on the
+// standard layout), every key as an escape code (Shift alone, the keypad's
+// own keys), the text a key types.
+inline constexpr int kDisambiguate = 1, kReportEventTypes = 2, kReportAlternateKeys = 4, kReportAllKeys = 8,
+                     kReportText = 16;
+inline constexpr int kKeyboardFlags =
+    kDisambiguate | kReportEventTypes | kReportAlternateKeys | kReportAllKeys | kReportText;
+
 class TerminalConsole {
  public:
   // Keys come from in_fd, the picture goes to out_fd (a terminal). When
@@ -46,6 +55,10 @@ class TerminalConsole {
   // reported instead (and its reports ignored), until the terminal is
   // given back; selecting text then takes Shift with the mouse.
   void read_wheel();
+  // The terminal knows the progressive keyboard protocol: kKeyboardFlags
+  // are pushed (and asked for again), and popped on giving the terminal
+  // back.
+  void use_keyboard_protocol();
 
   bool keys_from_terminal() const { return keys_from_terminal_; }
   int in_fd() const { return in_fd_; }
@@ -63,7 +76,7 @@ class TerminalConsole {
   bool keys_from_terminal_;
   TerminalCaps caps_;
   bool open_ = false;
-  bool scroll_restored_ = false, reading_wheel_ = false;
+  bool scroll_restored_ = false, reading_wheel_ = false, keyboard_protocol_ = false;
 };
 
 }  // namespace k4

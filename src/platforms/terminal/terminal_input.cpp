@@ -1,5 +1,6 @@
 #include "platforms/terminal/terminal_input.h"
 
+#include <algorithm>
 #include <array>
 
 #include "console/cp437.h"
@@ -15,14 +16,16 @@ constexpr char kEsc = 0x1B;
 constexpr std::size_t kLongestSequence = 4096;
 
 // Modifier bits in xterm's parameter (parameter - 1): Shift 1, Alt 2,
-// Ctrl 4, Meta 8 (taken as Alt).
+// Ctrl 4, Meta 8 (taken as Alt). The keyboard protocol adds Meta 32 (Alt
+// too), Caps Lock 64 and Num Lock 128.
 Modifiers modifiers_from(int parameter) {
   if (parameter < 2) return 0;
   const int bits = parameter - 1;
   Modifiers mods = 0;
   if (bits & 1) mods |= kShift;
-  if (bits & (2 | 8)) mods |= kAlt;
+  if (bits & (2 | 8 | 32)) mods |= kAlt;
   if (bits & 4) mods |= kCtrl;
+  if (bits & 128) mods |= kNumLock;
   return mods;
 }
 
@@ -77,6 +80,36 @@ Parsed private_sequence(std::size_t length, std::string_view params, char final)
 
 PK function_key(int n) { return static_cast<PK>(static_cast<int>(PK::F1) + n - 1); }
 
+// The keyboard protocol's codes (in Unicode's private use area) for keys
+// without a character; Other for those the machine's keyboard lacks.
+PK functional_key(int code) {
+  static constexpr PK kKeypad[] = {
+      PK::Numpad0, PK::Numpad1, PK::Numpad2, PK::Numpad3, PK::Numpad4, PK::Numpad5, PK::Numpad6,
+      PK::Numpad7, PK::Numpad8, PK::Numpad9, PK::NumpadDecimal, PK::NumpadDivide, PK::NumpadMultiply,
+      PK::NumpadSubtract, PK::NumpadAdd, PK::NumpadEnter};
+  // The keypad without Num Lock: left, right, up, down, page up, page
+  // down, home, end, insert, delete, the centre key.
+  static constexpr PK kKeypadMoves[] = {PK::Numpad4, PK::Numpad6, PK::Numpad8, PK::Numpad2,
+                                        PK::Numpad9, PK::Numpad3, PK::Numpad7, PK::Numpad1,
+                                        PK::Numpad0, PK::NumpadDecimal, PK::Numpad5};
+  static constexpr PK kModifiers[] = {PK::ShiftLeft, PK::ControlLeft, PK::AltLeft, PK::MetaLeft, PK::Other,
+                                      PK::AltLeft, PK::ShiftRight, PK::ControlRight, PK::AltRight,
+                                      PK::MetaRight, PK::Other, PK::AltRight, PK::AltRight};
+  switch (code) {
+    case 57358: return PK::CapsLock;
+    case 57359: return PK::ScrollLock;
+    case 57360: return PK::NumLock;
+    case 57361: return PK::PrintScreen;
+    case 57362: return PK::Pause;
+    case 57363: return PK::ContextMenu;
+    default: break;
+  }
+  if (code >= 57399 && code <= 57414) return kKeypad[code - 57399];
+  if (code >= 57417 && code <= 57427) return kKeypadMoves[code - 57417];
+  if (code >= 57441 && code <= 57453) return kModifiers[code - 57441];
+  return PK::Other;
+}
+
 // The key a US keyboard types an ASCII character with, and whether Shift is
 // part of it; Other for characters on no key of their own.
 PK key_of_ascii(unsigned char c) {
@@ -98,6 +131,7 @@ PK key_of_ascii(unsigned char c) {
     case '/': return PK::Slash;
     case '\r': return PK::Enter;
     case '\t': return PK::Tab;
+    case 0x1B: return PK::Escape;
     case 0x7F: case 0x08: return PK::Backspace;
     default: return PK::Other;
   }
@@ -178,6 +212,67 @@ std::vector<int> parameters(std::string_view text) {
   return out;
 }
 
+// Parameters with their sub-parameters: "97:65;2:3;65" is {{97, 65}, {2,
+// 3}, {65}}; a missing number is -1.
+using Fields = std::vector<std::vector<int>>;
+Fields fields(std::string_view text) {
+  Fields out{{-1}};
+  for (char c : text) {
+    if (c == ';') {
+      out.push_back({-1});
+    } else if (c == ':') {
+      out.back().push_back(-1);
+    } else if (c >= '0' && c <= '9') {
+      int& n = out.back().back();
+      if (n < 0) n = 0;
+      if (n < 10000000) n = n * 10 + (c - '0');
+    }
+  }
+  return out;
+}
+
+int field(const Fields& f, std::size_t i, std::size_t j) {
+  return i < f.size() && j < f[i].size() ? f[i][j] : -1;
+}
+
+// A key with its character: the text the terminal gave, else the key's
+// own character (shifted with Shift) where it types one.
+Parsed key_with_text(std::size_t length, PK key, Modifiers mods, int code, int shifted, int text) {
+  Parsed parsed = press(length, key, mods);
+  if (text > 0) {
+    parsed.event.character = static_cast<char32_t>(text);
+  } else if (!(mods & (kCtrl | kAlt)) && code >= 0x20 && code != 0x7F && code < 0xE000) {
+    parsed.event.character = static_cast<char32_t>((mods & kShift) && shifted > 0 ? shifted : code);
+  }
+  return parsed;
+}
+
+// The progressive keyboard protocol: "CSI key[:shifted[:base]] ; mods ;
+// text u". Letters and digits are the keys that carry them on the layout,
+// as the key table has it; other keys are named by their place, the key
+// on the standard layout (base) where the terminal gives it.
+Parsed protocol_key(std::size_t length, const Fields& f, Modifiers mods) {
+  const int code = field(f, 0, 0);
+  if (code <= 0) return nothing(length);
+  const bool letter_or_digit = (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9');
+  const int base = field(f, 0, 2) > 0 && !letter_or_digit ? field(f, 0, 2) : code;
+  PK key = PK::Other;
+  if (code >= 0xE000 && code <= 0xF8FF)
+    key = functional_key(code);
+  else if (base < 0x80)
+    key = key_of_ascii(static_cast<unsigned char>(base));
+  if (key == PK::Other && code < 0x20) return nothing(length);  // a control code of no key
+  return key_with_text(length, key, mods | modifiers_from(std::max(field(f, 1, 0), 1)), code, field(f, 0, 1),
+                       field(f, 2, 0));
+}
+
+// xterm's modifyOtherKeys: "CSI 27 ; mods ; code ~", the key that types
+// `code` (an ASCII character or control code) with the modifiers.
+Parsed other_key(std::size_t length, int code, Modifiers mods) {
+  if (code <= 0 || code >= 0x80) return nothing(length);
+  return key_with_text(length, key_of_ascii(static_cast<unsigned char>(code)), mods, code, -1, -1);
+}
+
 // A sequence Esc [ or Esc O: parameter bytes, intermediate bytes, a final
 // byte. Returns the index of the final byte, 0 when the sequence is cut
 // short by a byte that cannot belong to it (it then ends before that byte),
@@ -194,7 +289,22 @@ std::size_t find_final(std::string_view s, std::size_t from, bool csi) {
   return std::string_view::npos;
 }
 
+Parsed parse_csi_key(std::string_view s, std::size_t start, Modifiers mods);
+
+// A key's sequence, and with the keyboard protocol its event type (after
+// the modifiers: 1 press, 2 repeat, 3 release).
 Parsed parse_csi(std::string_view s, std::size_t start, Modifiers mods) {
+  Parsed parsed = parse_csi_key(s, start, mods);
+  if (parsed.kind != Parsed::Kind::Event || parsed.event.kind != TerminalEvent::Kind::Press) return parsed;
+  const std::string_view params = s.substr(start + 2, parsed.length - 1 - (start + 2));
+  if (field(fields(params), 1, 1) == 3) {
+    parsed.event.kind = TerminalEvent::Kind::Release;
+    parsed.event.character = 0;
+  }
+  return parsed;
+}
+
+Parsed parse_csi_key(std::string_view s, std::size_t start, Modifiers mods) {
   const std::size_t from = start + 2;
   if (from >= s.size()) return incomplete();
   if (s[from] == '[') {  // Linux console F1-F5: Esc [ [ A-E
@@ -224,7 +334,9 @@ Parsed parse_csi(std::string_view s, std::size_t start, Modifiers mods) {
     case 'Z': return press(length, PK::Tab, mods | kShift);
     case '~':
       if (p[0] == 200 && p.size() == 1) return {Parsed::Kind::PasteStart, length, {}};
+      if (p[0] == 27 && p.size() == 3) return other_key(length, p[2], with);
       return numbered(length, p[0], with);
+    case 'u': return protocol_key(length, fields(params), mods);
     case '^': return numbered(length, p[0], mods | kCtrl);
     case '@': return numbered(length, p[0], mods | kCtrl | kShift);
     case '$': return numbered(length, p[0], mods | kShift);
@@ -315,10 +427,8 @@ Parsed parse(std::string_view s) {
 
 Key key_of(const TerminalEvent& event) {
   switch (event.kind) {
-    case TerminalEvent::Kind::Press: {
-      const KeyResult r = translate_key(event.key, event.mods);
-      return r.action == KeyAction::Deliver ? r.key : Key();
-    }
+    case TerminalEvent::Kind::Press: return key_text(event.key, event.mods, event.character).value_or(Key());
+    case TerminalEvent::Kind::Release:
     case TerminalEvent::Kind::Character: return text_key(event.character).value_or(Key());
     case TerminalEvent::Kind::Paste:
     case TerminalEvent::Kind::ModeReport:

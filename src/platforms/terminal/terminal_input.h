@@ -1,7 +1,10 @@
 // What a terminal sends when keys are pressed, decoded into the physical
 // keys of a PC keyboard (which the shared key table turns into key texts),
 // typed characters, and pasted text; also the terminal's answers about its
-// modes. Mouse reports give nothing.
+// modes. Mouse reports give nothing. Besides the legacy encodings it reads
+// the progressive keyboard protocol ("CSI key:shifted:base ; mods:event ;
+// text u", and the legacy forms with an event type) and xterm's
+// modifyOtherKeys ("CSI 27 ; mods ; code ~").
 //
 // Pure: fed the bytes read from the terminal and the time they arrived, it
 // returns the events they complete. A sequence that is still incomplete waits
@@ -26,7 +29,10 @@ namespace k4 {
 
 struct TerminalEvent {
   enum class Kind {
-    Press,      // `key` went down with `mods`
+    Press,      // `key` went down with `mods`; `character` is the text the
+                // terminal says it types (0: none said)
+    Release,    // `key` went up (only terminals that speak the progressive
+                // keyboard protocol say so)
     Character,  // a key that types `character` went down
     Paste,      // `paste` was pasted (code page 437 bytes)
     // Answers to questions k4 asked, no keys:

@@ -38,7 +38,9 @@ struct Case {
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
   std::vector<Key> keys;
   for (const TerminalEvent& e : events) {
-    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) continue;
+    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags ||
+        e.kind == TerminalEvent::Kind::Release)
+      continue;
     if (e.kind != TerminalEvent::Kind::Paste) {
       keys.push_back(key_of(e));
       continue;
@@ -99,6 +101,19 @@ const std::vector<Case> kCases = {
     {"an lf after a character in a paste is enter", "\x1b[200~\r\xc3\xa9\n\x1b[201~", {ch(13), ch(130), ch(13)}},
     {"a sequence cut short by a control byte", "\x1b[1;\ry", {ch(13), ch('y')}},
     {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
+    // The progressive keyboard protocol, as kitty sends it with every flag
+    // k4 asks for (each press followed by its release).
+    {"protocol: a letter, with shift (text given)", "\x1b[97;;97u\x1b[97;1:3u\x1b[57441u\x1b[97:65;2;65u\x1b[57441;2:3u", {ch('a'), kGone, ch('A')}},
+    {"protocol: text from the key where none is given", "\x1b[97u\x1b[49:33;2u\x1b[32u", {ch('a'), ch('!'), ch(' ')}},
+    {"protocol: ctrl+enter is 10, enter 13", "\x1b[57442u\x1b[13;5u\x1b[57442;5:3u\x1b[13;1:3u\x1b[13u\x1b[13;1:3u", {kGone, ch(10), ch(13)}},
+    {"protocol: keypad with num lock", "\x1b[57400;129;49u\x1b[57404;129;53u\x1b[57414;129u\x1b[57413;129;43u\x1b[57409;129;46u", {ch('1'), ch('5'), ch(13), ch('+'), ch('.')}},
+    {"protocol: keypad without num lock; its centre key gives nothing", "\x1b[57424u\x1b[57419u\x1b[57427u\x1b[1E", {ext(79), ext(72), kGone, kGone}},
+    {"protocol: legacy forms with event types", "\x1b[1;129P\x1b[1;129:3P\x1b[1;129R\x1b[1;129A\x1b[1;129:2A\x1b[1;129:3A\x1b[3;129~", {ext(59), ext(61), ext(72), ext(72), ext(83)}},
+    {"protocol: esc, backspace, tab, shift+tab", "\x1b[27;129u\x1b[127;129u\x1b[9;129u\x1b[9;130u", {ch(27), ch(8), ch(9), ext(15)}},
+    {"protocol: ctrl and alt with letters", "\x1b[99;133u\x1b[120;131u\x1b[97;7u", {ch(3), ext(45), ext(30)}},
+    {"protocol: letters by the layout, others by their place", "\x1b[113:81:97;3u\x1b[38:49:49;3u\x1b[233::50;;233u", {ext(16), ext(120), ch(130)}},
+    {"protocol: modifier keys and locks go down, type nothing", "\x1b[57441u\x1b[57442u\x1b[57443u\x1b[57449u\x1b[57360u\x1b[57358u", {kGone, kGone, kGone, kGone, kGone, kGone}},
+    {"modifyOtherKeys", "\x1b[27;5;13~\x1b[27;2;13~\x1b[27;3;97~\x1b[27;5;9~", {ch(10), ch(13), ext(30), kGone}},
 };
 
 TEST(TerminalInput, DecodesByteSequencesIntoKeys) {

@@ -21,11 +21,6 @@ constexpr std::size_t kReadSize = 4096;
 // How long answers of a slow terminal are looked for among the keys.
 constexpr auto kLateAnswers = std::chrono::seconds(3);
 
-bool is_ctrl_c(const TerminalEvent& e) {
-  return e.kind == TerminalEvent::Kind::Press && e.key == PhysicalKey::C && (e.mods & kCtrl) &&
-         !(e.mods & kAlt);
-}
-
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics)
@@ -102,19 +97,9 @@ void TerminalPlatform::read_terminal(InputSink& sink) {
 }
 
 void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now) {
-  for (TerminalEvent& e : events) {
-    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) {
-      answered(e);
-      continue;
-    }
-    if (pressed_now) sink.key_down();
-    if (e.kind == TerminalEvent::Kind::Paste) {
-      sink.typed(e.paste);
-      continue;
-    }
-    // Terminals send no Break key: Ctrl+C is the stop key here.
-    sink.key(key_of(e), is_ctrl_c(e));
-  }
+  for (const TerminalEvent& e : events)
+    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) answered(e);
+  keys_.deliver(events, sink, pressed_now);
 }
 
 // Alternate scroll (mode 1007) was on: it goes back on at the end. A
@@ -128,7 +113,17 @@ void TerminalPlatform::answered(const TerminalEvent& e) {
     alternate_scroll_ = e.value;
     if (e.value == 1) console_.alternate_scroll_found();
   }
-  if (e.kind == TerminalEvent::Kind::KeyboardFlags && alternate_scroll_ == 0) console_.read_wheel();
+  if (e.kind != TerminalEvent::Kind::KeyboardFlags) return;
+  if (alternate_scroll_ == 0) console_.read_wheel();
+  // The first answer says the protocol is known: k4 asks for every key,
+  // with its releases and its text, and asks again what it got. The
+  // answers after that are the flags in force.
+  if (!keyboard_protocol_) {
+    keyboard_protocol_ = true;
+    console_.use_keyboard_protocol();
+  } else {
+    keys_.set_releases_reported((e.value & kReportEventTypes) != 0);
+  }
 }
 
 void TerminalPlatform::wait(Clock::time_point deadline, int fd) {

@@ -14,6 +14,7 @@
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_graphics.h"
 #include "platforms/terminal/terminal_input.h"
+#include "platforms/terminal/terminal_keys.h"
 #include "platforms/terminal/terminal_renderer.h"
 
 namespace k4 {
@@ -63,6 +64,8 @@ class TerminalPlatform : public Platform {
   PipedBytes piped_;
   bool terminal_gone_ = false;
   int alternate_scroll_ = -1;  // as the terminal answered (DECRPM); -1: no answer yet
+  bool keyboard_protocol_ = false;  // the terminal knows it; its flags were pushed
+  TerminalKeys keys_;
 };
 
 // The line k4 prints when standard output is not a terminal.

@@ -25,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 class PtyK4 {
  public:
-  explicit PtyK4(const std::vector<std::string>& env = {}) {
+  explicit PtyK4(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
     struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    pid_ = testing::start_k4_in_pty({}, ws, env, master_);
+    pid_ = testing::start_k4_in_pty(args, ws, env, master_);
   }
   ~PtyK4() {
     if (pid_ > 0) {
@@ -42,10 +42,10 @@ class PtyK4 {
   const std::string& seen() const { return seen_; }
 
   // Reads what k4 wrote until `text` has come (or `limit` has passed).
-  bool read_until(const std::string& text, Clock::duration limit = 10s) {
+  bool read_until(const std::string& text, Clock::duration limit = 10s, std::size_t from = 0) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
-      if (seen_.find(text) != std::string::npos) return true;
+      if (seen_.find(text, from) != std::string::npos) return true;
       struct pollfd p {master_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       char buffer[4096];
@@ -53,7 +53,7 @@ class PtyK4 {
       if (n <= 0) return false;
       seen_.append(buffer, static_cast<std::size_t>(n));
     }
-    return seen_.find(text) != std::string::npos;
+    return seen_.find(text, from) != std::string::npos;
   }
   // Reads what k4 writes until it closes the terminal (or `limit` passes).
   bool read_to_end(Clock::duration limit = 10s) {
@@ -158,6 +158,72 @@ TEST(TerminalPty, TheWheelTypesNothingAndTheMouseIsLeftAloneWherePossible) {
     }
     EXPECT_NE(seen.rfind("\x1b[?1007r"), std::string::npos);
     EXPECT_EQ(seen.rfind("\x1b[?1007h") != std::string::npos, c.scroll_back_on);
+  }
+}
+
+// The progressive keyboard protocol where the terminal answers that it
+// has it: k4 pushes its flags and asks again, reads the keys as the
+// protocol sends them (a character entered with Alt and the keypad,
+// Ctrl+Pause stopping a run), and pops the flags before it leaves the
+// alternate screen. A terminal without it sees none of this, and its keys
+// are read as before.
+TEST(TerminalPty, TheKeyboardProtocolOnlyWhereTheTerminalHasIt) {
+  struct Case {
+    const char* terminal;
+    std::string answers;
+    bool protocol;
+  };
+  const Case cases[] = {
+      {"kitty", "\x1b[?1007;0$y\x1b[?0u\x1b[?62;c", true},
+      {"xterm", "\x1b[?1007;2$y\x1b[?64;1;2c", false},
+      {"silent", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    const std::string screen = testing::temp_path(std::string("protocol-") + c.terminal + ".txt");
+    PtyK4 k4({}, {"--screen-text", screen});
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    k4.type(c.answers);
+    ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+    if (c.protocol) {
+      ASSERT_TRUE(k4.read_until("\x1b[>31u\x1b[?u")) << "the flags pushed, and asked for";
+      k4.type("\x1b[?31u");
+      // Given back and taken again (as around a stop, here after a
+      // SIGCONT alone): popped and pushed again.
+      const std::size_t before = k4.seen().size();
+      k4.signal(SIGCONT);
+      ASSERT_TRUE(k4.read_until("\x1b[>31u\x1b[?u", 10s, before)) << "pushed again";
+      const std::string again = k4.seen().substr(before);
+      EXPECT_LT(again.find("\x1b[<u"), again.find("\x1b[?1049l")) << "popped first, on the alternate screen";
+      EXPECT_LT(again.find("\x1b[?1049l"), again.find("\x1b[>31u"));
+      k4.type("\x1b[?31u");
+    }
+    k4.type("10 print \"looping\"\r20 goto 10\rrun\r");
+    ASSERT_TRUE(k4.read_until("looping"));
+    // Ctrl+Pause where the protocol tells it; Ctrl+C elsewhere.
+    k4.type(c.protocol ? "\x1b[57442u\x1b[57362;5u\x1b[57362;5:3u\x1b[57442;5:3u" : "\x03");
+    k4.type("new\rprint \"stopped\"\r");
+    ASSERT_TRUE(k4.read_until("]print \"stopped\"")) << "the run stopped";
+    // e acute: Alt, keypad 1 3 0, Alt up with the protocol; the UTF-8
+    // character elsewhere.
+    k4.type(c.protocol ? "print \"\x1b[57443u\x1b[57400;3u\x1b[57400;3:3u\x1b[57402;3u\x1b[57402;3:3u"
+                         "\x1b[57399;3u\x1b[57399;3:3u\x1b[57443;3:3u\"\r"
+                       : "print \"\xc3\xa9\"\r");
+    k4.type("end korvel\r");
+    ASSERT_TRUE(k4.read_to_end());
+    int status = -1;
+    ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string& seen = k4.seen();
+    EXPECT_EQ(seen.find("\x1b[>31u") != std::string::npos, c.protocol);
+    EXPECT_EQ(seen.find("\x1b[<u") != std::string::npos, c.protocol);
+    if (c.protocol) {
+      EXPECT_LT(seen.rfind("\x1b[<u"), seen.rfind("\x1b[?1049l")) << "popped on the alternate screen";
+    }
+    const std::string text = testing::read_file(screen);
+    EXPECT_NE(text.find("\n\u00e9"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nstopped"), std::string::npos) << text;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -273,6 +274,79 @@ TEST_P(TerminalXvfbTest, ShowsTheHeadlessPicture) {
   type_lines({"end korvel"});
   EXPECT_EQ(testing::wait_for_exit(terminal_, 20000ms), 0) << testing::read_file(log_);
   EXPECT_EQ(testing::read_file(status_), "0\n");
+}
+
+// kitty speaks the progressive keyboard protocol: Ctrl+Pause (the break
+// key) stops a run, a character entered with Alt and the keypad is typed
+// when Alt goes up, and the keypad's keys are its own.
+TEST(TerminalXvfbKeys, KittyGivesTheKeysOldEncodingsCannot) {
+  for (const char* p : {"Xvfb", "xdotool", "import", "kitty"})
+    if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
+  testing::XvfbServer xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  const std::string log = testing::temp_path("kitty-keys.log");
+  std::vector<std::string> args = kKitty.command;
+  args.insert(args.end(), {"sh", "-c", "'" + testing::k4_binary() + "'"});
+  const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"});
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
+        ::kill(pid, SIGKILL);
+        testing::wait_for_exit(pid, 5000ms);
+      }
+    }
+  } ender{kitty};
+  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
+  if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+    GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
+  ASSERT_FALSE(window.empty()) << testing::read_file(log);
+  xvfb.run("xdotool windowfocus --sync " + window);
+  const std::string path = std::string(K4_BUILD_DIR) + "/terminal-kitty-keys.png";
+  // Photographs until the window shows `want`; `meanwhile` runs between
+  // photographs.
+  auto shows = [&](const Picture& want, const std::function<void()>& meanwhile = {}) {
+    for (int i = 0; i < 100; ++i) {
+      xvfb.run("import -window " + window + " png:" + path);
+      const Picture shot = testing::read_png_bytes(testing::read_file(path));
+      for (int scale = 4; scale >= 1; --scale) {
+        int x0, y0;
+        if (find_picture(shot, want, scale, 0, 0, x0, y0)) return true;
+      }
+      if (meanwhile && i % 10 == 9) meanwhile();
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  auto type = [&](const std::string& text) {
+    xvfb.run("xdotool type --delay 10 '" + text + "'");
+    xvfb.run("xdotool key Return");
+  };
+  ASSERT_TRUE(shows(testing::headless_picture(""))) << testing::read_file(log);
+  type("10 print \"loop\"");
+  type("20 goto 10");
+  type("run");
+  xvfb.run("xdotool key ctrl+Pause");
+  type("home");
+  type("print \"stopped\"");
+  std::string script = "home\rprint \"stopped\"\r";
+  // A break that came before the run began is nothing: pressed again.
+  EXPECT_TRUE(shows(testing::headless_picture(script), [&] { xvfb.run("xdotool key ctrl+Pause"); }))
+      << "the break key stops the run";
+  xvfb.run("xdotool type --delay 10 'print \"'");
+  xvfb.run("xdotool keydown Alt_L key KP_1 key KP_3 key KP_0 keyup Alt_L");
+  xvfb.run("xdotool type --delay 10 'x\"'");
+  xvfb.run("xdotool key Return");
+  script += "print \"\x82x\"\r";
+  EXPECT_TRUE(shows(testing::headless_picture(script))) << "Alt with keypad 1 3 0: code 130";
+  xvfb.run("xdotool type --delay 10 'print \"1'");
+  xvfb.run("xdotool key KP_Add KP_Multiply KP_Subtract KP_Divide");
+  xvfb.run("xdotool type --delay 10 '2\"'");
+  xvfb.run("xdotool key KP_Enter");
+  script += "print \"1+*-/2\"\r";
+  EXPECT_TRUE(shows(testing::headless_picture(script))) << "the keypad's own keys";
+  type("end korvel");
+  EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
 }
 
 }  // namespace
