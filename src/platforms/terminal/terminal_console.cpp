@@ -223,8 +223,8 @@ void TerminalConsole::alternate_scroll_found() {
   append(handover.leave, sizeof handover.leave, handover.leave_size, "\x1b[?1007h");
 }
 
-void TerminalConsole::use_keyboard_protocol() {
-  if (!open_ || keyboard_protocol_) return;
+std::string TerminalConsole::use_keyboard_protocol() {
+  if (!open_ || keyboard_protocol_) return {};
   keyboard_protocol_ = true;
   // The signal handlers may not run while the leaving bytes are rewritten.
   sigset_t all, before;
@@ -233,17 +233,18 @@ void TerminalConsole::use_keyboard_protocol() {
   const std::string leave = std::string(kKeyboardOff) + std::string(handover.leave, handover.leave_size);
   store(handover.leave, sizeof handover.leave, handover.leave_size, leave);
   append(handover.enter, sizeof handover.enter, handover.enter_size, kKeyboardOn);
-  if (taken) write_all(kKeyboardOn);
+  const bool now = taken;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return now ? kKeyboardOn : std::string();
 }
 
-void TerminalConsole::read_wheel() {
-  if (!open_ || reading_wheel_) return;
+std::string TerminalConsole::read_wheel() {
+  if (!open_ || reading_wheel_) return {};
   reading_wheel_ = true;
   JobSignalsHeld held;
   append(handover.leave, sizeof handover.leave, handover.leave_size, kWheelOff);
   append(handover.enter, sizeof handover.enter, handover.enter_size, kWheelOn);
-  if (taken) write_all(kWheelOn);
+  return taken ? std::string(kWheelOn) : std::string();
 }
 
 TerminalSize TerminalConsole::size() const {

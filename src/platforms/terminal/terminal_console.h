@@ -10,6 +10,7 @@
 // One console per process: the handlers find it in static storage.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platforms/terminal/terminal_caps.h"
@@ -46,7 +47,9 @@ class TerminalConsole {
   void restore();
 
   // What the terminal answered to the questions open() asks (where the keys
-  // come from it), acted on for as long as k4 has the terminal:
+  // come from it), acted on for as long as k4 has the terminal. Each
+  // returns the bytes to send now (empty while the terminal is given
+  // back), which the caller writes between frames, never inside one:
   // The terminal had alternate scroll on (the wheel as arrow keys on the
   // alternate screen), which open() turned off: it is turned on again on
   // leaving, also where the terminal cannot restore a saved mode.
@@ -54,11 +57,11 @@ class TerminalConsole {
   // The wheel types arrow keys here and cannot be told not to: the mouse is
   // reported instead (and its reports ignored), until the terminal is
   // given back; selecting text then takes Shift with the mouse.
-  void read_wheel();
+  std::string read_wheel();
   // The terminal knows the progressive keyboard protocol: kKeyboardFlags
   // are pushed (and asked for again), and popped on giving the terminal
   // back.
-  void use_keyboard_protocol();
+  std::string use_keyboard_protocol();
 
   bool keys_from_terminal() const { return keys_from_terminal_; }
   int in_fd() const { return in_fd_; }

@@ -114,16 +114,23 @@ void TerminalPlatform::answered(const TerminalEvent& e) {
     if (e.value == 1) console_.alternate_scroll_found();
   }
   if (e.kind != TerminalEvent::Kind::KeyboardFlags) return;
-  if (alternate_scroll_ == 0) console_.read_wheel();
+  if (alternate_scroll_ == 0) send(console_.read_wheel());
   // The first answer says the protocol is known: k4 asks for every key,
   // with its releases and its text, and asks again what it got. The
   // answers after that are the flags in force.
   if (!keyboard_protocol_) {
     keyboard_protocol_ = true;
-    console_.use_keyboard_protocol();
+    send(console_.use_keyboard_protocol());
   } else {
     keys_.set_releases_reported((e.value & kReportEventTypes) != 0);
   }
+}
+
+// After the frame being written, if any: bytes inside one would break
+// its sequences (an image's payload).
+void TerminalPlatform::send(const std::string& bytes) {
+  out_ += bytes;
+  flush();
 }
 
 void TerminalPlatform::wait(Clock::time_point deadline, int fd) {

@@ -38,6 +38,7 @@ class TerminalPlatform : public Platform {
   void read_terminal(InputSink& sink);
   void deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now);
   void answered(const TerminalEvent& report);
+  void send(const std::string& bytes);
   void render();
   void flush();
 
