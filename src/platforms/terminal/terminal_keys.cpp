@@ -21,7 +21,7 @@ void TerminalKeys::deliver(const std::vector<TerminalEvent>& events, InputSink& 
         break;
       case TerminalEvent::Kind::Character:
         if (pressed_now) sink.key_down();
-        sink.key(key_of(e));
+        if (const Key key = key_of(e); !key.empty()) sink.key(key);
         break;
       case TerminalEvent::Kind::Press: press(e, sink, pressed_now); break;
       case TerminalEvent::Kind::Release:
@@ -38,7 +38,8 @@ void TerminalKeys::press(const TerminalEvent& e, InputSink& sink, bool pressed_n
   if (pressed_now) sink.key_down();
   if (releases_ && alt_code_.press(e.key, e.mods)) return;
   if (translate_key(e.key, e.mods).action == KeyAction::Break) return sink.break_key();
-  sink.key(key_of(e), is_ctrl_c(e));
+  const Key key = key_of(e);
+  if (!key.empty() || is_ctrl_c(e)) sink.key(key, is_ctrl_c(e));
 }
 
 }  // namespace k4

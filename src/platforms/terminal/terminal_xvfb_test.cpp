@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platforms/terminal/terminal_console.h"
+#include "platforms/terminal/terminal_keys.h"
 #include "test_picture.h"
 #include "xvfb_server.h"
 
@@ -347,6 +349,167 @@ TEST(TerminalXvfbKeys, KittyGivesTheKeysOldEncodingsCannot) {
   EXPECT_TRUE(shows(testing::headless_picture(script))) << "the keypad's own keys";
   type("end korvel");
   EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
+}
+
+// Records what reaches the machine as the window's keyboard test writes
+// it: "d" for a key going down, then the key texts' codes ("97", "0,72").
+class KeyLog : public InputSink {
+ public:
+  void key_down() override { log += "d "; }
+  void key(Key key, bool) override {
+    std::string s;
+    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
+    log += s + " ";
+  }
+  void break_key() override { log += "break "; }
+  void typed(std::string_view bytes) override { log += "typed:" + std::string(bytes) + " "; }
+  void type_in(std::unique_ptr<KeySource>) override {}
+  void stop() override {}
+  void interrupt() override {}
+  bool wants_bytes() const override { return true; }
+  void end_of_input() override {}
+  void leave() override {}
+  std::string log;
+};
+
+// Key by key, the window's table of layouts (keys pressed by their X key
+// codes): what kitty sends with the keyboard flags k4 pushes, decoded as
+// k4 decodes it, reaches the machine as in the window. F12 (key code 96)
+// ends each row.
+TEST(TerminalXvfbKeys, KittyTypesTheWindowsTableOfKeys) {
+  for (const char* p : {"Xvfb", "xdotool", "kitty", "setxkbmap"})
+    if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
+  const char* kLeftAlt = "64";
+  const char* kRightAlt = "108";
+  const char* kShift = "50";
+  auto with = [](const char* modifier, const std::string& key) {
+    return std::string("keydown ") + modifier + " key " + key + " keyup " + modifier;
+  };
+  struct Row {
+    std::string keys;  // xdotool's key commands
+    const char* want;
+  };
+  const std::vector<std::pair<std::string, std::vector<Row>>> table = {
+      {"us",
+       {
+           {"key 24", "d 113"},                                // q
+           {with(kShift, "11"), "d d 64"},                     // Shift+2: @
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kRightAlt, "24"), "d d 0,16"},                // right Alt is Alt here
+           {with(kRightAlt, "10"), "d d 0,120"},               // Alt+1
+           {with(kLeftAlt, "20"), "d d 0,130"},                // Alt+minus
+           {with(kRightAlt, "65"), "d d 32"},                  // Alt+Space
+           {"key 36", "d 13"},                                 // Enter
+           {with("37", "36"), "d d 10"},                       // Ctrl+Enter
+           {with("37", "127"), "d d break"},                   // Ctrl+Pause
+           {"key 50", "d"},                                    // Shift alone
+           {with(kLeftAlt, "87 key 88 key 89"), "d d d d 123"},  // Alt, keypad 1 2 3: {
+           {"key 84", "d"},                                    // the keypad's centre key
+           {"key 86 key 82 key 104", "d 43 d 45 d 13"},        // keypad + - Enter
+       }},
+      {"de",
+       {
+           {with(kRightAlt, "24"), "d d 64"},                  // AltGr+Q: @
+           {with(kRightAlt, "16"), "d d 123"},                 // AltGr+7: {
+           {with(kRightAlt, "19"), "d d 125"},                 // AltGr+0: }
+           {with(kRightAlt, "17"), "d d 91"},                  // AltGr+8: [
+           {with(kRightAlt, "18"), "d d 93"},                  // AltGr+9: ]
+           {with(kRightAlt, "94"), "d d 124"},                 // AltGr+<: |
+           {with(kRightAlt, "20"), "d d 92"},                  // AltGr+sharp s: backslash
+           {with(kRightAlt, "58"), "d d 230"},                 // AltGr+M: micro sign
+           {with(kRightAlt, "26"), "d d"},                     // AltGr+E: the euro, not in 437
+           {with(kLeftAlt, "24"), "d d 0,16"},                 // Alt+Q
+           {with(kLeftAlt, "29"), "d d 0,44"},                 // Alt+Z, the key marked Z
+           {"key 20", "d 225"},                                // sharp s
+           {"key 47", "d 148"},                                // o umlaut
+           // kitty keeps a dead key to itself: one key going down fewer
+           // than in the window, the same character.
+           {"key 21 key 26", "d 130"},                         // dead acute, e
+           {with(kShift, "21") + " key 26", "d d 138"},        // dead grave, e
+           {"key 49 key 38", "d 131"},                         // dead circumflex, a
+       }},
+      {"fr",
+       {
+           {"key 10", "d 38"},                                 // &
+           {"key 11", "d 130"},                                // e acute
+           {with(kRightAlt, "19"), "d d 64"},                  // AltGr+0: @
+           {with(kRightAlt, "12"), "d d 35"},                  // AltGr+3: #
+           {with(kRightAlt, "13"), "d d 123"},                 // AltGr+4: {
+           {with(kRightAlt, "14"), "d d 91"},                  // AltGr+5: [
+           {with(kRightAlt, "15"), "d d 124"},                 // AltGr+6: |
+           {with(kRightAlt, "17"), "d d 92"},                  // AltGr+8: backslash
+           {with(kRightAlt, "11"), "d d 126"},                 // AltGr+2: ~
+           {with(kLeftAlt, "24"), "d d 0,30"},                 // Alt+A, the key marked A
+           {with(kLeftAlt, "10"), "d d 0,120"},                // Alt+1
+       }},
+  };
+  const std::string end_of_row = "d 0,134";  // F12
+  for (const auto& [layout, rows] : table) {
+    SCOPED_TRACE(layout);
+    testing::XvfbServer xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    xvfb.run("setxkbmap " + layout);
+    ASSERT_NE(xvfb.run("setxkbmap -query").find("layout:     " + layout), std::string::npos);
+    // Every byte kitty sends, with k4's flags pushed, into a file.
+    const std::string dump = testing::temp_path("kitty-keys-" + layout + ".bytes");
+    std::remove(dump.c_str());
+    const std::string script = "stty raw -echo; printf '\\033[?1049h\\033[>" + std::to_string(kKeyboardFlags) +
+                               "u'; exec cat > '" + dump + "'";
+    std::vector<std::string> args = kKitty.command;
+    args.insert(args.end(), {"sh", "-c", script});
+    const std::string log = testing::temp_path("kitty-keys-" + layout + ".log");
+    const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY"});
+    struct Ender {
+      pid_t pid;
+      ~Ender() {
+        if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
+          ::kill(pid, SIGKILL);
+          testing::wait_for_exit(pid, 5000ms);
+        }
+      }
+    } ender{kitty};
+    const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
+    if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+      GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
+    ASSERT_FALSE(window.empty()) << testing::read_file(log);
+    xvfb.run("xdotool windowfocus --sync " + window);
+    // The flags are in force once a key comes as the protocol has it.
+    auto decoded = [&] {
+      TerminalInput input;
+      TerminalKeys keys;
+      keys.set_releases_reported(true);
+      KeyLog sink;
+      keys.deliver(input.feed(testing::read_file(dump), TerminalInput::Clock::time_point{}), sink, true);
+      return sink.log;
+    };
+    auto wait_for = [&](std::size_t rows_done) {
+      for (int i = 0; i < 100; ++i) {
+        const std::string log_now = decoded();
+        std::size_t count = 0;
+        for (std::size_t at = log_now.find(end_of_row); at != std::string::npos; at = log_now.find(end_of_row, at + 1))
+          ++count;
+        if (count >= rows_done) return log_now;
+        std::this_thread::sleep_for(100ms);
+      }
+      return decoded();
+    };
+    for (int i = 0; i < 100 && testing::read_file(dump).find("\x1b[57447") == std::string::npos; ++i) {
+      xvfb.run("xdotool key 62");  // right Shift, until it comes as the protocol's key
+      std::this_thread::sleep_for(100ms);
+    }
+    xvfb.run("xdotool key 96");
+    std::string before = wait_for(1);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      xvfb.run("xdotool " + rows[r].keys + " key 96");
+      const std::string now = wait_for(r + 2);
+      std::string got = now.substr(std::min(before.size(), now.size()));
+      const auto end = got.rfind(end_of_row);
+      if (end != std::string::npos) got.erase(end);
+      while (!got.empty() && got.back() == ' ') got.pop_back();
+      EXPECT_EQ(got, rows[r].want) << layout << ": xdotool " << rows[r].keys;
+      before = now;
+    }
+  }
 }
 
 }  // namespace
