@@ -1,5 +1,8 @@
 #include "k4_process.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -53,12 +56,34 @@ void exec_k4(const std::vector<std::string>& args, const std::vector<std::string
 }
 
 pid_t start_k4_in_pty(const std::vector<std::string>& args, const winsize& size,
-                      const std::vector<std::string>& env, int& master) {
+                      const std::vector<std::string>& env, int& master, const std::string& typed_ahead) {
   winsize ws = size;
+  int go[2] = {-1, -1};
+  if (!typed_ahead.empty() && ::pipe(go) != 0) return -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
+    if (go[0] >= 0) {  // k4 starts once the keys wait in its terminal
+      ::close(go[1]);
+      char c;
+      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(go[0]);
+    }
     ::setenv("TERM", "xterm-256color", 1);
     exec_k4(args, env);
+  }
+  if (go[0] >= 0) {
+    ::close(go[0]);
+    if (pid > 0) {
+      std::string_view left = typed_ahead;
+      while (!left.empty()) {
+        const ssize_t n = ::write(master, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
+    ::close(go[1]);
   }
   return pid;
 }

@@ -49,9 +49,11 @@ void set_environment(const std::vector<std::string>& env);
 [[noreturn]] void exec_k4(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 // k4 with `args` in a new pseudo-terminal of `size`, TERM=xterm-256color
 // and then `env` set; its pid (-1 when it could not be started) and in
-// `master` the terminal's side of the pty.
+// `master` the terminal's side of the pty. `typed_ahead` is typed into the
+// terminal before k4 starts (in the terminal's own modes, as a user types
+// ahead).
 pid_t start_k4_in_pty(const std::vector<std::string>& args, const winsize& size,
-                      const std::vector<std::string>& env, int& master);
+                      const std::vector<std::string>& env, int& master, const std::string& typed_ahead = "");
 Result run_k4(const std::vector<std::string>& args, const std::string& input);
 // A fresh file name in a private temporary folder.
 std::string temp_path(const std::string& name);

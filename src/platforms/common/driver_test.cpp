@@ -114,6 +114,36 @@ TEST(Driver, KeysAndPastesKeepTheirOrder) {
   EXPECT_EQ(rig.row(rig.driver.focus_row()), "]abcde");
 }
 
+// Piped bytes are one stream: a CR LF cut between two reads, with the
+// machine taking every key between them, is still one Enter. A paste's CR
+// ends with the paste, so an LF that starts the next paste is an Enter.
+TEST(Driver, LineEndsCutAcrossPipedReadsAreOneEnter) {
+  const std::string bytes = "print 1\r\nprint 2\r\n\r\nlist\n\r\n";
+  auto screen_of = [&](std::size_t cut_every) {
+    Rig rig;
+    rig.past_the_pause();
+    for (std::size_t at = 0; at < bytes.size(); at += cut_every) {
+      rig.driver.piped(bytes.substr(at, cut_every));
+      rig.settle();
+    }
+    std::string rows;
+    for (int r = 1; r <= kTextRows; ++r) rows += rig.row(r) + "\n";
+    return rows;
+  };
+  const std::string whole = screen_of(bytes.size());
+  for (std::size_t cut : {1, 2, 3, 8}) EXPECT_EQ(screen_of(cut), whole) << "cut every " << cut;
+
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.typed("print 3\r");
+  rig.settle();
+  rig.driver.typed("\nprint 4\r");
+  rig.settle();
+  EXPECT_TRUE(rig.shows("]print 4"));
+  EXPECT_TRUE(rig.shows("]"));
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]");
+}
+
 // FILE's lines as a source that says how far it has been read.
 class CountingSource : public KeySource {
  public:
