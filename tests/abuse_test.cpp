@@ -164,7 +164,7 @@ TEST(Abuse, SigtermEndsHeadlessK4CleanlyDuringAnEndlessRunAndAtThePrompt) {
     SCOPED_TRACE(running ? "during a run" : "at the prompt");
     testing::Running k4({"--headless", "--screen-text", "-"});
     k4.type(running ? "10 goto 10\rrun\r" : "10 goto 10\r");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running ? k4.wait_until_busy() : k4.wait_until_idle());
     ASSERT_TRUE(k4.running()) << "k4 ended before the signal";
     k4.signal(SIGTERM);
     EXPECT_EQ(k4.wait(), 0);

@@ -196,18 +196,17 @@ TEST(Headless, RandomBytesNeverHurt) {
 TEST(Headless, SignalsStopARunOrEndK4) {
   testing::Running k4({"--headless", "--screen-text", "-"});
   k4.type("10 goto 10\rrun\r");
-  usleep(300000);
+  ASSERT_TRUE(k4.wait_until_busy());
   k4.signal(SIGINT);
-  usleep(100000);
   k4.type("list\r");
-  usleep(200000);
+  ASSERT_TRUE(k4.wait_until_idle());
   k4.signal(SIGINT);
   EXPECT_EQ(k4.wait(), 0);
   EXPECT_NE(k4.out().find(" 10   goto 10"), std::string::npos) << k4.out();
 
   testing::Running endless({"--headless", "--screen-text", "-"});
   endless.type("10 goto 10\rrun\r");
-  usleep(300000);
+  ASSERT_TRUE(endless.wait_until_busy());
   endless.signal(SIGTERM);
   EXPECT_EQ(endless.wait(), 0);
   EXPECT_NE(endless.out().find("]run"), std::string::npos) << endless.out();
@@ -231,7 +230,7 @@ TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
     const std::string saved = temp_path("signal-" + std::to_string(c.signo) + ".txt");
     testing::Running k4({"--headless", "--save", saved});
     k4.type("10 print \"kept\"\r");
-    usleep(300000);  // typed in: k4 shows nothing to wait for
+    ASSERT_TRUE(k4.wait_until_idle());
     k4.signal(c.signo);
     const int status = k4.wait();
     if (c.saves) {

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <vector>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,7 +150,76 @@ void Running::close_input() {
 }
 
 void Running::signal(int signo) {
-  if (pid_ > 0) ::kill(pid_, signo);  // never 0 or -1: a group, or everything
+  if (pid_ <= 0) return;  // never 0 or -1: a group, or everything
+  wait_until_catching(pid_, SIGTERM);  // its handlers are installed together
+  ::kill(pid_, signo);
+}
+
+namespace {
+
+// Fields of /proc/PID/stat after the command's closing parenthesis: the
+// state is the first (field 3), utime and stime the 12th and 13th.
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream in(stat.substr(close + 1));
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+}  // namespace
+
+long cpu_ticks(pid_t pid) {
+  const auto f = stat_fields(pid);
+  if (f.size() < 13) return -1;
+  return std::stol(f[11]) + std::stol(f[12]);
+}
+
+bool wait_until_catching(pid_t pid, int signo, int seconds) {
+  for (int i = 0; i < seconds * 200; ++i) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    bool found = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      found = true;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if (caught >> (signo - 1) & 1) return true;
+    }
+    if (!found) return false;  // gone
+    ::usleep(5000);
+  }
+  return false;
+}
+
+bool Running::wait_until_idle() {
+  for (int i = 0; pid_ > 0 && i < 2000; ++i) {
+    int waiting = 0;
+    const auto f = stat_fields(pid_);
+    if (f.empty()) return false;
+    if (input_ >= 0 && ::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0 && f[0] == "S") {
+      // Asleep with nothing left to read; once more a moment later, so
+      // that a sleep between two reads is not taken for it.
+      ::usleep(20000);
+      const auto again = stat_fields(pid_);
+      if (!again.empty() && again[0] == "S" && ::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0)
+        return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+bool Running::wait_until_busy() {
+  const long start = pid_ > 0 ? cpu_ticks(pid_) : -1;
+  for (int i = 0; start >= 0 && i < 2000; ++i) {
+    const long now = cpu_ticks(pid_);
+    if (now < 0) return false;
+    if (now - start >= 20) return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 bool Running::running() {

@@ -25,7 +25,15 @@ class Running {
   ~Running();
   void type(const std::string& bytes);
   void close_input();
+  // Sends `signo` once k4 has installed its signal handlers (it catches
+  // SIGTERM), so that a slow start cannot turn a signal into a plain kill.
   void signal(int signo);
+  // Waits (up to 20 s) until k4 has read everything typed and sleeps,
+  // waiting for more: all of it has been handled. False when it did not.
+  bool wait_until_idle();
+  // Waits (up to 20 s) until k4 has spent a fifth of a second on a CPU
+  // since the call: a program runs. False when it did not.
+  bool wait_until_busy();
   // It has not exited yet.
   bool running();
   // Waits for the exit (up to `seconds`); the status as run_k4 gives it,
@@ -39,6 +47,12 @@ class Running {
   int input_ = -1;
   std::string out_path_;
 };
+
+// Waits (up to `seconds`) until process `pid` catches `signo`; false when
+// it does not by then or has ended.
+bool wait_until_catching(pid_t pid, int signo, int seconds = 20);
+// The process's time on a CPU so far, in clock ticks; -1 when it is gone.
+long cpu_ticks(pid_t pid);
 
 // The k4 binary of this build tree.
 std::string k4_binary();
