@@ -188,7 +188,8 @@ TEST(AbuseInTerminal, SigintEndsAnEndlessRunWithTheStoreIntactAndSigtermEndsTheN
   pane.press("Enter");
   pane.keys("run");
   pane.press("Enter");
-  std::this_thread::sleep_for(300ms);
+  const long before = testing::cpu_ticks(pane.k4_pid());
+  ASSERT_TRUE(pane.wait_until([&] { return testing::cpu_ticks(pane.k4_pid()) - before > 10; })) << "it runs";
   ::kill(pane.k4_pid(), SIGINT);
   pane.keys("list");
   pane.press("Enter");

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -193,34 +194,45 @@ bool wait_until_catching(pid_t pid, int signo, int seconds) {
   return false;
 }
 
-bool Running::wait_until_idle() {
-  for (int i = 0; pid_ > 0 && i < 2000; ++i) {
-    int waiting = 0;
-    const auto f = stat_fields(pid_);
-    if (f.empty()) return false;
-    if (input_ >= 0 && ::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0 && f[0] == "S") {
-      // Asleep with nothing left to read; once more a moment later, so
-      // that a sleep between two reads is not taken for it.
+bool asleep(pid_t pid) {
+  const auto f = stat_fields(pid);
+  return !f.empty() && f[0] == "S";
+}
+
+bool wait_until_asleep(pid_t pid, const std::function<bool()>& also) {
+  for (int i = 0; i < 2000; ++i) {
+    if (stat_fields(pid).empty()) return false;
+    // Asleep, and once more a moment later, so that a sleep between two
+    // steps of work is not taken for it.
+    if (asleep(pid) && (!also || also())) {
       ::usleep(20000);
-      const auto again = stat_fields(pid_);
-      if (!again.empty() && again[0] == "S" && ::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0)
-        return true;
+      if (asleep(pid) && (!also || also())) return true;
     }
     ::usleep(10000);
   }
   return false;
 }
 
-bool Running::wait_until_busy() {
-  const long start = pid_ > 0 ? cpu_ticks(pid_) : -1;
+bool wait_until_busy(pid_t pid) {
+  const long start = cpu_ticks(pid);
   for (int i = 0; start >= 0 && i < 2000; ++i) {
-    const long now = cpu_ticks(pid_);
+    const long now = cpu_ticks(pid);
     if (now < 0) return false;
     if (now - start >= 20) return true;
     ::usleep(10000);
   }
   return false;
 }
+
+bool Running::wait_until_idle() {
+  if (pid_ <= 0) return false;
+  return wait_until_asleep(pid_, [this] {
+    int waiting = 0;
+    return input_ < 0 || (::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0);
+  });
+}
+
+bool Running::wait_until_busy() { return pid_ > 0 && testing::wait_until_busy(pid_); }
 
 bool Running::running() {
   if (pid_ <= 0) return false;

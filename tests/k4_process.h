@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ class Running {
 bool wait_until_catching(pid_t pid, int signo, int seconds = 20);
 // The process's time on a CPU so far, in clock ticks; -1 when it is gone.
 long cpu_ticks(pid_t pid);
+// Waits (up to 20 s) until the process sleeps, waiting for something, and
+// `also` holds (when given); false when it did not.
+bool wait_until_asleep(pid_t pid, const std::function<bool()>& also = {});
+// Waits (up to 20 s) until the process has spent a fifth of a second on a
+// CPU since the call: a program runs. False when it did not.
+bool wait_until_busy(pid_t pid);
 
 // The k4 binary of this build tree.
 std::string k4_binary();

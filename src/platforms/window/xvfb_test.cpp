@@ -235,20 +235,16 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
             testing::headless_picture(script + "end korvel\r").rgb);
 }
 
-// Long enough for the window to take typed keys in, also in a slow
-// (sanitizer) build on a busy machine.
-constexpr auto kSettle = 1000ms;
-
 TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
   const std::string text = testing::temp_path("window-exit.txt");
   start_k4({"--screen-text", text});
   type_lines({"10 goto 10", "run"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the run";
   x("xdotool type --delay 5 'x'");  // waits in the queue during the run
   x("xdotool key ctrl+c");
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_asleep(k4_)) << "back at the prompt";
   type_lines({"", "run"});  // Enter ends the line "x"; then a second run
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the second run";
   close_window();  // during the second endless run
   EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
   const std::string dump = testing::read_file(text);
@@ -262,7 +258,7 @@ TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
 TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   start_k4();
   type_lines({"10 goto 10", "run"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the run";
   ::kill(k4_, SIGTERM);
   EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
 }
