@@ -183,6 +183,7 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
   if (console_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
     terminal_gone_ = true;
   if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone_ = true;
+  if (fds[4].revents & (POLLHUP | POLLERR | POLLNVAL)) answers_fd_ = -1;  // no answers will come
 }
 
 void TerminalPlatform::present(const View& view) {
