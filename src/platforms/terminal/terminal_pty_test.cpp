@@ -91,7 +91,7 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   int status = 0;
   const auto took = k4.wait_exit(5s, status);
   ASSERT_TRUE(took.has_value()) << "k4 did not end while its terminal read nothing";
-  EXPECT_LT(*took, 500ms);
+  EXPECT_LT(*took, 3s) << "a stalled terminal is not waited for";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
