@@ -83,10 +83,13 @@ class K4InPty {
   // Exit status once it has ended, with all it wrote read.
   int wait() {
     int status = 0;
-    for (int i = 0;; ++i) {
-      drain(10);
+    const auto give_up = Clock::now() + 20s;
+    for (;;) {
+      // A terminal whose k4 has closed it reads as ended at once: the wait
+      // is by the clock, not by the number of reads.
+      if (!drain(10)) std::this_thread::sleep_for(1ms);
       if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (i == 2000) return -1;
+      if (Clock::now() > give_up) return -1;
     }
     pid_ = -1;
     while (drain(50)) {
