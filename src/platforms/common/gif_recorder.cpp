@@ -52,11 +52,15 @@ GifRecorder::~GifRecorder() {
 
 int GifRecorder::write_out(GifFileType* gif, const std::uint8_t* bytes, int length) {
   auto* self = static_cast<GifRecorder*>(gif->UserData);
+#if defined(__cpp_exceptions)
   try {
     self->out_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
     return 0;  // giflib reports a write error
   }
+#else
+  self->out_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+#endif
   return length;
 }
 
