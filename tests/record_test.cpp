@@ -124,6 +124,23 @@ TEST(Record, EndsAtItsLongestAndSaysSo) {
   EXPECT_GT(gif.frames.size(), 1700u);  // a line printed a second
 }
 
+// A recording that cannot be written at the end (here: past the limit on
+// the size of the files k4 may write) leaves the old file as it was.
+TEST(Record, AFileThatCannotBeWrittenIsLeftAsItWas) {
+  testing::TempFolder dir;
+  const std::string gif = dir / "run.gif";
+  testing::write_bytes(gif, "old");
+  testing::ChildSettings settings;
+  settings.file_limit = 512;  // the start-up screen alone takes more
+  testing::Child k4({"--headless", "--record", gif}, settings);
+  k4.type("print \"x\"\r");
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 1);
+  EXPECT_EQ(k4.err(), "k4: cannot write " + gif + ": File too large\n");
+  EXPECT_EQ(read_bytes(gif), "old");
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"run.gif"});
+}
+
 TEST(Record, RefusesWhatItCannotWrite) {
   testing::TempFolder dir;
   const struct {
