@@ -213,6 +213,9 @@ Step Driver::step(Clock::time_point now) {
       // At the prompt keys are handled one at a time, so that the run a
       // line starts is paced from its first statement.
       status = machine_.run(1);
+      // Time at the prompt earns nothing: a run starts at its pace.
+      speed_clock_ = t;
+      speed_credit_ = 0;
     } else {
       const std::uint64_t steps = budget(t);
       if (steps == 0) {

@@ -312,6 +312,28 @@ TEST(Driver, ASetSpeedPacesARunByTheClock) {
   EXPECT_GT(s.deadline, now);
 }
 
+// However long the prompt waited, the run a line starts goes at its pace
+// from the first statement on: no burst of what the wait would have earned.
+TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
+  Machine machine;
+  Clock::time_point now{};
+  DriverSettings settings;
+  settings.speed = 10;
+  settings.clock = [&now] { return now; };
+  Driver driver(machine, settings);
+  driver.key_down();
+  driver.typed("10 print \"a\"\r20 goto 10\r");
+  for (int i = 0; i < 10; ++i) driver.step(now += 1s);
+  const auto before = machine.statements_run();
+  driver.typed("run\r");
+  for (int i = 0; i < 100 && !driver.running_program(); ++i) driver.step(now += 1ms);
+  ASSERT_TRUE(driver.running_program());
+  for (int i = 0; i < 5; ++i) driver.step(now += 100ms);
+  // Half a second at 10 a second.
+  EXPECT_LE(machine.statements_run() - before, 6u);
+  EXPECT_GE(machine.statements_run() - before, 4u);
+}
+
 // A platform that counts its calls and can be made to fail.
 class FakePlatform : public Platform {
  public:
