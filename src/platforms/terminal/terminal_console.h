@@ -64,6 +64,10 @@ class TerminalConsole {
   std::string use_keyboard_protocol();
 
   bool keys_from_terminal() const { return keys_from_terminal_; }
+  // The keys typed before open() took the terminal, with the line
+  // discipline's CR-to-LF turned back (an Enter typed ahead is an Enter);
+  // emptied.
+  std::string take_typed_ahead();
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
   // The terminal's size; 80x24 when it cannot be told.
@@ -80,6 +84,7 @@ class TerminalConsole {
   TerminalCaps caps_;
   bool open_ = false;
   bool scroll_restored_ = false, reading_wheel_ = false, keyboard_protocol_ = false;
+  std::string typed_ahead_;
 };
 
 }  // namespace k4

@@ -41,6 +41,9 @@ Parsed nothing(std::size_t length) { return {Parsed::Kind::None, length, {}}; }
 Parsed press(std::size_t length, PK key, Modifiers mods) {
   return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Press, key, mods, 0, {}}};
 }
+Parsed reply(std::string_view s, std::size_t length) {
+  return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Reply, PK::Other, 0, 0, std::string(s.substr(0, length))}};
+}
 Parsed character(std::size_t length, char32_t c) {
   return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Character, PK::Other, 0, c, {}}};
 }
@@ -53,12 +56,17 @@ Parsed report(std::size_t length, TerminalEvent::Kind kind, int number, int valu
   return {Parsed::Kind::Event, length, e};
 }
 
-// "CSI ? mode ; state $ y" (DECRPM) and "CSI ? flags u" (the keyboard
-// protocol's flags) are answers k4 reads; any other private sequence (a
-// mouse report "CSI < ...", an answer to no question of k4's) is nothing.
-Parsed private_sequence(std::size_t length, std::string_view params, char final) {
-  if (params[0] != '?') return nothing(length);
-  if (final == 'y' && params.ends_with('$')) {
+// The reply of a terminal in a control sequence with a private marker,
+// `length` bytes of `s` (from its Esc): "CSI ? mode ; state $ y" (DECRPM)
+// and "CSI ? flags u" (the keyboard protocol's flags) are reports k4 reads
+// itself; any other (device attributes, a mouse report "CSI < ...") is a
+// reply, whole. After an Alt prefix it is nothing: no key sends one.
+Parsed private_sequence(std::string_view s, std::size_t length, Modifiers mods) {
+  if (mods) return nothing(length);
+  const std::size_t from = s.find('[') + 1;
+  const std::string_view params = s.substr(from, length - 1 - from);
+  const char final = s[length - 1];
+  if (params[0] == '?' && final == 'y' && params.ends_with('$')) {
     const std::string_view numbers = params.substr(1, params.size() - 2);
     const auto semicolon = numbers.find(';');
     if (semicolon == std::string_view::npos) return nothing(length);
@@ -69,13 +77,13 @@ Parsed private_sequence(std::size_t length, std::string_view params, char final)
       if (c >= '0' && c <= '9' && state < 100000) state = state * 10 + (c - '0');
     return report(length, TerminalEvent::Kind::ModeReport, mode, state);
   }
-  if (final == 'u' && params.find_first_not_of("?0123456789") == std::string_view::npos) {
+  if (params[0] == '?' && final == 'u' && params.find_first_not_of("?0123456789") == std::string_view::npos) {
     int flags = 0;
     for (char c : params.substr(1))
       if (flags < 100000) flags = flags * 10 + (c - '0');
     return report(length, TerminalEvent::Kind::KeyboardFlags, 0, flags);
   }
-  return nothing(length);
+  return reply(s, length);
 }
 
 PK function_key(int n) { return static_cast<PK>(static_cast<int>(PK::F1) + n - 1); }
@@ -324,7 +332,9 @@ Parsed parse_csi_key(std::string_view s, std::size_t start, Modifiers mods) {
   }
   const std::size_t length = end + 1;
   const std::string_view params = s.substr(from, end - from);
-  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return private_sequence(length, params, s[end]);
+  // No key sends a private marker; window reports end in t.
+  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return private_sequence(s, length, mods);
+  if (s[end] == 't' && !mods) return reply(s, length);
   const auto p = parameters(params);
   const Modifiers with = mods | modifiers_from(p.size() >= 2 ? p[1] : 1);
   const char final = s[end];
@@ -391,11 +401,24 @@ Parsed alt_with(std::size_t length, unsigned char c) {
   return press(length, key_of_ascii(c), kAlt);
 }
 
+// Esc _ ... Esc \: an application program command, which only a
+// terminal's answer is. Cut off by an Esc that does not end it.
+Parsed parse_apc(std::string_view s) {
+  for (std::size_t j = 2; j < s.size(); ++j) {
+    if (s[j] != kEsc) continue;
+    if (j + 1 >= s.size()) return incomplete();
+    if (s[j + 1] == '\\') return reply(s, j + 2);
+    return nothing(j);
+  }
+  return incomplete();
+}
+
 // After an Esc at s[0] (Alt, or a sequence).
 Parsed parse_escape(std::string_view s) {
   if (s.size() < 2) return incomplete();
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[') return parse_csi(s, 0, 0);
+  if (c == '_') return parse_apc(s);
   if (c == 'O') return parse_ss3(s, 0, 0);
   if (c == kEsc) {  // Esc Esc [ ...: Alt with a key that sends a sequence
     if (s.size() < 3) return incomplete();
@@ -428,9 +451,10 @@ Parsed parse(std::string_view s) {
 Key key_of(const TerminalEvent& event) {
   switch (event.kind) {
     case TerminalEvent::Kind::Press: return key_text(event.key, event.mods, event.character).value_or(Key());
-    case TerminalEvent::Kind::Release:
     case TerminalEvent::Kind::Character: return text_key(event.character).value_or(Key());
+    case TerminalEvent::Kind::Release:
     case TerminalEvent::Kind::Paste:
+    case TerminalEvent::Kind::Reply:
     case TerminalEvent::Kind::ModeReport:
     case TerminalEvent::Kind::KeyboardFlags: return Key();
   }
@@ -525,6 +549,8 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
     out.push_back(press(2, PK::BracketLeft, kAlt).event);
+  } else if (pending_ == "\x1b_") {
+    out.push_back(alt_with(2, '_').event);
   } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
     for (char b : pending_) out.push_back(alt_with(1, static_cast<unsigned char>(b) & 0x7F).event);
   }

@@ -13,6 +13,10 @@
 //
 // Pasted text (between the bracketed-paste markers) comes out as code page
 // 437 bytes to be typed in as they stand; no byte in it starts a sequence.
+// The terminal's replies to questions (control sequences with a private
+// marker, window reports, application program commands such as the kitty
+// graphics answer) come out whole as replies, never as keys, whenever they
+// arrive.
 #pragma once
 
 #include <chrono>
@@ -35,7 +39,8 @@ struct TerminalEvent {
                 // keyboard protocol say so)
     Character,  // a key that types `character` went down
     Paste,      // `paste` was pasted (code page 437 bytes)
-    // Answers to questions k4 asked, no keys:
+    Reply,      // the terminal answered: `paste` holds the whole sequence
+    // Answers that k4 reads itself, no keys:
     ModeReport,     // private mode `number` is in state `value` (DECRPM: 0
                     // unknown, 1 set, 2 reset, 3 always set, 4 always reset)
     KeyboardFlags,  // the progressive keyboard protocol is known; its flags are `value`

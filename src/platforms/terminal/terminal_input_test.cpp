@@ -38,8 +38,8 @@ struct Case {
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
   std::vector<Key> keys;
   for (const TerminalEvent& e : events) {
-    if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags ||
-        e.kind == TerminalEvent::Kind::Release)
+    if (e.kind == TerminalEvent::Kind::Reply || e.kind == TerminalEvent::Kind::ModeReport ||
+        e.kind == TerminalEvent::Kind::KeyboardFlags || e.kind == TerminalEvent::Kind::Release)
       continue;
     if (e.kind != TerminalEvent::Kind::Paste) {
       keys.push_back(key_of(e));
@@ -115,6 +115,35 @@ const std::vector<Case> kCases = {
     {"protocol: modifier keys and locks go down, type nothing", "\x1b[57441u\x1b[57442u\x1b[57443u\x1b[57449u\x1b[57360u\x1b[57358u", {kGone, kGone, kGone, kGone, kGone, kGone}},
     {"modifyOtherKeys", "\x1b[27;5;13~\x1b[27;2;13~\x1b[27;3;97~\x1b[27;5;9~", {ch(10), ch(13), ext(30), kGone}},
 };
+
+// The terminal's answers come out whole as replies, cut anywhere and
+// however late, and never as keys; the keys around them are kept.
+TEST(TerminalInput, RepliesAreNeverKeys) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\";
+  const std::string replies[] = {kitty, "\x1b[?2;0;480;312S", "\x1b[6;18;9t", "\x1b[4;396;639t", "\x1b[?62;c"};
+  std::string stream = "ab";
+  for (const std::string& r : replies) stream += r + "x";
+  stream += "\x1b[A";
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TerminalInput input;
+    const Clock::time_point t{};
+    std::vector<TerminalEvent> events = input.feed(stream.substr(0, cut), t);
+    // The rest comes long after: a slow link.
+    for (auto& e : input.feed(stream.substr(cut), t + std::chrono::milliseconds(5))) events.push_back(std::move(e));
+    std::vector<std::string> got;
+    for (const TerminalEvent& e : events)
+      if (e.kind == TerminalEvent::Kind::Reply) got.push_back(e.paste);
+    EXPECT_EQ(got, std::vector<std::string>(std::begin(replies), std::end(replies)));
+    EXPECT_EQ(show(keys_of(events)), show({ch('a'), ch('b'), ch('x'), ch('x'), ch('x'), ch('x'), ch('x'), ext(72)}));
+  }
+  // Alt+_ alone is a key of no code, settled by the timeout, not a reply.
+  TerminalInput input;
+  EXPECT_TRUE(input.feed("\x1b_", Clock::time_point{}).empty());
+  const auto settled = input.timeout(Clock::time_point{} + TerminalInput::kSequenceTimeout);
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].kind, TerminalEvent::Kind::Press);
+}
 
 TEST(TerminalInput, DecodesByteSequencesIntoKeys) {
   for (const Case& c : kCases) {

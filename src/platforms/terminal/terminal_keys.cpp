@@ -28,6 +28,7 @@ void TerminalKeys::deliver(const std::vector<TerminalEvent>& events, InputSink& 
         if (releases_ && is_alt(e.key))
           if (const auto key = alt_code_.alt_released()) sink.key(*key);
         break;
+      case TerminalEvent::Kind::Reply:
       case TerminalEvent::Kind::ModeReport:
       case TerminalEvent::Kind::KeyboardFlags: break;
     }

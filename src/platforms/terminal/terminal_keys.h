@@ -24,7 +24,8 @@ class TerminalKeys {
 
   // Tells `sink` what `events` did; `pressed_now` says the keys went down
   // just now (not typed ahead before k4 could read them), so that they end
-  // the start-up pause. Answers about modes are not key events: skipped.
+  // the start-up pause. The terminal's replies and reports are no key events:
+  // skipped.
   void deliver(const std::vector<TerminalEvent>& events, InputSink& sink, bool pressed_now);
 
  private:

@@ -25,6 +25,7 @@ class Recorder : public InputSink {
   }
   void break_key() override { log += "break "; }
   void typed(std::string_view bytes) override { log += "typed:" + std::string(bytes) + " "; }
+  void piped(std::string_view) override {}
   void type_in(std::unique_ptr<KeySource>) override {}
   void stop() override {}
   void interrupt() override {}
