@@ -513,5 +513,47 @@ TEST(TerminalXvfbKeys, KittyTypesTheWindowsTableOfKeys) {
   }
 }
 
+// xterm knows no keyboard protocol, but its modifyOtherKeys (level 1, as
+// k4 turns it on) tells Ctrl+Enter from Enter.
+TEST(TerminalXvfbKeys, XtermsModifyOtherKeysGivesCtrlEnter) {
+  for (const char* p : {"Xvfb", "xdotool", "xterm"})
+    if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
+  testing::XvfbServer xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  const std::string dump = testing::temp_path("xterm-keys.bytes");
+  std::remove(dump.c_str());
+  const std::string log = testing::temp_path("xterm-keys.log");
+  const pid_t xterm = testing::spawn_on_display(
+      {"xterm", "-e", "sh", "-c", "stty raw -echo; printf '\\033[>4;1m'; exec cat > '" + dump + "'"}, xvfb.display(),
+      log, {"TMUX", "STY"});
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
+        ::kill(pid, SIGKILL);
+        testing::wait_for_exit(pid, 5000ms);
+      }
+    }
+  } ender{xterm};
+  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class xterm | head -1");
+  ASSERT_FALSE(window.empty()) << testing::read_file(log);
+  xvfb.run("xdotool windowfocus --sync " + window);
+  auto decoded = [&] {
+    TerminalInput input;
+    TerminalKeys keys;
+    KeyLog sink;
+    keys.deliver(input.feed(testing::read_file(dump), TerminalInput::Clock::time_point{}), sink, true);
+    return sink.log;
+  };
+  // Keys typed before the mode is on are typed again until it is.
+  std::string got;
+  for (int i = 0; i < 100 && got.find("d 10 d 13 d 13 d 1 d 0,134") == std::string::npos; ++i) {
+    xvfb.run("xdotool key ctrl+Return shift+Return Return ctrl+a F12");
+    std::this_thread::sleep_for(100ms);
+    got = decoded();
+  }
+  EXPECT_NE(got.find("d 10 d 13 d 13 d 1 d 0,134"), std::string::npos) << got;
+}
+
 }  // namespace
 }  // namespace k4
