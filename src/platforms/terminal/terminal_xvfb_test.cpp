@@ -214,7 +214,9 @@ TEST(TerminalXvfbWheel, TheWheelInKittyTypesNothing) {
     }
   } ender{kitty};
   const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-  if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+  // A kitty that cannot run here (no OpenGL) ends without a window, maybe
+  // a moment after the search gave up: the machine, not k4.
+  if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
     GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
   ASSERT_FALSE(window.empty()) << testing::read_file(log);
   xvfb.run("xdotool windowfocus --sync " + window);
@@ -300,7 +302,7 @@ TEST(TerminalXvfbKeys, KittyGivesTheKeysOldEncodingsCannot) {
     }
   } ender{kitty};
   const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-  if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+  if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
     GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
   ASSERT_FALSE(window.empty()) << testing::read_file(log);
   xvfb.run("xdotool windowfocus --sync " + window);
@@ -470,7 +472,7 @@ TEST(TerminalXvfbKeys, KittyTypesTheWindowsTableOfKeys) {
       }
     } ender{kitty};
     const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-    if (window.empty() && testing::wait_for_exit(kitty, 0ms) >= 0)
+    if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
       GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
     ASSERT_FALSE(window.empty()) << testing::read_file(log);
     xvfb.run("xdotool windowfocus --sync " + window);
