@@ -9,6 +9,7 @@
 #include "platforms/common/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
+#include "platforms/window/window_manager.h"
 
 namespace k4 {
 
@@ -184,11 +185,7 @@ void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
 void WindowPlatform::command(WindowCommand command) {
   switch (command) {
     case WindowCommand::None: return;
-    case WindowCommand::ToggleFullScreen: {
-      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      break;
-    }
+    case WindowCommand::ToggleFullScreen: toggle_full_screen(); break;
     case WindowCommand::ToggleShape: {
       const Shape was = settings_.shape;
       settings_.shape = was == Shape::Square ? Shape::Monitor : Shape::Square;
@@ -197,7 +194,7 @@ void WindowPlatform::command(WindowCommand command) {
       // (or the largest that fits, when the taller shape does not); a full
       // screen or a maximised window only draws the picture anew.
       const Uint32 flags = SDL_GetWindowFlags(window_);
-      if (!(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+      if (!own_full_screen_ && !(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         const SDL_Rect usable = usable_bounds();
@@ -210,6 +207,34 @@ void WindowPlatform::command(WindowCommand command) {
     }
   }
   exposed_ = true;
+}
+
+// Full screen by the window manager; without one, the window itself is
+// moved and sized to cover its display, and put back as it was.
+void WindowPlatform::toggle_full_screen() {
+  if (own_full_screen_) {
+    own_full_screen_ = false;
+    SDL_SetWindowSize(window_, before_full_screen_.w, before_full_screen_.h);
+    SDL_SetWindowPosition(window_, before_full_screen_.x, before_full_screen_.y);
+    return;
+  }
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (full || manager_does_full_screen(window_)) {
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  SDL_Rect screen{0, 0, 0, 0};
+  if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0 ||
+      screen.w <= 0 || screen.h <= 0)
+    return;
+  SDL_GetWindowPosition(window_, &before_full_screen_.x, &before_full_screen_.y);
+  SDL_GetWindowSize(window_, &before_full_screen_.w, &before_full_screen_.h);
+  own_full_screen_ = true;
+  // The size first: the X server's report of the move would otherwise
+  // bring SDL the old size after the new one.
+  SDL_SetWindowSize(window_, screen.w, screen.h);
+  SDL_SetWindowPosition(window_, screen.x, screen.y);
+  SDL_RaiseWindow(window_);
 }
 
 void WindowPlatform::wait(Clock::time_point deadline, int fd) {

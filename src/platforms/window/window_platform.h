@@ -66,6 +66,7 @@ class WindowPlatform : public Platform {
   void paste(bool primary_selection, InputSink& sink);
   void drop_file(char* path, InputSink& sink);
   void command(WindowCommand command);
+  void toggle_full_screen();
   void show();
   void set_icon();
   void fit_minimum_size();
@@ -76,6 +77,10 @@ class WindowPlatform : public Platform {
   WindowPicture picture_;
   Frame frame_{};  // the newest view's picture
   int minimum_scale_ = 1;
+  // Full screen made by the window itself (no window manager does it), and
+  // where the window was before.
+  bool own_full_screen_ = false;
+  SDL_Rect before_full_screen_{0, 0, 0, 0};
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
   // Standard input, when it is not a terminal.
