@@ -128,6 +128,10 @@ void WindowPlatform::collect(InputSink& sink) {
   sink_ = &sink;
   if (piped_) piped_->collect(sink);
   if (termination_requested()) sink.leave();
+  if (picture_.flashing() && Clock::now() >= flash_until_) {
+    picture_.set_flash(false);
+    exposed_ = true;
+  }
   if (exposed_) show();
 }
 
@@ -244,6 +248,8 @@ void WindowPlatform::wait(Clock::time_point deadline, int fd) {
   // SDL waits for its events alone: a descriptor to watch is looked at
   // again after a short while.
   if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
+  // A visual bell ends on time, whatever else happens.
+  if (picture_.flashing()) deadline = std::min(deadline, flash_until_);
   if (deadline == Clock::time_point::max()) {
     SDL_WaitEvent(nullptr);
     return;
@@ -260,7 +266,7 @@ void WindowPlatform::present(const View& view) {
   screen_ = &view.screen;
   if (screen_->bells() != bells_heard_) {
     bells_heard_ = screen_->bells();
-    bell_.ring();
+    if (!bell_.ring() && window_) flash();
   }
   if (!window_) return;
   frame_ = render_frame(*screen_);
@@ -268,6 +274,14 @@ void WindowPlatform::present(const View& view) {
   // needs drawing whole.
   picture_.show(frame_, settings_.shape, exposed_);
   exposed_ = false;
+}
+
+// Without sound the bell is seen: a frame flashes around the picture for a
+// moment (and a window manager may mark the window).
+void WindowPlatform::flash() {
+  flash_until_ = Clock::now() + kFlash;
+  picture_.set_flash(true);
+  SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY);
 }
 
 // The picture as it stands, drawn whole into the window (exposed, resized,

@@ -68,6 +68,7 @@ class WindowPlatform : public Platform {
   void command(WindowCommand command);
   void toggle_full_screen();
   void show();
+  void flash();
   void set_icon();
   void fit_minimum_size();
   SDL_Rect usable_bounds() const;
@@ -89,6 +90,9 @@ class WindowPlatform : public Platform {
   Bell bell_;
   const Screen* screen_ = nullptr;  // the newest view
   std::uint64_t bells_heard_ = 0;
+  // How long the visual bell shows, and when the one showing ends.
+  static constexpr auto kFlash = std::chrono::milliseconds(150);
+  Clock::time_point flash_until_{};
   bool exposed_ = false;  // the window needs drawing whatever the screen did
   bool restored_ = false;
 };
