@@ -63,8 +63,8 @@ export function headlessPicture(keys, name, file = null) {
 
 export async function canvasPicture(page) {
   const base64 = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
+    // The machine's picture, before it is scaled onto the screen's canvas.
+    const data = window.k4Page.picture.getContext('2d').getImageData(0, 0, 320, 200).data;
     let s = '';
     for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
     return btoa(s);
