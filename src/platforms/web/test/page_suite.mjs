@@ -125,7 +125,7 @@ export async function pageSuite(browser, url, size, downloads) {
     await third.close();
   });
 
-  await check(`[${where}] open a file, drop a file, save the store as --save does`, async () => {
+  await check(`[${where}] open a file, drop one in its place, save the store as --save does`, async () => {
     const page = await freshPage(browser, url, size);
     const opened = '10 print "opened"\r\n20 goto 10\nlist\n';
     const file = scratchFile('opened.txt', opened);
@@ -143,13 +143,14 @@ export async function pageSuite(browser, url, size, downloads) {
         new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
     }, dropped);
     await settle(page);
-    assert.equal(await programFile(page), '10 print "opened"\n20 goto 10\n30 print "dropped"\n');
+    assert.equal(await programFile(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
+    assert.ok(await visible(page, '#aside'), 'which is set aside');
 
     emptyFolder(downloads);
     await press(page, '#save');
     const saved = readFileSync(await waitForDownload(downloads));
     const want = scratchFile('saved.txt', '');
-    native(['--save', want], '', scratchFile('both.txt', opened + dropped));
+    native(['--save', want], '', scratchFile('dropped.txt', dropped));
     assert.deepEqual(saved, readFileSync(want), 'the saved file is what --save writes');
     await page.close();
   });
