@@ -64,6 +64,16 @@ async function wholePixels(page, want, name) {
   assert.fail(`${name}: the screen's pixels are not ${n}x${n} squares of device pixels`);
 }
 
+// The phone's keys whose text does not fit them, or that stick out of the view.
+const overflowingKeys = (page) => page.$$eval('#touch-keys button', (buttons) =>
+  buttons.filter((b) => {
+    const text = document.createRange();
+    text.selectNodeContents(b);
+    const box = b.getBoundingClientRect(), ink = text.getBoundingClientRect(), style = getComputedStyle(b);
+    const inner = (side) => parseFloat(style[`border${side}Width`]) + parseFloat(style[`padding${side}`]);
+    return ink.left < box.left + inner('Left') || ink.right > box.right - inner('Right') || box.right > innerWidth;
+  }).map((b) => b.textContent));
+
 async function chooseExample(page, name) {
   const value = await page.$$eval('#examples option', (options, name) =>
     options.find((o) => o.textContent === name).value, name);
@@ -218,10 +228,7 @@ export async function edgesSuite(browser, url) {
     assert.ok(box.bottom <= 390, 'the screen is in the view');
     const n = box.width * 3 / 320;
     assert.ok(Math.abs(n - Math.round(n)) < 0.001, `${n} device pixels a pixel`);
-    const overflowing = await page.$$eval('#touch-keys button', (buttons) =>
-      buttons.filter((b) => b.scrollWidth > b.clientWidth || b.getBoundingClientRect().right > innerWidth)
-        .map((b) => b.textContent));
-    assert.deepEqual(overflowing, []);
+    assert.deepEqual(await overflowingKeys(page), []);
     await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
     await page.close();
   });
@@ -235,6 +242,7 @@ export async function edgesSuite(browser, url) {
     await noScrollbar(page, '320x568');
     const width = await page.$eval('#screen', (e) => e.getBoundingClientRect().width);
     assert.equal(width, 320, 'the screen is the width, at 2 device pixels a pixel');
+    assert.deepEqual(await overflowingKeys(page), []);
     const help = await page.$eval('#help', (e) => e.innerText);
     assert.ok(!/Ctrl|Alt/.test(help), help);
     assert.match(help, /Tap the screen/);
