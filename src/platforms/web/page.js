@@ -121,7 +121,6 @@
   function say(text, problem = false) {
     message.textContent = text;
     message.classList.toggle('problem', problem);
-    fit();
   }
 
   // ---- Sound: allowed only after a user gesture, so the context is made then.
@@ -637,7 +636,6 @@
     const copied = await copyText(link);
     $('link').value = link;
     $('link-row').hidden = copied;
-    fit();
     say(copied
       ? `A link carrying the program (${lines}) is copied. The program is in the link itself: nothing is sent anywhere.`
       : `Copying was not allowed: the link carrying the program (${lines}) is below.`, !copied);
@@ -651,7 +649,6 @@
     if (count)
       $('aside-text').textContent = `A program set aside earlier (${lines === 1 ? '1 line' : lines + ' lines'}) is kept too` +
         (count > 1 ? `, with ${count - 1} more behind it.` : '.');
-    fit();
   }
 
   // ---- Dropping files.
@@ -719,15 +716,28 @@
   });
 
   // The height the page's content takes below and above the screen, in CSS
-  // pixels: from the top of the page to the end of its last part shown.
+  // pixels: from the top of the page to the end of its last part, as it
+  // stands when nothing is set aside and the list of statements is folded,
+  // with a line for messages. (The screen keeps its size when such a part
+  // comes and goes: it does not jump with every message.)
+  const TRANSIENT = new Set(['aside', 'link-row', 'guide']);
   function restHeight(main) {
-    let bottom = 0;
+    let bottom = 0, transient = 0;
     for (const part of main.children) {
       const style = getComputedStyle(part);
       if (style.display === 'none' || style.position === 'absolute') continue;
-      bottom = Math.max(bottom, part.getBoundingClientRect().bottom + window.scrollY);
+      const box = part.getBoundingClientRect();
+      const margins = parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+      if (part.id === 'message') transient += box.height - parseFloat(style.minHeight);
+      else if (TRANSIENT.has(part.id)) transient += box.height + margins;
+      bottom = Math.max(bottom, box.bottom + parseFloat(style.marginBottom) + window.scrollY);
     }
-    return bottom + parseFloat(getComputedStyle(main).paddingBottom) - canvas.getBoundingClientRect().height;
+    // The folded list of statements: its summary alone.
+    const guide = $('guide');
+    const summary = guide.querySelector('summary').getBoundingClientRect().height;
+    transient -= summary + parseFloat(getComputedStyle(guide).marginTop);
+    return bottom - transient + parseFloat(getComputedStyle(main).paddingBottom) -
+      canvas.getBoundingClientRect().height;
   }
 
   function fit() {

@@ -132,6 +132,10 @@ export async function edgesSuite(browser, url) {
         await press(page, '#fill');
         await page.focus('#typing');
         assert.equal(await wholePixels(page, want, name), n);
+        // The list of statements opened makes the page longer, not the screen smaller.
+        await press(page, '#guide summary');
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        assert.equal(await page.evaluate(() => window.k4Page.stats.scale), n);
         await page.close();
       });
 
@@ -179,9 +183,13 @@ export async function edgesSuite(browser, url) {
     await typeKeys(page, '5 print "my own program"\r');
     await settle(page);
     await kept(page);
+    const scale = await page.evaluate(() => window.k4Page.stats.scale);
     await chooseExample(page, 'banner');
     await settle(page);
     await kept(page);
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    assert.equal(await page.evaluate(() => window.k4Page.stats.scale), scale,
+      'the screen keeps its size with a longer message and the row of the program set aside');
     const banner = scratchFile('banner-saved.txt', '');
     native(['--save', banner], '', path.join(examples, 'banner.txt'));
     assert.equal(await programFile(page), readFileSync(banner, 'latin1'), 'the example alone');
