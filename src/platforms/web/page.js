@@ -854,7 +854,20 @@
     return bytes;
   }
 
+  // Served from a web server the page installs as an app and works without
+  // the network: its manifest, and a worker that keeps its files. (Opened
+  // from disk it needs neither, and the browser allows neither.)
+  function offline() {
+    if (location.protocol !== 'https:' && location.protocol !== 'http:') return;
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.appendChild(manifest);
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch((err) => console.warn(err));
+  }
+
   async function boot() {
+    offline();
     const binary = await wasmBinary();
     const options = binary ? { wasmBinary: binary } : {};
     k4 = await createK4(options);

@@ -163,7 +163,8 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 export async function staticServer() {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-    '.png': 'image/png',
+    '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
+    '.txt': 'text/plain',
   };
   const requested = [];
   const server = createServer((request, response) => {
@@ -182,7 +183,14 @@ export async function staticServer() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/index.html`, requested, close: () => server.close() };
+  return {
+    url: `http://127.0.0.1:${server.address().port}/index.html`, requested,
+    // Closed at once, open connections too: the page is offline.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
 }
 
 const launchArgs = [
