@@ -10,7 +10,7 @@ PREFIX    ?= /usr/local
 
 # What building and running needs.
 BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libpng-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev libncurses-dev
+  libpng-dev libgif-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev libncurses-dev
 # What the tests need beyond that.
 TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db xterm ncurses-term fonts-dejavu-core \
   desktop-file-utils kitty mlterm lintian dpkg-dev file evilwm

@@ -1,10 +1,15 @@
 // k4_measure: figures that only the real k4 process shows.
 //   k4_measure startup <k4> [runs]   start-up in a terminal (a pseudo-terminal
-//                                    of 80x30): from fork to the first prompt
-//                                    written, a key sent on the first frame
-//                                    ending the pause
+//                                    of 80x30, K4_GRAPHICS=cells so that
+//                                    nothing is asked): from fork to the
+//                                    first prompt written, a key sent on the
+//                                    first frame ending the pause
 //   k4_measure latency <k4> [keys]   at the prompt: from a key written to the
 //                                    terminal to the first byte of its echo
+//   k4_measure frames <k4> [runs]    the first frame in a terminal that never
+//                                    answers k4's questions (from fork), and
+//                                    the picture in one that answers as kitty
+//                                    after 300 ms (from the answer)
 //   k4_measure rss <k4>              peak resident memory of k4 --headless
 //                                    storing 6,501 lines of 128 characters
 // Each prints its figure with its unit; the exit status is 1 when k4 did not
@@ -39,7 +44,7 @@ struct Child {
   int master = -1;
 };
 
-Child spawn_in_terminal(const char* k4) {
+Child spawn_in_terminal(const char* k4, const char* graphics = nullptr) {
   Child c;
   winsize size{};
   size.ws_row = 30;
@@ -47,6 +52,7 @@ Child spawn_in_terminal(const char* k4) {
   c.pid = ::forkpty(&c.master, nullptr, nullptr, &size);
   if (c.pid == 0) {
     ::setenv("TERM", "xterm-256color", 1);
+    if (graphics) ::setenv("K4_GRAPHICS", graphics, 1);
     ::execl(k4, k4, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -108,19 +114,23 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The first frame: the terminal cleared when k4 takes it, and again when
+// the first frame is drawn.
+bool first_frame(const std::string& s) {
+  const std::size_t first = s.find("\x1b[2J");
+  return first != std::string::npos && s.find("\x1b[2J", first + 1) != std::string::npos;
+}
+
 int startup(const char* k4, int runs) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
-    Child c = spawn_in_terminal(k4);
+    Child c = spawn_in_terminal(k4, "cells");
     // The key goes down as soon as the first frame is out (the terminal is
     // cleared when k4 takes it, and again by the first frame): a key typed
     // before the machine started is typed ahead and does not end the pause.
     std::string seen;
-    bool ok = read_until(c.master, seen, 5000, [](const std::string& s) {
-      const std::size_t first = s.find("\x1b[2J");
-      return first != std::string::npos && s.find("\x1b[2J", first + 1) != std::string::npos;
-    });
+    bool ok = read_until(c.master, seen, 5000, first_frame);
     ok = ok && ::write(c.master, "x", 1) == 1;
     ok = ok && read_until(c.master, seen, 5000, has_prompt);
     const double us = us_since(t0);
@@ -132,9 +142,49 @@ int startup(const char* k4, int runs) {
     times.push_back(us);
   }
   const double ms = median(times) / 1e3;
-  std::printf("start-up to the first prompt (terminal, pause ended by a key): median %.2f ms, min %.2f ms "
+  std::printf("start-up to the first prompt (terminal, cells asked for, pause ended by a key): median %.2f ms, min %.2f ms "
               "over %d runs %s\n",
               ms, *std::min_element(times.begin(), times.end()) / 1e3, runs, verdict(ms < 10, "target < 10 ms"));
+  return 0;
+}
+
+int frames(const char* k4, int runs) {
+  std::vector<double> silent, answered;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    Child c = spawn_in_terminal(k4);
+    std::string seen;
+    const bool ok = read_until(c.master, seen, 5000, first_frame);
+    silent.push_back(us_since(t0));
+    end(c);
+    if (!ok) {
+      std::printf("first frame: none within 5 s\n");
+      return 1;
+    }
+  }
+  for (int i = 0; i < runs; ++i) {
+    Child c = spawn_in_terminal(k4);
+    std::string seen;
+    bool ok = read_until(c.master, seen, 5000, [](const std::string& s) { return s.find("\x1b[c") != s.npos; });
+    read_until(c.master, seen, 300, [](const std::string&) { return false; });  // the link's delay
+    static constexpr char kAnswer[] = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;600;800t\x1b[?62;c";
+    const auto t0 = Clock::now();
+    ok = ok && ::write(c.master, kAnswer, sizeof kAnswer - 1) == ssize_t(sizeof kAnswer - 1);
+    std::string after;
+    ok = ok && read_until(c.master, after, 5000, [](const std::string& s) { return s.find("\x1b_Ga=T") != s.npos; });
+    answered.push_back(us_since(t0));
+    end(c);
+    if (!ok) {
+      std::printf("first frame: no picture within 5 s of the answer\n");
+      return 1;
+    }
+  }
+  const double first = median(silent) / 1e3, picture = median(answered) / 1e3;
+  std::printf("first frame, a terminal that never answers (from fork): median %.2f ms, max %.2f ms over %d runs %s\n",
+              first, *std::max_element(silent.begin(), silent.end()) / 1e3, runs, verdict(first <= 60, "target <= 60 ms"));
+  std::printf("the picture, kitty answering after 300 ms (from the answer): median %.2f ms, max %.2f ms over %d runs %s\n",
+              picture, *std::max_element(answered.begin(), answered.end()) / 1e3, runs,
+              verdict(picture <= 16.7, "target <= one frame, 16.7 ms"));
   return 0;
 }
 
@@ -212,7 +262,7 @@ int rss(const char* k4) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: k4_measure startup|latency|rss <k4> [count]\n");
+    std::fprintf(stderr, "usage: k4_measure startup|frames|latency|rss <k4> [count]\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -220,6 +270,7 @@ int main(int argc, char** argv) {
   if (what == "startup") return startup(argv[2], count > 0 ? count : 20);
   if (what == "latency") return latency(argv[2], count > 0 ? count : 200);
   if (what == "rss") return rss(argv[2]);
+  if (what == "frames") return frames(argv[2], count > 0 ? count : 10);
   std::fprintf(stderr, "k4_measure: unknown measurement %s\n", what.c_str());
   return 2;
 }

@@ -2,13 +2,15 @@
 // the key decoder. Every key its events give through the shared key table
 // must be a key text of the machine: empty (a key with no text), one
 // character 1-255, or 0 followed by a delivered extended code; a paste holds
-// no NUL. Once the sequence timeout has passed, timeout()
-// settles whatever was pending.
+// no NUL; a reply is a whole sequence, which the reader of the terminal's
+// answers takes. Once the sequence timeout has passed, timeout() settles
+// whatever was pending.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platforms/terminal/graphics_probe.h"
 #include "platforms/terminal/terminal_input.h"
 
 namespace {
@@ -20,6 +22,12 @@ namespace {
 
 void check_keys(const std::vector<k4::TerminalEvent>& events) {
   for (const k4::TerminalEvent& event : events) {
+    if (event.kind == k4::TerminalEvent::Kind::Reply) {
+      if (event.paste.size() < 3 || event.paste[0] != '\x1b') fail("a reply that is no sequence");
+      k4::ProbeParser answers;
+      answers.feed(event.paste);
+      continue;
+    }
     if (event.kind == k4::TerminalEvent::Kind::Paste) {
       if (event.paste.find('\0') != std::string::npos) fail("a NUL in a paste");
       continue;

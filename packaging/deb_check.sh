@@ -25,6 +25,7 @@ k4_depends=$(dpkg-deb -f "$k4_deb" Depends)
 window_depends=$(dpkg-deb -f "$window_deb" Depends)
 case "$k4_depends" in *libsdl2*) fail "k4 depends on SDL: $k4_depends" ;; esac
 case "$k4_depends" in *libc6*) ;; *) fail "k4's dependencies were not computed: $k4_depends" ;; esac
+case "$k4_depends" in *libgif7*) ;; *) fail "k4 does not depend on giflib (--record): $k4_depends" ;; esac
 case "$window_depends" in *libsdl2-2.0-0*) ;; *) fail "k4-window does not depend on SDL: $window_depends" ;; esac
 case "$window_depends" in "k4 (= $version)"*|*", k4 (= $version)"*) ;;
   *) fail "k4-window does not depend on k4 (= $version): $window_depends" ;; esac

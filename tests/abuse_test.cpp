@@ -164,7 +164,7 @@ TEST(Abuse, SigtermEndsHeadlessK4CleanlyDuringAnEndlessRunAndAtThePrompt) {
     SCOPED_TRACE(running ? "during a run" : "at the prompt");
     testing::Running k4({"--headless", "--screen-text", "-"});
     k4.type(running ? "10 goto 10\rrun\r" : "10 goto 10\r");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running ? k4.wait_until_busy() : k4.wait_until_idle());
     ASSERT_TRUE(k4.running()) << "k4 ended before the signal";
     k4.signal(SIGTERM);
     EXPECT_EQ(k4.wait(), 0);
@@ -188,7 +188,8 @@ TEST(AbuseInTerminal, SigintEndsAnEndlessRunWithTheStoreIntactAndSigtermEndsTheN
   pane.press("Enter");
   pane.keys("run");
   pane.press("Enter");
-  std::this_thread::sleep_for(300ms);
+  const long before = testing::cpu_ticks(pane.k4_pid());
+  ASSERT_TRUE(pane.wait_until([&] { return testing::cpu_ticks(pane.k4_pid()) - before > 10; })) << "it runs";
   ::kill(pane.k4_pid(), SIGINT);
   pane.keys("list");
   pane.press("Enter");

@@ -191,23 +191,60 @@ TEST(Headless, RandomBytesNeverHurt) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25) << r.out;
 }
 
+// Piped bytes give the same screen however they are cut into reads: whole,
+// a byte per read, and cut at random (each piece read before the next is
+// written), a CR LF split between two reads included.
+TEST(Headless, PipedBytesCutAnywhereGiveTheSameScreen) {
+  std::string bytes;
+  for (int i = 1; i <= 12; ++i) bytes += "print " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+  bytes += "10 print \"a\"\r\n\r\nlist\r\n";
+  const std::string whole = text_dump(bytes);
+  auto cut_into = [&](const std::vector<std::size_t>& cuts) {
+    testing::Running k4({"--headless", "--screen-text", "-"});
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+      k4.type(bytes.substr(at, cut - at));
+      EXPECT_TRUE(k4.wait_until_idle());
+      at = cut;
+    }
+    k4.type(bytes.substr(at));
+    k4.close_input();
+    EXPECT_EQ(k4.wait(), 0);
+    return k4.out();
+  };
+  std::vector<std::size_t> every_byte, between_cr_and_lf, random;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    every_byte.push_back(i);
+    if (bytes[i - 1] == '\r' && bytes[i] == '\n') between_cr_and_lf.push_back(i);
+  }
+  std::uint32_t x = 2026;
+  for (std::size_t at = 0;;) {
+    x = x * 1664525u + 1013904223u;
+    at += 1 + (x >> 24) % 9;
+    if (at >= bytes.size()) break;
+    random.push_back(at);
+  }
+  EXPECT_EQ(cut_into(between_cr_and_lf), whole);
+  EXPECT_EQ(cut_into(random), whole);
+  EXPECT_EQ(cut_into(every_byte), whole);
+}
+
 // An endless run is stopped by SIGINT with the store intact; at the prompt
 // SIGINT, and anywhere SIGTERM, ends k4 with status 0 and its dumps written.
 TEST(Headless, SignalsStopARunOrEndK4) {
   testing::Running k4({"--headless", "--screen-text", "-"});
   k4.type("10 goto 10\rrun\r");
-  usleep(300000);
+  ASSERT_TRUE(k4.wait_until_busy());
   k4.signal(SIGINT);
-  usleep(100000);
   k4.type("list\r");
-  usleep(200000);
+  ASSERT_TRUE(k4.wait_until_idle());
   k4.signal(SIGINT);
   EXPECT_EQ(k4.wait(), 0);
   EXPECT_NE(k4.out().find(" 10   goto 10"), std::string::npos) << k4.out();
 
   testing::Running endless({"--headless", "--screen-text", "-"});
   endless.type("10 goto 10\rrun\r");
-  usleep(300000);
+  ASSERT_TRUE(endless.wait_until_busy());
   endless.signal(SIGTERM);
   EXPECT_EQ(endless.wait(), 0);
   EXPECT_NE(endless.out().find("]run"), std::string::npos) << endless.out();
@@ -231,7 +268,7 @@ TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
     const std::string saved = temp_path("signal-" + std::to_string(c.signo) + ".txt");
     testing::Running k4({"--headless", "--save", saved});
     k4.type("10 print \"kept\"\r");
-    usleep(300000);  // typed in: k4 shows nothing to wait for
+    ASSERT_TRUE(k4.wait_until_idle());
     k4.signal(c.signo);
     const int status = k4.wait();
     if (c.saves) {

@@ -1,6 +1,11 @@
 #include "k4_process.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include <fcntl.h>
+#include <vector>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,12 +59,34 @@ void exec_k4(const std::vector<std::string>& args, const std::vector<std::string
 }
 
 pid_t start_k4_in_pty(const std::vector<std::string>& args, const winsize& size,
-                      const std::vector<std::string>& env, int& master) {
+                      const std::vector<std::string>& env, int& master, const std::string& typed_ahead) {
   winsize ws = size;
+  int go[2] = {-1, -1};
+  if (!typed_ahead.empty() && ::pipe(go) != 0) return -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
+    if (go[0] >= 0) {  // k4 starts once the keys wait in its terminal
+      ::close(go[1]);
+      char c;
+      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(go[0]);
+    }
     ::setenv("TERM", "xterm-256color", 1);
     exec_k4(args, env);
+  }
+  if (go[0] >= 0) {
+    ::close(go[0]);
+    if (pid > 0) {
+      std::string_view left = typed_ahead;
+      while (!left.empty()) {
+        const ssize_t n = ::write(master, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
+    ::close(go[1]);
   }
   return pid;
 }
@@ -123,8 +151,88 @@ void Running::close_input() {
 }
 
 void Running::signal(int signo) {
-  if (pid_ > 0) ::kill(pid_, signo);  // never 0 or -1: a group, or everything
+  if (pid_ <= 0) return;  // never 0 or -1: a group, or everything
+  wait_until_catching(pid_, SIGTERM);  // its handlers are installed together
+  ::kill(pid_, signo);
 }
+
+namespace {
+
+// Fields of /proc/PID/stat after the command's closing parenthesis: the
+// state is the first (field 3), utime and stime the 12th and 13th.
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream in(stat.substr(close + 1));
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+}  // namespace
+
+long cpu_ticks(pid_t pid) {
+  const auto f = stat_fields(pid);
+  if (f.size() < 13) return -1;
+  return std::stol(f[11]) + std::stol(f[12]);
+}
+
+bool wait_until_catching(pid_t pid, int signo, int seconds) {
+  for (int i = 0; i < seconds * 200; ++i) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    bool found = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      found = true;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if (caught >> (signo - 1) & 1) return true;
+    }
+    if (!found) return false;  // gone
+    ::usleep(5000);
+  }
+  return false;
+}
+
+bool asleep(pid_t pid) {
+  const auto f = stat_fields(pid);
+  return !f.empty() && f[0] == "S";
+}
+
+bool wait_until_asleep(pid_t pid, const std::function<bool()>& also) {
+  for (int i = 0; i < 2000; ++i) {
+    if (stat_fields(pid).empty()) return false;
+    // Asleep, and once more a moment later, so that a sleep between two
+    // steps of work is not taken for it.
+    if (asleep(pid) && (!also || also())) {
+      ::usleep(20000);
+      if (asleep(pid) && (!also || also())) return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+bool wait_until_busy(pid_t pid) {
+  const long start = cpu_ticks(pid);
+  for (int i = 0; start >= 0 && i < 2000; ++i) {
+    const long now = cpu_ticks(pid);
+    if (now < 0) return false;
+    if (now - start >= 20) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+bool Running::wait_until_idle() {
+  if (pid_ <= 0) return false;
+  return wait_until_asleep(pid_, [this] {
+    int waiting = 0;
+    return input_ < 0 || (::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0);
+  });
+}
+
+bool Running::wait_until_busy() { return pid_ > 0 && testing::wait_until_busy(pid_); }
 
 bool Running::running() {
   if (pid_ <= 0) return false;

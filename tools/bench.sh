@@ -37,6 +37,7 @@ echo
 echo "The k4 process:"
 status=0
 "$tree/k4_measure" startup "$tree/k4" 20 || status=1
+"$tree/k4_measure" frames "$tree/k4" 10 || status=1
 "$tree/k4_measure" rss "$tree/k4" || status=1
 "$tree/k4_measure" latency "$tree/k4" 200 || status=1
 

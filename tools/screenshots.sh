@@ -6,6 +6,8 @@
 #   doc/terminal.png        xterm, where k4 draws with characters (cells)
 #   doc/window.png          k4 --window
 #   doc/browser.png         the page in Chromium
+#   doc/bounce.gif          bounce at --speed 40, recorded headless by
+#                           --record (the same file on every run)
 # The programs are typed in by `k4 FILE` with `run` after them; a picture
 # is taken once the window has shown the same thing for a while.
 #   sh tools/screenshots.sh [BUILD]     BUILD: the tree with k4 (build)
@@ -102,6 +104,11 @@ shoot() {
   keep "$scratch/$name.png" "$name.png"
   stop "$pid"
 }
+
+# bounce, recorded as the README shows how.
+printf 'run\r' | "$k4" --headless --speed 40 --record "$scratch/bounce.gif" "$root/examples/bounce.txt"
+cp "$scratch/bounce.gif" "$out/bounce.gif"
+echo "screenshots: doc/bounce.gif ($(identify "$out/bounce.gif" | wc -l) frames, $(($(wc -c <"$out/bounce.gif") / 1024)) KB)"
 
 start_x
 # What the person running this may have set must not change the pictures.

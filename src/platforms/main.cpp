@@ -27,7 +27,7 @@ bool to_be_loaded(const k4::Options& options) {
 
 bool dumps_writable(const k4::Options& options) {
   std::string reason;
-  for (const std::string* dump : {&options.screen_text, &options.screen_png}) {
+  for (const std::string* dump : {&options.screen_text, &options.screen_png, &options.record}) {
     if (dump->empty() || *dump == "-" || k4::check_writable(*dump, k4::FileUse::Dump, reason)) continue;
     std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
     return false;

@@ -66,10 +66,19 @@ void Driver::break_key() {
   if (machine_.running_program()) machine_.request_stop();
 }
 
-void Driver::typed(std::string_view bytes) {
+void Driver::typed(std::string_view bytes) { pending_bytes(bytes, false); }
+
+void Driver::piped(std::string_view bytes) { pending_bytes(bytes, true); }
+
+// A paste is an entry of its own; piped bytes join the pipe's last entry
+// while it waits.
+void Driver::pending_bytes(std::string_view bytes, bool piped) {
   if (bytes.empty()) return;
-  if (pending_.empty() || pending_.back().kind != Entry::Kind::Bytes)
-    pending_.push_back(Entry{Entry::Kind::Bytes, {}, {}, 0, {}, nullptr, false});
+  if (!piped || pending_.empty() || pending_.back().kind != Entry::Kind::Bytes || !pending_.back().piped) {
+    Entry entry{Entry::Kind::Bytes, {}, {}, 0, {}, nullptr, false};
+    entry.piped = piped;
+    pending_.push_back(std::move(entry));
+  }
   Entry& entry = pending_.back();
   entry.bytes.erase(0, entry.next);
   entry.next = 0;
@@ -104,9 +113,10 @@ bool Driver::typing_allowed() const {
 
 std::optional<Key> Driver::next_typed(Entry& entry) {
   if (entry.kind == Entry::Kind::Source) return entry.source->next();
+  RedirectedInput& line_ends = entry.piped ? pipe_line_ends_ : entry.line_ends;
   while (entry.next < entry.bytes.size()) {
     --typed_waiting_;
-    if (const auto key = entry.line_ends.feed(static_cast<std::uint8_t>(entry.bytes[entry.next++])))
+    if (const auto key = line_ends.feed(static_cast<std::uint8_t>(entry.bytes[entry.next++])))
       return key;
   }
   return std::nullopt;
@@ -203,6 +213,9 @@ Step Driver::step(Clock::time_point now) {
       // At the prompt keys are handled one at a time, so that the run a
       // line starts is paced from its first statement.
       status = machine_.run(1);
+      // Time at the prompt earns nothing: a run starts at its pace.
+      speed_clock_ = t;
+      speed_credit_ = 0;
     } else {
       const std::uint64_t steps = budget(t);
       if (steps == 0) {

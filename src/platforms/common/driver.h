@@ -81,9 +81,13 @@ class InputSink {
   virtual void key(Key key, bool stop_key = false) = 0;
   // Ctrl+Break: stops a run, nothing otherwise.
   virtual void break_key() = 0;
-  // Bytes typed in (a paste, a dropped file, piped standard input): code
-  // page 437, CR or LF is Enter, LF after CR dropped.
+  // Text typed in at once (a paste, a drop): code page 437, CR or LF is
+  // Enter, LF after CR dropped. Each call is a whole paste.
   virtual void typed(std::string_view bytes) = 0;
+  // The next bytes of piped standard input, one stream however it was cut
+  // into reads: a CR that ends one call and an LF that starts the next are
+  // one Enter.
+  virtual void piped(std::string_view bytes) = 0;
   // A stop from outside the keyboard (the page's Stop button): ends a run.
   virtual void stop() = 0;
   // SIGINT: ends a run; outside a run, ends k4.
@@ -128,6 +132,7 @@ class Driver : public InputSink {
   void key(Key key, bool stop_key = false) override;
   void break_key() override;
   void typed(std::string_view bytes) override;
+  void piped(std::string_view bytes) override;
   void stop() override;
   void interrupt() override;
   void end_of_input() override;
@@ -165,12 +170,14 @@ class Driver : public InputSink {
     std::deque<Key> keys;
     std::string bytes;
     std::size_t next = 0;
-    RedirectedInput line_ends;
+    RedirectedInput line_ends;  // a paste's own; piped bytes share pipe_line_ends_
     std::unique_ptr<KeySource> source;
     bool first = false;  // FILE
+    bool piped = false;  // Bytes of standard input
   };
 
   void pending_keys(Key key);
+  void pending_bytes(std::string_view bytes, bool piped);
   void keep_if_due(Clock::time_point now);
   void feed();
   bool typing_allowed() const;
@@ -184,6 +191,8 @@ class Driver : public InputSink {
   std::uint64_t kept_version_ = 0;
   Clock::time_point changed_at_{};
   std::deque<Entry> pending_;
+  // Standard input's line ends, carried from one read to the next.
+  RedirectedInput pipe_line_ends_;
   std::size_t typed_waiting_ = 0;
   std::uint64_t pushed_ = 0;           // keys handed to the machine
   std::uint64_t first_end_ = 0;        // pushed_ after FILE's last key

@@ -114,6 +114,36 @@ TEST(Driver, KeysAndPastesKeepTheirOrder) {
   EXPECT_EQ(rig.row(rig.driver.focus_row()), "]abcde");
 }
 
+// Piped bytes are one stream: a CR LF cut between two reads, with the
+// machine taking every key between them, is still one Enter. A paste's CR
+// ends with the paste, so an LF that starts the next paste is an Enter.
+TEST(Driver, LineEndsCutAcrossPipedReadsAreOneEnter) {
+  const std::string bytes = "print 1\r\nprint 2\r\n\r\nlist\n\r\n";
+  auto screen_of = [&](std::size_t cut_every) {
+    Rig rig;
+    rig.past_the_pause();
+    for (std::size_t at = 0; at < bytes.size(); at += cut_every) {
+      rig.driver.piped(bytes.substr(at, cut_every));
+      rig.settle();
+    }
+    std::string rows;
+    for (int r = 1; r <= kTextRows; ++r) rows += rig.row(r) + "\n";
+    return rows;
+  };
+  const std::string whole = screen_of(bytes.size());
+  for (std::size_t cut : {1, 2, 3, 8}) EXPECT_EQ(screen_of(cut), whole) << "cut every " << cut;
+
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.typed("print 3\r");
+  rig.settle();
+  rig.driver.typed("\nprint 4\r");
+  rig.settle();
+  EXPECT_TRUE(rig.shows("]print 4"));
+  EXPECT_TRUE(rig.shows("]"));
+  EXPECT_EQ(rig.row(rig.driver.focus_row()), "]");
+}
+
 // FILE's lines as a source that says how far it has been read.
 class CountingSource : public KeySource {
  public:
@@ -280,6 +310,28 @@ TEST(Driver, ASetSpeedPacesARunByTheClock) {
   EXPECT_LE(changes, 200u);
   // Between statements the platform sleeps: the deadline is in the future.
   EXPECT_GT(s.deadline, now);
+}
+
+// However long the prompt waited, the run a line starts goes at its pace
+// from the first statement on: no burst of what the wait would have earned.
+TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
+  Machine machine;
+  Clock::time_point now{};
+  DriverSettings settings;
+  settings.speed = 10;
+  settings.clock = [&now] { return now; };
+  Driver driver(machine, settings);
+  driver.key_down();
+  driver.typed("10 print \"a\"\r20 goto 10\r");
+  for (int i = 0; i < 10; ++i) driver.step(now += 1s);
+  const auto before = machine.statements_run();
+  driver.typed("run\r");
+  for (int i = 0; i < 100 && !driver.running_program(); ++i) driver.step(now += 1ms);
+  ASSERT_TRUE(driver.running_program());
+  for (int i = 0; i < 5; ++i) driver.step(now += 100ms);
+  // Half a second at 10 a second.
+  EXPECT_LE(machine.statements_run() - before, 6u);
+  EXPECT_GE(machine.statements_run() - before, 4u);
 }
 
 // A platform that counts its calls and can be made to fail.

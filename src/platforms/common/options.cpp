@@ -1,6 +1,7 @@
 #include "platforms/common/options.h"
 
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,10 +35,12 @@ std::optional<std::string> conflict(const Options& o) {
   };
   const Output outputs[] = {{o.edit ? "--edit" : "--save", o.save},
                             {"--screen-text", o.screen_text},
-                            {"--screen-png", o.screen_png}};
-  for (std::size_t i = 0; i < 3; ++i) {
+                            {"--screen-png", o.screen_png},
+                            {"--record", o.record}};
+  const std::size_t n = std::size(outputs);
+  for (std::size_t i = 0; i < n; ++i) {
     if (outputs[i].path.empty()) continue;
-    for (std::size_t j = i + 1; j < 3; ++j)
+    for (std::size_t j = i + 1; j < n; ++j)
       if (!outputs[j].path.empty() && same_file(outputs[i].path, outputs[j].path))
         return std::string(outputs[i].option) + " and " + outputs[j].option + " name the same file";
     // Only the store may be written over FILE: that is how it is kept.
@@ -77,6 +80,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       ok = value(options.screen_text, true);
     } else if (arg == "--screen-png") {
       ok = value(options.screen_png, true);
+    } else if (arg == "--record") {
+      ok = value(options.record, false);
     } else if (arg == "--save") {
       ok = options.edit ? bad("--edit and --save cannot go together") : value(options.save, false);
     } else if (arg == "--edit") {
@@ -149,7 +154,8 @@ std::optional<Options::Graphics> parse_graphics(std::string_view name) {
 
 const char* usage_line() {
   return "usage: k4 [--window | --headless] [--edit FILE | --save FILE] [--speed N]\n"
-         "          [--screen-text FILE] [--screen-png FILE] [--graphics=MODE] [FILE]";
+         "          [--screen-text FILE] [--screen-png FILE] [--record FILE.gif]\n"
+         "          [--graphics=MODE] [FILE]";
 }
 
 std::string usage_text() {
@@ -167,6 +173,8 @@ std::string usage_text() {
          "  --save FILE         keep the stored lines in FILE as you work (k4 FILE loads it)\n"
          "  --screen-text FILE  at exit, write the screen as 25 lines of text (- is stdout)\n"
          "  --screen-png FILE   at exit, write the screen as a 320x200 PNG (- is stdout)\n"
+         "  --record FILE.gif   record every frame shown as an animated GIF, written at\n"
+         "                      exit (at most 30 minutes and 32 MiB)\n"
          "  --speed N           run programs at N statements a second (default: full speed)\n"
          "  --graphics=MODE     how the terminal shows the picture: auto (ask the\n"
          "                      terminal), kitty, sixel or cells; K4_GRAPHICS too\n"

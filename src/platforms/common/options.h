@@ -22,6 +22,7 @@ struct Options {
   std::optional<Graphics> graphics;
   std::string screen_text;  // write the last screen as text here ("-": stdout)
   std::string screen_png;   // write the last screen as a PNG here ("-": stdout)
+  std::string record;       // record every frame shown as an animated GIF here
   std::string file;         // typed in as keys after the start-up pause ("-": none)
   std::string save;         // the store is kept in this file
   bool edit = false;        // --edit: file and save are one, which need not exist yet

@@ -20,7 +20,7 @@ void PipedBytes::collect(InputSink& sink) {
       sink.end_of_input();
       return;
     }
-    sink.typed(std::string_view(bytes, static_cast<std::size_t>(n)));
+    sink.piped(std::string_view(bytes, static_cast<std::size_t>(n)));
   }
 }
 

@@ -36,16 +36,23 @@ class Platform {
   virtual void restore() = 0;
 };
 
+// Told of each frame presented: the screen shown, and the time of the step
+// that presented it (the platform's clock).
+using FrameWatcher = std::function<void(const Screen& screen, Clock::time_point at)>;
+
 // Collect, step, present, wait, until the machine is done or the platform
 // asks to leave; then restores the platform, also when a call throws.
-void drive(Driver& driver, Platform& platform);
+void drive(Driver& driver, Platform& platform, const FrameWatcher& watch = {});
+
+// Handed the driver before the run begins, and what keeps the run on a way
+// out that skips its end (the program saved, the recording written): the
+// window calls it when its display is lost.
+using ReadyHook = std::function<void(Driver& driver, const std::function<void()>& keep)>;
 
 // A whole run on a platform: FILE typed in first, --save kept, --speed,
-// the screen dumps written after the platform is restored. Returns the exit
-// status: 0, or 1 when the program or a dump could not be written.
-// `ready`, if given, is handed the driver before the run begins (the window
-// keeps the program through it when its display is lost).
-int run_on(Platform& platform, const Options& options,
-           const std::function<void(Driver&)>& ready = {});
+// --record, and the screen dumps written after the platform is restored.
+// Returns the exit status: 0, or 1 when the program, the recording or a
+// dump could not be written.
+int run_on(Platform& platform, const Options& options, const ReadyHook& ready = {});
 
 }  // namespace k4

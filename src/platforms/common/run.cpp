@@ -1,7 +1,11 @@
 #include <cstdio>
+#include <optional>
 
 #include "platforms/common/entry.h"
+#include "platforms/common/framebuffer.h"
+#include "platforms/common/gif_recorder.h"
 #include "platforms/common/platform.h"
+#include "platforms/common/safe_file.h"
 
 namespace k4 {
 
@@ -13,32 +17,85 @@ struct Restorer {
   ~Restorer() { platform.restore(); }
 };
 
+// --record: every presented frame, written to its file once, on the way
+// out, as a screen dump is written.
+class Recording {
+ public:
+  explicit Recording(std::string path) : path_(std::move(path)) {}
+
+  void presented(const Screen& screen, Clock::time_point at) { recorder_.presented(render_frame(screen), at); }
+
+  // Ends at `at` with `last` as the last frame; false (with a message)
+  // when the file could not be written. Only the first call writes.
+  bool finish(const Screen& last, Clock::time_point at) {
+    if (finished_) return ok_;
+    finished_ = true;
+    recorder_.presented(render_frame(last), at);
+    std::string why;
+    const std::string gif = recorder_.finish(at, why);
+    ok_ = !gif.empty() && write_dump(path_, gif, why);
+    if (!ok_) std::fprintf(stderr, "k4: cannot write %s: %s\n", path_.c_str(), why.c_str());
+    if (!recorder_.stopped().empty())
+      std::fprintf(stderr, "k4: the recording in %s stopped early: %s\n", path_.c_str(),
+                   recorder_.stopped().c_str());
+    return ok_;
+  }
+
+ private:
+  std::string path_;
+  GifRecorder recorder_;
+  bool finished_ = false;
+  bool ok_ = false;
+};
+
 }  // namespace
 
-void drive(Driver& driver, Platform& platform) {
+void drive(Driver& driver, Platform& platform, const FrameWatcher& watch) {
   Restorer restorer{platform};
   for (;;) {
     platform.collect(driver);
-    const Step step = driver.step(platform.now());
-    if (step.present) platform.present(View{driver.screen(), driver.focus_row()});
+    const Clock::time_point now = platform.now();
+    const Step step = driver.step(now);
+    if (step.present) {
+      platform.present(View{driver.screen(), driver.focus_row()});
+      if (watch) watch(driver.screen(), now);
+    }
     if (step.exited) break;
     platform.wait(step.deadline, step.wait_fd);
   }
 }
 
-int run_on(Platform& platform, const Options& options,
-           const std::function<void(Driver&)>& ready) {
+int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   Machine machine;
   DriverSettings settings;
   settings.speed = options.speed;
+  // The driver reads the platform's clock: a headless run, on virtual
+  // time, then does the same work in every step on any machine.
+  settings.clock = [&platform] { return platform.now(); };
   Driver driver(machine, settings);
   if (options.program) driver.type_first(options.program());
   if (options.keeper) driver.keep_with(options.keeper);
-  if (ready) ready(driver);
-  drive(driver, platform);
+  std::optional<Recording> recording;
+  if (!options.record.empty()) recording.emplace(options.record);
+  const auto finish_recording = [&] {
+    return !recording || recording->finish(machine.screen(), platform.now());
+  };
+  if (ready) ready(driver, [&] {
+    driver.finish();
+    finish_recording();
+  });
+  FrameWatcher watch;
+  if (recording) watch = [&recording](const Screen& screen, Clock::time_point at) { recording->presented(screen, at); };
+  try {
+    drive(driver, platform, watch);
+  } catch (...) {
+    finish_recording();
+    throw;
+  }
   const bool saved = driver.finish();
+  const bool recorded = finish_recording();
   const bool dumped = write_screen_dumps(options, machine);
-  return saved && dumped ? 0 : 1;
+  return saved && recorded && dumped ? 0 : 1;
 }
 
 }  // namespace k4

@@ -16,6 +16,7 @@ class Sink : public InputSink {
   void key(Key, bool) override {}
   void break_key() override {}
   void typed(std::string_view bytes) override { text.append(bytes); }
+  void piped(std::string_view bytes) override { text.append(bytes); }
   void type_in(std::unique_ptr<KeySource>) override {}
   void stop() override {}
   void interrupt() override {}

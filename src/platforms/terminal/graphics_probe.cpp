@@ -51,6 +51,8 @@ std::string graphics_query() {
          "\x1b[c";                           // device attributes, answered by all
 }
 
+std::string sixel_limit_query() { return "\x1b[?2;1;0S\x1b[c"; }
+
 void ProbeParser::feed(std::string_view bytes) {
   pending_.append(bytes);
   parse(true);
@@ -65,17 +67,6 @@ std::string ProbeParser::take_keys() {
   std::string out;
   out.swap(keys_);
   return out;
-}
-
-std::string ProbeParser::filter(std::string_view bytes) {
-  if (done()) {
-    std::string out = take_keys() + pending_ + std::string(bytes);
-    pending_.clear();
-    return out;
-  }
-  pending_.append(bytes);
-  parse(false);
-  return take_keys();
 }
 
 // Moves whole answers out of pending_ and everything before and between
@@ -220,39 +211,6 @@ PixelSize window_pixels(int fd) {
   struct winsize ws {};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return PixelSize{ws.ws_xpixel, ws.ws_ypixel};
-}
-
-void probe_terminal(int in_fd, int out_fd, std::chrono::milliseconds timeout, ProbeParser& parser,
-                    std::string& typed) {
-  using Clock = std::chrono::steady_clock;
-  const std::string query = graphics_query();
-  std::string_view left = query;
-  while (!left.empty()) {
-    const ssize_t n = ::write(out_fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-  const auto deadline = Clock::now() + timeout;
-  while (!parser.done()) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (wait <= 0) break;
-    struct pollfd p {in_fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(wait));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(p.revents & POLLIN)) break;
-    char bytes[1024];
-    const ssize_t n = ::read(in_fd, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;
-    parser.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-  }
-  if (parser.done()) {
-    parser.finish();
-    typed += parser.take_keys();
-  } else {
-    typed += parser.filter({});  // keeps only a kitty answer cut off
-  }
 }
 
 }  // namespace k4

@@ -5,9 +5,9 @@
 // screen, which pass images through unreliably, nothing is asked at all.
 //
 // The parser is pure: fed the bytes that came back, it takes out the
-// answers and keeps everything else, keys typed meanwhile, for the key
-// decoder. probe_terminal() is the thin part that writes the questions and
-// reads the answers within a deadline.
+// answers and keeps everything else. In a run the key decoder hands it the
+// replies it found among the keys, whenever they come: nothing waits for
+// them.
 #pragma once
 
 #include <chrono>
@@ -39,6 +39,9 @@ struct TerminalAbilities {
 // The questions, all in one write. The device attributes come last: every
 // terminal answers them, and in order, so their answer ends the wait.
 std::string graphics_query();
+// The largest sixel image again (it may follow the window's size), ended
+// by the device attributes.
+std::string sixel_limit_query();
 
 class ProbeParser {
  public:
@@ -52,13 +55,9 @@ class ProbeParser {
   const TerminalAbilities& abilities() const { return abilities_; }
   // The bytes that were no answer, in the order they came; emptied.
   std::string take_keys();
-
-  // After the wait has ended without the device attributes, answers of a
-  // slow terminal may still come among the keys: takes out the answers
-  // that are whole in `bytes` and returns the rest at once. Only an
-  // unfinished kitty answer waits for the next call; done() ends the
-  // filtering.
-  std::string filter(std::string_view bytes);
+  // The questions were asked again: done() waits for the next device
+  // attributes.
+  void asked_again() { abilities_.answered = false; }
 
  private:
   enum class Scan { Answer, NotAnswer, Incomplete };
@@ -92,12 +91,5 @@ PixelSize cell_size(PixelSize window, TerminalSize cells, const TerminalAbilitie
 
 // ws_xpixel x ws_ypixel of the terminal on `fd`; 0x0 when not told.
 PixelSize window_pixels(int fd);
-
-// Writes graphics_query() to out_fd and reads from in_fd until every
-// answer is in or `timeout` has passed. Bytes that were no answer (keys
-// typed meanwhile) are appended to `typed`; `parser` is left as it ended,
-// for filtering answers that come late.
-void probe_terminal(int in_fd, int out_fd, std::chrono::milliseconds timeout, ProbeParser& parser,
-                    std::string& typed);
 
 }  // namespace k4

@@ -1,16 +1,10 @@
 // Asking the terminal what it can show: the parser against the answers of
-// real terminals (as they came back from kitty, xterm and mlterm), keys
-// typed in between, and the whole exchange over a pseudo-terminal that
-// answers like each of them, or not at all.
+// real terminals (as they came back from kitty, xterm and mlterm), and keys
+// typed in between.
 #include "platforms/terminal/graphics_probe.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 namespace k4 {
 namespace {
@@ -86,20 +80,6 @@ TEST(ProbeParser, GivesBackWhatIsUnfinished) {
   EXPECT_FALSE(parser.done());
 }
 
-// Answers that come after the wait are taken out of the keys; the rest
-// passes at once, only a kitty answer cut off waits for its end.
-TEST(ProbeParser, FiltersLateAnswers) {
-  ProbeParser parser;
-  EXPECT_EQ(parser.filter("a\x1b[?2;0;480;312S"), "a");
-  EXPECT_EQ(parser.filter("\x1b"), "\x1b") << "a lone Esc is the Esc key";
-  EXPECT_EQ(parser.filter("\x1b_Gi=31;O"), "");
-  EXPECT_EQ(parser.filter("K\x1b\\b\x1b[B"), "b\x1b[B");
-  EXPECT_TRUE(parser.abilities().kitty_graphics);
-  EXPECT_EQ(parser.filter("\x1b[?62;cz"), "z");
-  EXPECT_TRUE(parser.done());
-  EXPECT_EQ(parser.filter("\x1b[?62;c"), "\x1b[?62;c") << "after the end nothing is filtered";
-}
-
 TEST(GraphicsChoice, Protocol) {
   using G = Options::Graphics;
   TerminalAbilities kitty, sixel, both, none;
@@ -137,74 +117,6 @@ TEST(GraphicsChoice, CellSize) {
   EXPECT_EQ(cell_size({}, size, told), (PixelSize{9, 18}));
   EXPECT_EQ(cell_size({}, size, area_only), (PixelSize{10, 20}));
   EXPECT_FALSE(cell_size({}, size, TerminalAbilities{}).known());
-}
-
-// A pseudo-terminal: k4's side raw, the terminal's side played by a thread.
-class Pty : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(::openpty(&terminal_, &k4_, nullptr, nullptr, nullptr), 0);
-    struct termios raw {};
-    ::tcgetattr(k4_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(k4_, TCSANOW, &raw);
-  }
-  void TearDown() override {
-    if (answering_.joinable()) answering_.join();
-    ::close(terminal_);
-    ::close(k4_);
-  }
-  // Once the questions have arrived: `keys`, then `answer` in two writes.
-  void answer_with(std::string keys, std::string answer) {
-    answering_ = std::thread([this, keys, answer] {
-      std::string got;
-      char buffer[256];
-      while (got.find("\x1b[c") == std::string::npos) {
-        const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
-        if (n <= 0) return;
-        got.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string all = keys + answer;
-      const std::size_t half = all.size() / 2;
-      [[maybe_unused]] ssize_t w = ::write(terminal_, all.data(), half);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      w = ::write(terminal_, all.data() + half, all.size() - half);
-    });
-  }
-  int terminal_ = -1, k4_ = -1;
-  std::thread answering_;
-};
-
-TEST_F(Pty, AnswersLikeEachTerminal) {
-  for (const Answer& a : {kAnswers[0], kAnswers[1], kAnswers[2]}) {
-    SCOPED_TRACE(a.terminal);
-    answer_with("ls\r", a.bytes);
-    ProbeParser parser;
-    std::string typed;
-    probe_terminal(k4_, k4_, std::chrono::milliseconds(2000), parser, typed);
-    answering_.join();
-    expect_abilities(parser.abilities(), a);
-    EXPECT_EQ(typed, "ls\r");
-  }
-}
-
-// A terminal that answers nothing: the wait ends at the timeout, and a key
-// typed meanwhile is still handed back.
-TEST_F(Pty, SilentTerminalEndsTheWait) {
-  ASSERT_EQ(::write(terminal_, "q", 1), 1);
-  ProbeParser parser;
-  std::string typed;
-  const auto start = std::chrono::steady_clock::now();
-  probe_terminal(k4_, k4_, std::chrono::milliseconds(100), parser, typed);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(100));
-  EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_FALSE(parser.done());
-  EXPECT_EQ(typed, "q");
-  char query[256];
-  const ssize_t n = ::read(terminal_, query, sizeof query);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(query, static_cast<std::size_t>(n)), graphics_query());
 }
 
 }  // namespace

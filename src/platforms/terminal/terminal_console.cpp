@@ -130,6 +130,27 @@ struct termios raw_modes(struct termios modes, bool keys_from_terminal) {
   return modes;
 }
 
+// What the terminal held when its modes changed: typed in its old modes,
+// where an Enter was turned into LF (ICRNL). Read at once, before anything
+// typed since can join it.
+std::string read_typed_ahead(int fd, const struct termios& found) {
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(waiting), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  if ((found.c_iflag & ICRNL) && !(found.c_iflag & INLCR))
+    for (char& c : bytes)
+      if (c == '\n') c = '\r';
+  return bytes;
+}
+
 void store(char* buffer, std::size_t capacity, std::size_t& size, const std::string& bytes) {
   size = std::min(bytes.size(), capacity);
   bytes.copy(buffer, size);
@@ -173,8 +194,15 @@ bool TerminalConsole::open() {
     JobSignalsHeld held;
     take();
   }
+  if (keys_from_terminal_ && handover.tty_fd >= 0) typed_ahead_ = read_typed_ahead(in_fd_, handover.found);
   open_ = true;
   return true;
+}
+
+std::string TerminalConsole::take_typed_ahead() {
+  std::string out;
+  out.swap(typed_ahead_);
+  return out;
 }
 
 void TerminalConsole::restore() {

@@ -9,6 +9,7 @@
 // One console per process: the handlers find it in static storage.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platforms/terminal/terminal_caps.h"
@@ -36,6 +37,10 @@ class TerminalConsole {
   void restore();
 
   bool keys_from_terminal() const { return keys_from_terminal_; }
+  // The keys typed before open() took the terminal, with the line
+  // discipline's CR-to-LF turned back (an Enter typed ahead is an Enter);
+  // emptied.
+  std::string take_typed_ahead();
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
   // The terminal's size; 80x24 when it cannot be told.
@@ -51,6 +56,7 @@ class TerminalConsole {
   bool keys_from_terminal_;
   TerminalCaps caps_;
   bool open_ = false;
+  std::string typed_ahead_;
 };
 
 }  // namespace k4

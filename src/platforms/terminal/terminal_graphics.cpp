@@ -17,15 +17,6 @@ bool never_asked(const char* term) {
   return term && (std::strcmp(term, "linux") == 0 || std::strcmp(term, "dumb") == 0);
 }
 
-// Where the answers can be read: the keyboard's descriptor, or when keys
-// come from a file or a pipe, the terminal's own if it is open for reading.
-int answer_fd(int in_fd, int out_fd, bool keys_from_terminal) {
-  if (keys_from_terminal) return in_fd;
-  const int flags = ::fcntl(out_fd, F_GETFL);
-  if (::isatty(out_fd) == 1 && flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return out_fd;
-  return -1;
-}
-
 }  // namespace
 
 Options::Graphics wanted_graphics(const Options& options) {
@@ -37,46 +28,106 @@ Options::Graphics wanted_graphics(const Options& options) {
   return Options::Graphics::Auto;
 }
 
-TerminalGraphics setup_graphics(Options::Graphics wanted, int in_fd, int out_fd, bool keys_from_terminal,
-                                TerminalSize size, TerminalRenderer cells) {
-  TerminalGraphics result;
-  const bool multiplexer = inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
-  const PixelSize window = window_pixels(out_fd);
+int answers_fd(int out_fd) {
+  const int flags = ::fcntl(out_fd, F_GETFL);
+  if (::isatty(out_fd) == 1 && flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return out_fd;
+  return -1;
+}
+
+TerminalGraphics::TerminalGraphics(Options::Graphics wanted, bool can_ask, TerminalSize size,
+                                   std::function<PixelSize()> window, TerminalRenderer cells)
+    : wanted_(wanted),
+      multiplexer_(inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"))),
+      size_(size),
+      window_(std::move(window)),
+      cells_(std::move(cells)) {
   const bool automatic = wanted == Options::Graphics::Auto;
-  bool ask = wanted != Options::Graphics::Cells;
-  if (automatic && (multiplexer || never_asked(std::getenv("TERM")))) ask = false;
-  if (!automatic && window.known()) ask = false;  // the cell size is all it would tell
-  const int answers = ask ? answer_fd(in_fd, out_fd, keys_from_terminal) : -1;
-
-  auto parser = std::make_unique<ProbeParser>();
-  if (answers >= 0) {
-    std::string typed;
-    probe_terminal(answers, out_fd, kProbeTimeout, *parser, typed);
-    if (keys_from_terminal) result.typed = std::move(typed);
-    if (!parser->done() && keys_from_terminal) result.late_answers = std::move(parser);
+  bool ask = can_ask && wanted != Options::Graphics::Cells;
+  if (automatic && (multiplexer_ || never_asked(std::getenv("TERM")))) ask = false;
+  if (!automatic && window_().known()) ask = false;  // the cell size is all it would tell
+  if (ask) {
+    asked_ = true;
+    questions_ = graphics_query();
   }
-  const TerminalAbilities abilities = result.late_answers ? result.late_answers->abilities() : parser->abilities();
+  choice_ = choose();
+  renderer_.reset();
+  rebuild();
+}
 
-  result.protocol = choose_protocol(wanted, abilities, multiplexer);
-  PixelSize cell = cell_size(window, size, abilities);
-  if (result.protocol != ImageProtocol::Cells && !cell.known()) {
-    if (automatic)
-      result.protocol = ImageProtocol::Cells;
-    else
-      cell = kAssumedCell;
+std::string TerminalGraphics::take_questions() {
+  std::string out;
+  out.swap(questions_);
+  return out;
+}
+
+std::string TerminalGraphics::take_old_leave() {
+  std::string out;
+  out.swap(old_leave_);
+  return out;
+}
+
+// Automatic: the picture only once every answer is in, so that the choice
+// rests on all of them; until then, and without them, cells.
+TerminalGraphics::Choice TerminalGraphics::choose() const {
+  const bool automatic = wanted_ == Options::Graphics::Auto;
+  const TerminalAbilities none;
+  const TerminalAbilities& abilities = parser_.done() ? parser_.abilities() : none;
+  Choice c;
+  c.protocol = choose_protocol(wanted_, abilities, multiplexer_);
+  if (c.protocol == ImageProtocol::Cells) return c;
+  c.cell = cell_size(window_(), size_, abilities);
+  if (!c.cell.known()) {
+    if (automatic) return Choice{};
+    c.cell = kAssumedCell;
   }
-  auto cell_renderer = std::make_unique<CellRenderer>(std::move(cells));
-  if (result.protocol == ImageProtocol::Cells) {
-    result.renderer = std::move(cell_renderer);
-    return result;
+  c.sixel_limit = abilities.sixel_limit;
+  return c;
+}
+
+// A renderer for the choice, when it is new; the old one's images are
+// taken away first.
+bool TerminalGraphics::rebuild() {
+  const Choice c = choose();
+  if (renderer_ && c == choice_) return false;
+  if (renderer_) old_leave_ += renderer_->leave();
+  choice_ = c;
+  auto cells = std::make_unique<CellRenderer>(cells_);
+  if (c.protocol == ImageProtocol::Cells) {
+    renderer_ = std::move(cells);
+    return true;
   }
   ImageSettings settings;
-  settings.protocol = result.protocol;
-  settings.cell = cell;
-  settings.sixel_limit = abilities.sixel_limit;
-  settings.window_pixels = [out_fd] { return window_pixels(out_fd); };
-  result.renderer = std::make_unique<ImageRenderer>(std::move(settings), std::move(cell_renderer));
-  return result;
+  settings.protocol = c.protocol;
+  settings.cell = c.cell;
+  settings.sixel_limit = c.sixel_limit;
+  settings.window_pixels = window_;
+  renderer_ = std::make_unique<ImageRenderer>(std::move(settings), std::move(cells));
+  return true;
+}
+
+bool TerminalGraphics::reply(std::string_view sequence) {
+  if (!asked_) return false;
+  const bool was_done = parser_.done();
+  parser_.feed(sequence);
+  parser_.take_keys();  // a reply to nothing asked: dropped
+  if (was_done || !parser_.done()) return false;
+  if (ask_limit_again_) {
+    ask_limit_again_ = false;
+    questions_ += sixel_limit_query();
+    parser_.asked_again();
+  }
+  return rebuild();
+}
+
+void TerminalGraphics::resized(TerminalSize size) {
+  size_ = size;
+  if (!asked_ || choice_.protocol != ImageProtocol::Sixel) return;
+  if (!parser_.done()) {
+    ask_limit_again_ = true;
+    return;
+  }
+  questions_ += sixel_limit_query();
+  parser_.asked_again();
 }
 
 }  // namespace k4

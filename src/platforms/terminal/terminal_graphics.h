@@ -1,10 +1,20 @@
-// How k4 draws in the terminal it runs in: the choice between character
-// cells and images, made once at start from what was asked (--graphics,
-// else K4_GRAPHICS) and from what the terminal answers.
+// How k4 draws in the terminal it runs in: with character cells or as
+// images, from what was asked (--graphics, else K4_GRAPHICS) and from what
+// the terminal answers.
+//
+// Nothing waits for the answers for good. The questions go out at start;
+// the first frame waits for them only briefly (kFirstFrameWait), and
+// whenever they come later, however late, the choice is made again and the
+// renderer replaced: a slow link gets the picture the moment its answers
+// arrive. A resize asks the largest sixel image again, since a terminal
+// may tie it to its window.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platforms/common/options.h"
 #include "platforms/terminal/graphics_probe.h"
@@ -13,30 +23,64 @@
 
 namespace k4 {
 
-// How long a terminal has to answer, in all.
-inline constexpr std::chrono::milliseconds kProbeTimeout{100};
+// How long the first frame waits for the answers: a terminal on the same
+// machine answers in a few milliseconds.
+inline constexpr std::chrono::milliseconds kFirstFrameWait{30};
 
 // What was asked: --graphics, else K4_GRAPHICS, else auto. A K4_GRAPHICS
 // that is none of the four is reported on standard error (so call this
 // before the terminal is taken) and taken as auto.
 Options::Graphics wanted_graphics(const Options& options);
 
-struct TerminalGraphics {
-  std::unique_ptr<ScreenRenderer> renderer;
-  ImageProtocol protocol = ImageProtocol::Cells;
-  // Keys typed while the terminal was being asked, for the key decoder.
-  std::string typed;
-  // When the terminal had not answered in time: its answers may still
-  // come among the keys, and filter() takes them out. Null otherwise.
-  std::unique_ptr<ProbeParser> late_answers;
-};
+// Where the terminal's answers are read when keys come from elsewhere: the
+// terminal's own descriptor if it is open for reading, else -1.
+int answers_fd(int out_fd);
 
-// With the terminal already taken (raw, alternate screen): asks it when
-// the choice needs its answers, on out_fd, reading them from in_fd (or
-// from out_fd when keys come from elsewhere), and returns the renderer.
-// `cells` is the character-cell renderer, used for cells and wherever the
-// picture does not fit.
-TerminalGraphics setup_graphics(Options::Graphics wanted, int in_fd, int out_fd, bool keys_from_terminal,
-                                TerminalSize size, TerminalRenderer cells);
+class TerminalGraphics {
+ public:
+  // `window` reads the terminal's text area in pixels now (0x0 when it
+  // does not say); `cells` is the character-cell renderer, used for cells
+  // and wherever the picture does not fit. Environment: TMUX, STY, TERM.
+  TerminalGraphics(Options::Graphics wanted, bool can_ask, TerminalSize size,
+                   std::function<PixelSize()> window, TerminalRenderer cells);
+
+  // The questions to write now; empty when nothing is to be asked.
+  std::string take_questions();
+  // Every answer asked for is in (or nothing was asked).
+  bool answered() const { return !asked_ || parser_.done(); }
+  // A reply the key decoder found. True when the renderer was replaced:
+  // the terminal must be redrawn (after old_leave()).
+  bool reply(std::string_view sequence);
+  // The terminal's size changed.
+  void resized(TerminalSize size);
+
+  ScreenRenderer& renderer() { return *renderer_; }
+  const ScreenRenderer& renderer() const { return *renderer_; }
+  ImageProtocol protocol() const { return choice_.protocol; }
+  // What takes away the replaced renderer's images; emptied.
+  std::string take_old_leave();
+
+ private:
+  struct Choice {
+    ImageProtocol protocol = ImageProtocol::Cells;
+    PixelSize cell, sixel_limit;
+    friend bool operator==(const Choice&, const Choice&) = default;
+  };
+  Choice choose() const;
+  bool rebuild();
+
+  Options::Graphics wanted_;
+  bool multiplexer_;
+  bool asked_ = false;
+  std::string questions_;
+  bool ask_limit_again_ = false;  // resized while the last question was out
+  TerminalSize size_;
+  std::function<PixelSize()> window_;
+  TerminalRenderer cells_;
+  ProbeParser parser_;
+  Choice choice_;
+  std::unique_ptr<ScreenRenderer> renderer_;
+  std::string old_leave_;
+};
 
 }  // namespace k4

@@ -3,6 +3,7 @@
 // protocol, with sixel, or with cells, and leaves as always. Asked for a
 // mode, or inside tmux, it asks nothing.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "k4_process.h"
+#include "platforms/terminal/graphics_probe.h"
 
 namespace k4 {
 namespace {
@@ -29,7 +32,8 @@ class K4InPty {
  public:
   // k4 with `args` and `env` ("NAME=value"; "NAME" unsets) in a 100x30
   // terminal of 10x20-pixel cells, which says its pixel size or not.
-  K4InPty(const std::vector<std::string>& args, const std::vector<std::string>& env, bool pixels) {
+  K4InPty(const std::vector<std::string>& args, const std::vector<std::string>& env, bool pixels,
+          const std::string& typed_ahead = "") {
     struct winsize ws {};
     ws.ws_row = 30;
     ws.ws_col = 100;
@@ -39,7 +43,7 @@ class K4InPty {
     }
     std::vector<std::string> all_env = {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"};
     all_env.insert(all_env.end(), env.begin(), env.end());
-    pid_ = testing::start_k4_in_pty(args, ws, all_env, master_);
+    pid_ = testing::start_k4_in_pty(args, ws, all_env, master_, typed_ahead);
   }
   ~K4InPty() {
     if (pid_ > 0) {
@@ -64,14 +68,28 @@ class K4InPty {
     }
     return true;
   }
+  // The terminal takes `rows` x `columns` cells of 10x20 pixels.
+  void resize(int rows, int columns) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_xpixel = static_cast<unsigned short>(columns * 10);
+    ws.ws_ypixel = static_cast<unsigned short>(rows * 20);
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+  // What came after `from` (an offset into out()).
+  std::string since(std::size_t from) const { return out_.substr(std::min(from, out_.size())); }
   void write(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Exit status once it has ended, with all it wrote read.
   int wait() {
     int status = 0;
-    for (int i = 0;; ++i) {
-      drain(10);
+    const auto give_up = Clock::now() + 20s;
+    for (;;) {
+      // A terminal whose k4 has closed it reads as ended at once: the wait
+      // is by the clock, not by the number of reads.
+      if (!drain(10)) std::this_thread::sleep_for(1ms);
       if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (i == 2000) return -1;
+      if (Clock::now() > give_up) return -1;
     }
     pid_ = -1;
     while (drain(50)) {
@@ -158,6 +176,73 @@ TEST(TerminalGraphics, KeysTypedDuringTheQuestionsAreKept) {
   const std::string dump = k4.out().substr(k4.out().rfind("\x1b[?1049l"));
   EXPECT_NE(dump.find("]print 7"), std::string::npos) << dump;
   EXPECT_LT(dump.find("]print 7"), dump.find("]end korvel")) << dump;
+}
+
+constexpr const char* kKittyAnswer = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;600;1000t\x1b[?62;c";
+
+// The screen k4 dumps at exit, after the terminal was given back.
+std::string dump_of(const K4InPty& k4) { return k4.out().substr(k4.out().rfind("\x1b[?1049l")); }
+
+// Answers that come late, over a slow link, however late: k4 has drawn
+// cells meanwhile, switches to the picture when they come, and never
+// types them into the line; keys typed while it waited are kept.
+TEST(TerminalGraphics, LateAnswersBringThePicture) {
+  for (const auto delay : {400ms, 5000ms}) {
+    SCOPED_TRACE(delay.count());
+    K4InPty k4({"--screen-text", "-"}, {}, true);
+    ASSERT_TRUE(k4.read_until(kQueryEnd)) << k4.out();
+    ASSERT_TRUE(k4.read_until("Korvel")) << "cells while the answers are awaited";
+    k4.write("print 7\r");
+    std::this_thread::sleep_for(delay);  // the link's delay
+    const std::size_t before = k4.out().size();
+    k4.write(kKittyAnswer);
+    ASSERT_TRUE(k4.read_until(kKittyImage)) << k4.since(before);
+    k4.write("end korvel\r");
+    EXPECT_EQ(k4.wait(), 0);
+    const std::string dump = dump_of(k4);
+    EXPECT_NE(dump.find("]print 7"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Syntax"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Gi=31"), std::string::npos) << dump;
+  }
+}
+
+// A terminal that has answered by the time k4 looks (here: before k4 even
+// started) gets the picture as the very first frame, no cells before it.
+TEST(TerminalGraphics, AnAnswerAtOnceMakesThePictureTheFirstFrame) {
+  K4InPty k4({}, {}, true, kKittyAnswer);
+  ASSERT_TRUE(k4.read_until(kKittyImage)) << k4.out();
+  EXPECT_EQ(k4.out().find("Korvel"), std::string::npos) << "drawn in cells first";
+  k4.write("end korvel\r");
+  EXPECT_EQ(k4.wait(), 0);
+}
+
+// A terminal whose largest sixel image follows its window: grown, it is
+// asked again and the picture grows with it.
+TEST(TerminalGraphics, AResizeAsksTheSixelLimitAgain) {
+  K4InPty k4({}, {}, true);
+  ASSERT_TRUE(k4.read_until(kQueryEnd));
+  k4.write("\x1b[?2;0;480;312S\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  ASSERT_TRUE(k4.read_until("\x1bP0;1;0q\"1;1;320;")) << "1x in a 480x312 limit";
+  const std::size_t before = k4.out().size();
+  k4.resize(50, 150);
+  ASSERT_TRUE(k4.read_until(sixel_limit_query())) << k4.since(before);
+  k4.write("\x1b[?2;0;1500;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  ASSERT_TRUE(k4.read_until("\x1bP0;1;0q\"1;1;1280;")) << "4x in the grown limit";
+  k4.write("end korvel\r");
+  EXPECT_EQ(k4.wait(), 0);
+}
+
+// Lines typed before k4 took the terminal, in its normal modes (where an
+// Enter arrives as LF), are entered one by one, and end korvel leaves.
+TEST(TerminalTypedAhead, LinesTypedAheadAreEntered) {
+  K4InPty k4({"--graphics=cells", "--screen-text", "-"}, {}, true,
+             "10 print \"a\"\r20 print \"b\"\rrun\rend korvel\r");
+  EXPECT_EQ(k4.wait(), 0) << k4.out();
+  const std::string dump = dump_of(k4);
+  EXPECT_NE(dump.find("]20 print \"b\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\na "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\nb "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("]end korvel"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ Parsed nothing(std::size_t length) { return {Parsed::Kind::None, length, {}}; }
 Parsed press(std::size_t length, PK key, Modifiers mods) {
   return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Press, key, mods, 0, {}}};
 }
+Parsed reply(std::string_view s, std::size_t length) {
+  return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Reply, PK::Other, 0, 0, std::string(s.substr(0, length))}};
+}
 Parsed character(std::size_t length, char32_t c) {
   return {Parsed::Kind::Event, length, {TerminalEvent::Kind::Character, PK::Other, 0, c, {}}};
 }
@@ -181,7 +184,9 @@ Parsed parse_csi(std::string_view s, std::size_t start, Modifiers mods) {
   }
   const std::size_t length = end + 1;
   const std::string_view params = s.substr(from, end - from);
-  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return nothing(length);
+  // No key sends a private marker; window reports end in t.
+  if (!params.empty() && params[0] >= 0x3C && params[0] <= 0x3F) return mods ? nothing(length) : reply(s, length);
+  if (s[end] == 't' && !mods) return reply(s, length);
   const auto p = parameters(params);
   const Modifiers with = mods | modifiers_from(p.size() >= 2 ? p[1] : 1);
   const char final = s[end];
@@ -246,11 +251,24 @@ Parsed alt_with(std::size_t length, unsigned char c) {
   return press(length, key_of_ascii(c), kAlt);
 }
 
+// Esc _ ... Esc \: an application program command, which only a
+// terminal's answer is. Cut off by an Esc that does not end it.
+Parsed parse_apc(std::string_view s) {
+  for (std::size_t j = 2; j < s.size(); ++j) {
+    if (s[j] != kEsc) continue;
+    if (j + 1 >= s.size()) return incomplete();
+    if (s[j + 1] == '\\') return reply(s, j + 2);
+    return nothing(j);
+  }
+  return incomplete();
+}
+
 // After an Esc at s[0] (Alt, or a sequence).
 Parsed parse_escape(std::string_view s) {
   if (s.size() < 2) return incomplete();
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[') return parse_csi(s, 0, 0);
+  if (c == '_') return parse_apc(s);
   if (c == 'O') return parse_ss3(s, 0, 0);
   if (c == kEsc) {  // Esc Esc [ ...: Alt with a key that sends a sequence
     if (s.size() < 3) return incomplete();
@@ -287,7 +305,8 @@ Key key_of(const TerminalEvent& event) {
       return r.action == KeyAction::Deliver ? r.key : Key();
     }
     case TerminalEvent::Kind::Character: return text_key(event.character).value_or(Key());
-    case TerminalEvent::Kind::Paste: return Key();
+    case TerminalEvent::Kind::Paste:
+    case TerminalEvent::Kind::Reply: return Key();
   }
   return Key();
 }
@@ -380,6 +399,8 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
     out.push_back(press(2, PK::BracketLeft, kAlt).event);
+  } else if (pending_ == "\x1b_") {
+    out.push_back(alt_with(2, '_').event);
   } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
     for (char b : pending_) out.push_back(alt_with(1, static_cast<unsigned char>(b) & 0x7F).event);
   }

@@ -9,6 +9,10 @@
 //
 // Pasted text (between the bracketed-paste markers) comes out as code page
 // 437 bytes to be typed in as they stand; no byte in it starts a sequence.
+// The terminal's replies to questions (control sequences with a private
+// marker, window reports, application program commands such as the kitty
+// graphics answer) come out whole as replies, never as keys, whenever they
+// arrive.
 #pragma once
 
 #include <chrono>
@@ -28,6 +32,7 @@ struct TerminalEvent {
     Press,      // `key` went down with `mods`
     Character,  // a key that types `character` went down
     Paste,      // `paste` was pasted (code page 437 bytes)
+    Reply,      // the terminal answered: `paste` holds the whole sequence
   };
   Kind kind = Kind::Press;
   PhysicalKey key = PhysicalKey::Other;

@@ -37,6 +37,7 @@ struct Case {
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
   std::vector<Key> keys;
   for (const TerminalEvent& e : events) {
+    if (e.kind == TerminalEvent::Kind::Reply) continue;
     if (e.kind != TerminalEvent::Kind::Paste) {
       keys.push_back(key_of(e));
       continue;
@@ -96,6 +97,35 @@ const std::vector<Case> kCases = {
     {"a sequence cut short by a control byte", "\x1b[1;\ry", {ch(13), ch('y')}},
     {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
 };
+
+// The terminal's answers come out whole as replies, cut anywhere and
+// however late, and never as keys; the keys around them are kept.
+TEST(TerminalInput, RepliesAreNeverKeys) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\";
+  const std::string replies[] = {kitty, "\x1b[?2;0;480;312S", "\x1b[6;18;9t", "\x1b[4;396;639t", "\x1b[?62;c"};
+  std::string stream = "ab";
+  for (const std::string& r : replies) stream += r + "x";
+  stream += "\x1b[A";
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TerminalInput input;
+    const Clock::time_point t{};
+    std::vector<TerminalEvent> events = input.feed(stream.substr(0, cut), t);
+    // The rest comes long after: a slow link.
+    for (auto& e : input.feed(stream.substr(cut), t + std::chrono::milliseconds(5))) events.push_back(std::move(e));
+    std::vector<std::string> got;
+    for (const TerminalEvent& e : events)
+      if (e.kind == TerminalEvent::Kind::Reply) got.push_back(e.paste);
+    EXPECT_EQ(got, std::vector<std::string>(std::begin(replies), std::end(replies)));
+    EXPECT_EQ(show(keys_of(events)), show({ch('a'), ch('b'), ch('x'), ch('x'), ch('x'), ch('x'), ch('x'), ext(72)}));
+  }
+  // Alt+_ alone is a key of no code, settled by the timeout, not a reply.
+  TerminalInput input;
+  EXPECT_TRUE(input.feed("\x1b_", Clock::time_point{}).empty());
+  const auto settled = input.timeout(Clock::time_point{} + TerminalInput::kSequenceTimeout);
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0].kind, TerminalEvent::Kind::Press);
+}
 
 TEST(TerminalInput, DecodesByteSequencesIntoKeys) {
   for (const Case& c : kCases) {

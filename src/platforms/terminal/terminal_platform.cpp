@@ -18,57 +18,84 @@ namespace k4 {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
-// How long answers of a slow terminal are looked for among the keys.
-constexpr auto kLateAnswers = std::chrono::seconds(3);
 
 bool is_ctrl_c(const TerminalEvent& e) {
   return e.kind == TerminalEvent::Kind::Press && e.key == PhysicalKey::C && (e.mods & kCtrl) &&
          !(e.mods & kAlt);
 }
 
+// Reads what has arrived on `fd` without waiting: the bytes (empty when
+// nothing), and `gone` when the descriptor has ended or failed.
+std::string read_now(int fd, bool& gone) {
+  char bytes[kReadSize];
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
+    if (n <= 0) return {};
+    return std::string(bytes, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics)
     : console_(console),
-      renderer_(std::move(graphics.renderer)),
-      probe_typed_(std::move(graphics.typed)),
-      late_answers_(std::move(graphics.late_answers)),
-      late_until_(Clock::now() + kLateAnswers),
+      graphics_(std::move(graphics)),
       size_(console.size()),
+      answers_fd_(console.keys_from_terminal() ? -1 : answers_fd(console.out_fd())),
       piped_(console.in_fd()) {}
 
-void TerminalPlatform::take_typed_ahead() {
-  if (!console_.keys_from_terminal()) return;
-  std::string typed = std::move(probe_typed_);
-  char bytes[kReadSize];
-  const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
-  if (n > 0) typed.append(bytes, static_cast<std::size_t>(n));
-  if (!typed.empty()) typed_ahead_ = input_.feed(typed, now());
+void TerminalPlatform::start() {
+  if (console_.keys_from_terminal()) deliver(nullptr, input_.feed(console_.take_typed_ahead(), now()), false);
+  send(graphics_.take_questions());
+  // The first frame waits briefly for the answers, so that a terminal that
+  // answers at once shows the picture from the start.
+  const auto until = now() + kFirstFrameWait;
+  while (!graphics_.answered() && !terminal_gone_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now()).count();
+    if (left <= 0) break;
+    const int fd = console_.keys_from_terminal() ? console_.in_fd() : answers_fd_;
+    if (fd < 0) break;
+    struct pollfd p {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (console_.keys_from_terminal()) {
+      const std::string got = read_now(fd, terminal_gone_);
+      deliver(nullptr, input_.feed(got, now()), false);
+    } else {
+      read_answers();
+    }
+  }
 }
 
 // What the renderer leaves that leaving the alternate screen would not
 // take away (kitty images) goes first.
 void TerminalPlatform::restore() {
-  const std::string leave = renderer_->leave();
+  const std::string leave = graphics_.take_old_leave() + graphics_.renderer().leave();
   if (!leave.empty() && !terminal_gone_) console_.write_all(leave);
   console_.restore();
 }
 
 void TerminalPlatform::collect(InputSink& sink) {
-  if (!typed_ahead_.empty()) deliver(sink, std::move(typed_ahead_), false);
+  if (!typed_ahead_.empty()) deliver(&sink, std::move(typed_ahead_), false);
   typed_ahead_.clear();
   if (take_interrupt()) sink.interrupt();
   const bool resized = take_resize();
   if (take_continued() || resized) {  // after a stop the picture is unknown
     size_ = console_.size();
-    renderer_->invalidate();
-    if (out_.empty()) render();
-    else stale_ = true;
+    graphics_.resized(size_);
+    send(graphics_.take_questions());
+    graphics_.renderer().invalidate();
+    redraw();
   }
-  if (console_.keys_from_terminal())
+  if (console_.keys_from_terminal()) {
     read_terminal(sink);
-  else
+  } else {
     piped_.collect(sink);
+    if (awaited_answers_fd() >= 0) read_answers();
+  }
   flush();
   if (termination_requested() || terminal_gone_) sink.leave();
 }
@@ -76,41 +103,66 @@ void TerminalPlatform::collect(InputSink& sink) {
 // The terminal is read whenever anything has arrived, also while a program
 // runs and however much waits to be typed in, so that Ctrl+C is seen at once.
 void TerminalPlatform::read_terminal(InputSink& sink) {
-  deliver(sink, input_.timeout(now()), true);
-  char bytes[kReadSize];
+  deliver(&sink, input_.timeout(now()), true);
   for (;;) {
-    const ssize_t n = ::read(console_.in_fd(), bytes, sizeof bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) terminal_gone_ = true;
-    if (n <= 0) return;
-    std::string_view got(bytes, static_cast<std::size_t>(n));
-    std::string keys;
-    if (late_answers_ && now() > late_until_) {
-      late_answers_->finish();  // what waited for the rest of an answer: keys after all
-      keys = late_answers_->take_keys();
-      late_answers_.reset();
-      keys.append(got);
-      got = keys;
-    } else if (late_answers_) {
-      keys = late_answers_->filter(got);
-      got = keys;
-      if (late_answers_->done()) late_answers_.reset();
-    }
-    deliver(sink, input_.feed(got, now()), true);
-    if (static_cast<std::size_t>(n) < sizeof bytes) return;
+    const std::string got = read_now(console_.in_fd(), terminal_gone_);
+    if (got.empty()) return;
+    deliver(&sink, input_.feed(got, now()), true);
+    if (got.size() < kReadSize) return;
   }
 }
 
-void TerminalPlatform::deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now) {
+// Keys come from elsewhere: only the answers are wanted here.
+void TerminalPlatform::read_answers() {
+  bool gone = false;
+  for (;;) {
+    const std::string got = read_now(answers_fd_, gone);
+    if (gone) answers_fd_ = -1;
+    if (got.empty()) break;
+    for (TerminalEvent& e : answers_.feed(got, now()))
+      if (e.kind == TerminalEvent::Kind::Reply && graphics_.reply(e.paste)) redraw();
+  }
+  send(graphics_.take_questions());
+}
+
+int TerminalPlatform::awaited_answers_fd() const { return graphics_.answered() ? -1 : answers_fd_; }
+
+void TerminalPlatform::deliver(InputSink* sink, std::vector<TerminalEvent> events, bool pressed_now) {
   for (TerminalEvent& e : events) {
-    if (pressed_now) sink.key_down();
+    if (e.kind == TerminalEvent::Kind::Reply) {
+      if (graphics_.reply(e.paste)) redraw();
+      send(graphics_.take_questions());
+      continue;
+    }
+    if (!sink) {
+      typed_ahead_.push_back(std::move(e));
+      continue;
+    }
+    if (pressed_now) sink->key_down();
     if (e.kind == TerminalEvent::Kind::Paste) {
-      sink.typed(e.paste);
+      sink->typed(e.paste);
       continue;
     }
     // Terminals send no Break key: Ctrl+C is the stop key here.
-    sink.key(key_of(e), is_ctrl_c(e));
+    sink->key(key_of(e), is_ctrl_c(e));
   }
+}
+
+// Bytes of our own (questions, taking images away) join the output after
+// what is being written.
+void TerminalPlatform::send(std::string_view bytes) {
+  if (bytes.empty()) return;
+  out_.append(bytes);
+  flush();
+}
+
+// The whole view again, with whatever renderer draws now; what the old
+// renderer left behind goes first.
+void TerminalPlatform::redraw() {
+  const std::string leave = graphics_.take_old_leave();
+  if (!leave.empty()) out_.append(leave);
+  if (out_.empty()) render();
+  else stale_ = true;
 }
 
 void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
@@ -120,16 +172,18 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
-  struct pollfd fds[4] = {{signal_wake_fd(), POLLIN, 0},
+  struct pollfd fds[5] = {{signal_wake_fd(), POLLIN, 0},
                           {console_.keys_from_terminal() ? console_.in_fd() : piped_.wait_fd(), POLLIN, 0},
                           {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},
-                          {fd, POLLIN, 0}};
-  const int n = ::poll(fds, 4, timeout_ms);
+                          {fd, POLLIN, 0},
+                          {awaited_answers_fd(), POLLIN, 0}};
+  const int n = ::poll(fds, 5, timeout_ms);
   if (n <= 0) return;
   if (fds[0].revents & POLLIN) drain_signal_wake_fd();
   if (console_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
     terminal_gone_ = true;
   if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone_ = true;
+  if (fds[4].revents & (POLLHUP | POLLERR | POLLNVAL)) answers_fd_ = -1;  // no answers will come
 }
 
 void TerminalPlatform::present(const View& view) {
@@ -144,8 +198,7 @@ void TerminalPlatform::present(const View& view) {
 void TerminalPlatform::render() {
   if (!screen_) return;
   stale_ = false;
-  out_ = renderer_->frame(*screen_, focus_row_, size_);
-  out_sent_ = 0;
+  out_ += graphics_.renderer().frame(*screen_, focus_row_, size_);
 }
 
 void TerminalPlatform::flush() {
@@ -183,10 +236,12 @@ int run_terminal(const Options& options) {
       std::fputs(kNotForeground, stderr);
       return 1;
     }
-    TerminalPlatform platform(console, setup_graphics(graphics, console.in_fd(), console.out_fd(),
-                                                      console.keys_from_terminal(), console.size(),
-                                                      TerminalRenderer(*caps)));
-    platform.take_typed_ahead();
+    const int out_fd = console.out_fd();
+    const bool can_ask = console.keys_from_terminal() || answers_fd(out_fd) >= 0;
+    TerminalPlatform platform(console, TerminalGraphics(graphics, can_ask, console.size(),
+                                                        [out_fd] { return window_pixels(out_fd); },
+                                                        TerminalRenderer(*caps)));
+    platform.start();
     return run_on(platform, options);
   } catch (const std::exception& e) {
     console.restore();

@@ -20,7 +20,8 @@ namespace k4 {
 
 class TerminalPlatform : public Platform {
  public:
-  // The console is opened; `graphics` is how to draw (setup_graphics()).
+  // The console is opened; `graphics` is how to draw, its questions not
+  // yet asked.
   TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics);
 
   Clock::time_point now() override { return Clock::now(); }
@@ -29,26 +30,33 @@ class TerminalPlatform : public Platform {
   void present(const View& view) override;
   void restore() override;
 
-  // Reads what was typed before k4 started: those keys are queued, but do
-  // not end the start-up pause.
-  void take_typed_ahead();
+  // Takes what was typed before k4 started (queued, but not ending the
+  // start-up pause), asks the terminal what it shows and waits for the
+  // answers at most kFirstFrameWait: later answers are taken as they come.
+  void start();
 
  private:
   void read_terminal(InputSink& sink);
-  void deliver(InputSink& sink, std::vector<TerminalEvent> events, bool pressed_now);
+  void read_answers();
+  // Keys to the sink, replies to the graphics; with `sink` null, keys are
+  // kept as typed ahead.
+  void deliver(InputSink* sink, std::vector<TerminalEvent> events, bool pressed_now);
+  void send(std::string_view bytes);
+  void redraw();
   void render();
   void flush();
+  // Where the answers are read apart from the keys (keys from a file or a
+  // pipe), while some are awaited; else -1.
+  int awaited_answers_fd() const;
 
   TerminalConsole& console_;
-  std::unique_ptr<ScreenRenderer> renderer_;
-  // Keys typed while the terminal was asked what it shows, and the
-  // answers that may still come after the wait: looked for in the keys
-  // until all are in or a few seconds have passed.
-  std::string probe_typed_;
-  std::unique_ptr<ProbeParser> late_answers_;
-  Clock::time_point late_until_;
+  TerminalGraphics graphics_;
   TerminalSize size_;
   TerminalInput input_;
+  // Standard input is not the terminal: the terminal's own descriptor, if
+  // readable, brings its answers, decoded apart.
+  int answers_fd_ = -1;
+  TerminalInput answers_;
   std::vector<TerminalEvent> typed_ahead_;
   // The newest view, and whether the terminal has not been shown it yet.
   const Screen* screen_ = nullptr;

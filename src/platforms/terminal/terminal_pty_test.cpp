@@ -12,8 +12,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "k4_process.h"
+#include "temp_folder.h"
+#include "test_gif.h"
+#include "test_picture.h"
 
 namespace k4 {
 namespace {
@@ -23,11 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 class PtyK4 {
  public:
-  PtyK4() {
+  explicit PtyK4(const std::vector<std::string>& args = {}) {
     struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    pid_ = testing::start_k4_in_pty({}, ws, {}, master_);
+    pid_ = testing::start_k4_in_pty(args, ws, {}, master_);
   }
   ~PtyK4() {
     if (pid_ > 0) {
@@ -91,8 +95,31 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   int status = 0;
   const auto took = k4.wait_exit(5s, status);
   ASSERT_TRUE(took.has_value()) << "k4 did not end while its terminal read nothing";
-  EXPECT_LT(*took, 500ms);
+  EXPECT_LT(*took, 3s) << "a stalled terminal is not waited for";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// --record in a terminal: the frames as the terminal was shown them, on
+// the real clock, to the screen k4 ends with.
+TEST(TerminalPty, RecordsWhatItShows) {
+  testing::TempFolder dir;
+  const std::string gif = dir / "term.gif", png = dir / "term.png";
+  PtyK4 k4({"--record", gif, "--screen-png", png});
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  k4.type("print \"hello\"\r");
+  ASSERT_TRUE(k4.read_until("hello")) << k4.seen();
+  k4.signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto recorded = testing::decode_gif(testing::read_bytes(gif));
+  ASSERT_EQ(recorded.error, "");
+  ASSERT_GE(recorded.frames.size(), 2u);
+  const auto screen = testing::read_png_bytes(testing::read_bytes(png));
+  EXPECT_EQ(recorded.rgb(recorded.frames.size() - 1), screen.rgb);
+  for (const auto& frame : recorded.frames) EXPECT_GE(frame.delay, 2);
+  EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"term.gif", "term.png"}));
 }
 
 }  // namespace

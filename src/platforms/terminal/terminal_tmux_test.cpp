@@ -137,10 +137,8 @@ TEST(TerminalInTmux, CtrlCEndsAnEndlessRunAndKeepsTheProgramAndTheKeysBeforeIt) 
 
   pane.line("10 goto 10");
   pane.line("run");
-  std::this_thread::sleep_for(300ms);
   const long busy_before = cpu_ticks(pid);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_GT(cpu_ticks(pid) - busy_before, 10) << "the program runs";
+  EXPECT_TRUE(pane.wait_until([&] { return cpu_ticks(pid) - busy_before > 10; })) << "the program runs";
   pane.tmux("send-keys -t k4 z C-c");
   ASSERT_TRUE(pane.wait_for_text("]z")) << pane.screen();
   pane.press("BSpace");
@@ -395,7 +393,8 @@ TEST(TerminalInTmux, SigintStopsARunAndEndsK4AtThePrompt) {
   pane.line("10 goto 10");
   pane.line("run");
   ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  const long before = cpu_ticks(pid);
+  ASSERT_TRUE(pane.wait_until([&] { return cpu_ticks(pid) - before > 10; })) << "the program runs";
   ::kill(pid, SIGINT);
   pane.keys("after");
   ASSERT_TRUE(pane.wait_for_text("]after")) << pane.screen();
@@ -483,7 +482,7 @@ TEST(TerminalInTmux, AToggledBlockShowsBothStates) {
   ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();
   // The top-left block's cell, with its colours, as tmux holds it.
   std::set<std::string> seen;
-  const auto until = std::chrono::steady_clock::now() + 2s;
+  const auto until = std::chrono::steady_clock::now() + 10s;
   while (seen.size() < 2 && std::chrono::steady_clock::now() < until) {
     const std::string top = pane.tmux("capture-pane -e -p -t k4 -S 0 -E 0");
     seen.insert(top);

@@ -105,6 +105,10 @@
     pending: () => k4._k4_paste_pending(),
     keepNow: () => k4._k4_keep_now() !== 0,
     programLinesOnly: (bytes) => k4._k4_program_lines_only(put(bytes)) !== 0,
+    // 0: not recording, 1: recording, 2: the recording reached its bound.
+    recordState: () => k4._k4_record_state(),
+    recordStart: () => k4._k4_record_start(),
+    recordStop: () => output(k4._k4_record_stop()),
     // The key text a key event gives, without typing it: [] for none, else
     // its bytes.
     keyText(code, key, mods) {
@@ -121,6 +125,42 @@
   function say(text, problem = false) {
     message.textContent = text;
     message.classList.toggle('problem', problem);
+  }
+
+  // ---- Recording: every frame drawn, as the animated GIF --record makes.
+
+  const recordButton = $('record');
+
+  function showRecording(on) {
+    recordButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    recordButton.textContent = on ? 'Stop recording' : 'Record';
+  }
+
+  function startRecording() {
+    machine.recordStart();
+    showRecording(true);
+    say('Recording: press Stop recording to download the GIF.');
+  }
+
+  // Ends the recording and downloads it; done too when the machine is
+  // switched off or the recording reaches its bound.
+  function finishRecording() {
+    if (!k4 || !machine.on || machine.recordState() === 0) return;
+    const full = machine.recordState() === 2;
+    const bytes = machine.recordStop();
+    showRecording(false);
+    if (!bytes.length) return say('The recording could not be made.', true);
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/gif' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'korvel.gif';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    const size = `${Math.max(1, Math.round(bytes.length / 1024))} KB`;
+    say(full ? `The recording reached its limit (30 minutes or 32 MiB) and ended there: saved as korvel.gif (${size}).`
+      : `Recorded as korvel.gif (${size}).`);
   }
 
   // ---- Sound: allowed only after a user gesture, so the context is made then.
@@ -220,6 +260,7 @@
     stats.status = status;
     stats.running = running;
     for (const button of stopButtons) button.disabled = !running;
+    if (machine.recordState() === 2) finishRecording();
     if (status === 'Exited') {
       switchOff();
       return;
@@ -230,6 +271,7 @@
   // ---- Switching on and off.
 
   function switchOff() {
+    finishRecording();
     programs.keepNow();
     machine.end();
     for (const button of stopButtons) button.disabled = true;
@@ -248,6 +290,7 @@
   // A new machine in place of the running one.
   function restart() {
     if (machine.on) {
+      finishRecording();
       programs.keepNow();
       machine.end();
     }
@@ -581,6 +624,14 @@
 
   $('stop').addEventListener('click', () => {
     stopRun();
+    focusScreen();
+  });
+
+  recordButton.addEventListener('click', () => {
+    if (!k4 || !machine.on) return;
+    if (machine.recordState() === 0) startRecording();
+    else finishRecording();
+    schedule();
     focusScreen();
   });
 

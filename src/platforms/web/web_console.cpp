@@ -83,6 +83,7 @@ void WebConsole::draw(const Frame& frame) {
 
 unsigned WebConsole::frame(double now_ms, double budget_ms) {
   const double deadline = clock_() + budget_ms;
+  const double started_ms = now_ms;
   bool present = false;
   Step step;
   do {
@@ -96,7 +97,9 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
   const Screen& screen = driver_.screen();
   if (present || screen.version() != drawn_version_) {
     drawn_version_ = screen.version();
-    draw(render_frame(screen));
+    const Frame picture = render_frame(screen);
+    draw(picture);
+    if (recorder_) recorder_->presented(picture, at_ms(started_ms));
     flags |= kFrameRedraw;
   }
   if (screen.bells() != bells_heard_) {
@@ -128,5 +131,18 @@ std::uint64_t WebConsole::store_version() const { return driver_.store().version
 void WebConsole::keep_with(StoreKeeper* keeper) { driver_.keep_with(keeper); }
 
 bool WebConsole::keep_now() { return driver_.finish(); }
+
+void WebConsole::start_recording() {
+  recorder_ = std::make_unique<GifRecorder>();
+  recorder_->presented(render_frame(driver_.screen()), at_ms(clock_()));
+}
+
+std::string WebConsole::stop_recording() {
+  if (!recorder_) return {};
+  std::string error;
+  std::string gif = recorder_->finish(at_ms(clock_()), error);
+  recorder_.reset();
+  return gif;
+}
 
 }  // namespace k4

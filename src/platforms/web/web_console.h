@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
 #include "platforms/common/driver.h"
+#include "platforms/common/framebuffer.h"
+#include "platforms/common/gif_recorder.h"
 #include "platforms/common/keymap.h"
 #include "shell/machine.h"
 
@@ -76,6 +77,15 @@ class WebConsole {
   void keep_with(StoreKeeper* keeper);
   bool keep_now();
 
+  // The Record control: every frame drawn from now on, until
+  // stop_recording() returns them as an animated GIF (empty when it could
+  // not be made). Starting again starts afresh. A recording ends by itself
+  // at its bounds (GifLimits); recording_stopped() then says why.
+  void start_recording();
+  std::string stop_recording();
+  bool recording() const { return recorder_ != nullptr; }
+  std::string recording_stopped() const { return recorder_ ? recorder_->stopped() : std::string(); }
+
  private:
   void draw(const Frame& frame);
   void take_key(const KeyResult& result, PhysicalKey key, Modifiers mods);
@@ -87,6 +97,7 @@ class WebConsole {
   std::uint64_t bells_heard_ = 0;
   std::uint64_t drawn_version_ = ~std::uint64_t{0};
   std::vector<std::uint32_t> rgba_;
+  std::unique_ptr<GifRecorder> recorder_;
 };
 
 // The key text a browser key event gives with the shared key table: empty

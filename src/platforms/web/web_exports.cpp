@@ -161,6 +161,25 @@ EMSCRIPTEN_KEEPALIVE const char* k4_out() { return out.data(); }
 // first is not wholly typed in yet.
 EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !console || console->keep_now() ? 1 : 0; }
 
+// The Record button: k4_record_start() begins a recording of every frame
+// drawn; k4_record_stop() ends it and leaves the GIF at k4_out(), its
+// length the result (0: nothing could be made). k4_record_state(): 0 when
+// not recording, 1 while recording, 2 once the recording reached a bound
+// and ended by itself (it is still stopped and downloaded as usual).
+EMSCRIPTEN_KEEPALIVE void k4_record_start() {
+  if (console) console->start_recording();
+}
+
+EMSCRIPTEN_KEEPALIVE int k4_record_stop() {
+  out = console ? console->stop_recording() : std::string();
+  return static_cast<int>(out.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int k4_record_state() {
+  if (!console || !console->recording()) return 0;
+  return console->recording_stopped().empty() ? 1 : 2;
+}
+
 // Changes whenever the store changes (a double: JavaScript numbers hold it
 // exactly up to 2^53 changes).
 EMSCRIPTEN_KEEPALIVE double k4_store_version() {

@@ -13,11 +13,15 @@ namespace {
 // Xlib's handler type, without Xlib's headers: the display is opaque here.
 using IOErrorHandler = int (*)(void* display);
 using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+using ErrorHandler = int (*)(void* display, void* event);
+using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
 
 struct Watch {
   void* x11 = nullptr;  // our reference to the library SDL loaded
   SetIOErrorHandler set = nullptr;
   IOErrorHandler previous = nullptr;
+  SetErrorHandler set_error = nullptr;
+  ErrorHandler previous_error = nullptr;
   std::function<void()> on_lost;
 };
 
@@ -39,6 +43,12 @@ Watch& watch() {
   ::_exit(1);
 }
 
+// A request that failed is no reason to end. Most often the window it
+// named belonged to another client that has just gone (a selection's
+// requestor, a drop's source, a tool that sent keys); Xlib's default
+// handler would print the error and exit at once, keeping nothing.
+int request_failed(void*, void*) { return 0; }
+
 }  // namespace
 
 bool watch_for_lost_display(std::function<void()> on_lost) {
@@ -53,6 +63,8 @@ bool watch_for_lost_display(std::function<void()> on_lost) {
       return false;
     }
     w.previous = w.set(display_lost);
+    w.set_error = reinterpret_cast<SetErrorHandler>(::dlsym(w.x11, "XSetErrorHandler"));
+    if (w.set_error) w.previous_error = w.set_error(request_failed);
   }
   w.on_lost = std::move(on_lost);
   return true;
@@ -63,6 +75,7 @@ void stop_watching_display() {
   w.on_lost = nullptr;
   if (!w.x11) return;
   w.set(w.previous);
+  if (w.set_error) w.set_error(w.previous_error);
   ::dlclose(w.x11);
   w = Watch{};
 }

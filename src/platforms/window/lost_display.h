@@ -1,7 +1,9 @@
 // The connection to the X server breaking (the server ended, the link
 // went): Xlib calls its I/O error handler and ends the process once the
 // handler returns. The window's handler says so, runs a hook that keeps the
-// program, and ends k4 with status 1.
+// program, and ends k4 with status 1. A request that failed (an X error,
+// such as a window of another client that has gone) is let pass: Xlib's
+// default would end the process on the spot.
 #pragma once
 
 #include <functional>

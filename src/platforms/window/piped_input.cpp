@@ -77,7 +77,7 @@ void PipedInput::collect(InputSink& sink) {
     ended = ended_;
   }
   room_.notify_all();
-  sink.typed(bytes);
+  sink.piped(bytes);
   if (ended && !ended_told_) {
     ended_told_ = true;
     sink.end_of_input();

@@ -37,9 +37,10 @@ int run_window(const Options& options) {
                  error.c_str());
     return 1;
   }
-  return run_on(*platform, options, [&platform](Driver& driver) {
-    // The display gone: the program is kept as on every way out.
-    platform->on_lost_display([&driver] { driver.finish(); });
+  return run_on(*platform, options, [&platform](Driver&, const std::function<void()>& keep) {
+    // The display gone: the program and the recording are kept as on every
+    // way out.
+    platform->on_lost_display(keep);
   });
 }
 

@@ -37,6 +37,7 @@ class Recorder : public InputSink {
     if (running) log_ += "stop ";
   }
   void typed(std::string_view bytes) override { log_ += "typed:" + std::string(bytes) + " "; }
+  void piped(std::string_view bytes) override { log_ += "piped:" + std::string(bytes) + " "; }
   void type_in(std::unique_ptr<KeySource>) override { log_ += "file "; }
   void stop() override { log_ += "stop "; }
   void interrupt() override { log_ += "interrupt "; }

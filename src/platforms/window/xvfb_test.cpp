@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platforms/window/keyboard_input.h"
+#include "test_gif.h"
 #include "test_support.h"
 #include "xvfb_server.h"
 
@@ -235,20 +236,16 @@ TEST_F(XvfbTest, GraphicsTypedIntoTheWindow) {
             testing::headless_picture(script + "end korvel\r").rgb);
 }
 
-// Long enough for the window to take typed keys in, also in a slow
-// (sanitizer) build on a busy machine.
-constexpr auto kSettle = 1000ms;
-
 TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
   const std::string text = testing::temp_path("window-exit.txt");
   start_k4({"--screen-text", text});
   type_lines({"10 goto 10", "run"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the run";
   x("xdotool type --delay 5 'x'");  // waits in the queue during the run
   x("xdotool key ctrl+c");
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_asleep(k4_)) << "back at the prompt";
   type_lines({"", "run"});  // Enter ends the line "x"; then a second run
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the second run";
   close_window();  // during the second endless run
   EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
   const std::string dump = testing::read_file(text);
@@ -262,7 +259,7 @@ TEST_F(XvfbTest, EndlessRunStopsWithCtrlCAndTheWindowCloses) {
 TEST_F(XvfbTest, TerminatingSignalDuringARunExitsCleanly) {
   start_k4();
   type_lines({"10 goto 10", "run"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testing::wait_until_busy(k4_)) << "the run";
   ::kill(k4_, SIGTERM);
   EXPECT_EQ(wait_for_exit(k4_, 10000ms), 0) << testing::read_file(log_);
 }
@@ -433,6 +430,34 @@ TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
   EXPECT_NE(testing::read_file(log_).find("k4: the connection to the display :"), std::string::npos)
       << testing::read_file(log_);
 }
+
+// --record in the window: written when the window is closed and when the
+// display is lost, each time a whole GIF that ends with what the window
+// showed last.
+class XvfbRecordTest : public XvfbTest {
+ protected:
+  void record_until(bool lost) {
+    const Picture want = testing::headless_picture("gr\rcolor=12\rplot(5,5)\r");
+    const std::string gif = testing::temp_path(lost ? "window-lost.gif" : "window-closed.gif");
+    std::remove(gif.c_str());
+    start_k4({"--record", gif});
+    type_lines({"gr", "color=12", "plot(5,5)"});
+    ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+    if (lost) {
+      xvfb_->crash();
+    } else {
+      close_window();
+    }
+    EXPECT_EQ(wait_for_exit(k4_, 10000ms), lost ? 1 : 0) << testing::read_file(log_);
+    const auto recorded = testing::decode_gif(testing::read_file(gif));
+    ASSERT_EQ(recorded.error, "");
+    ASSERT_GE(recorded.frames.size(), 2u);
+    EXPECT_EQ(recorded.rgb(recorded.frames.size() - 1), want.rgb);
+  }
+};
+
+TEST_F(XvfbRecordTest, WrittenWhenTheWindowCloses) { record_until(false); }
+TEST_F(XvfbRecordTest, WrittenWhenTheDisplayIsLost) { record_until(true); }
 
 // Key codes of the X server's keyboard (evdev), by where the keys sit.
 namespace keycode {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
-  check, freshPage, expectPicture, focusedId, headlessPicture, kept, keptFile, native, newPage, press,
+  check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, kept, keptFile, native, newPage, press,
   programFile, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -152,6 +152,48 @@ export async function pageSuite(browser, url, size, downloads) {
     const want = scratchFile('saved.txt', '');
     native(['--save', want], '', scratchFile('dropped.txt', dropped));
     assert.deepEqual(saved, readFileSync(want), 'the saved file is what --save writes');
+    await page.close();
+  });
+
+  await check(`[${where}] Record and Stop recording download a GIF the browser plays to the screen`, async () => {
+    const page = await freshPage(browser, url, size);
+    emptyFolder(downloads);
+    await press(page, '#record');
+    assert.equal(await page.$eval('#record', (e) => e.getAttribute('aria-pressed')), 'true');
+    const keys = 'gr\rcolor=12\rplot(5,5)\rhlin(0,39),40\r';
+    await typeKeys(page, keys);
+    await settle(page);
+    await press(page, '#record');
+    assert.equal(await page.$eval('#record', (e) => e.getAttribute('aria-pressed')), 'false');
+    const file = await waitForDownload(downloads);
+    assert.equal(path.basename(file), 'korvel.gif');
+    assert.match(await messageText(page), /^Recorded as korvel\.gif/);
+    // The browser's own GIF decoder: every frame drawn over the ones before.
+    const decoded = await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const decoder = new ImageDecoder({ data: bytes, type: 'image/gif' });
+      await decoder.tracks.ready;
+      const frames = decoder.tracks.selectedTrack.frameCount;
+      const picture = async (frameIndex) => {
+        const { image } = await decoder.decode({ frameIndex });
+        const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+        let s = '';
+        for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
+        return { width: canvas.width, height: canvas.height, rgba: btoa(s) };
+      };
+      return { frames, first: await picture(0), last: await picture(frames - 1) };
+    }, readFileSync(file).toString('base64'));
+    assert.equal(`${decoded.last.width}x${decoded.last.height}`, '320x200');
+    // The prompt when it began, then what was typed and drawn (how many
+    // frames depends on how fast the keys came).
+    assert.ok(decoded.frames >= 2, `${decoded.frames} frames`);
+    const want = headlessPicture(keys, 'recorded');
+    const first = Buffer.from(decoded.first.rgba, 'base64'), last = Buffer.from(decoded.last.rgba, 'base64');
+    assert.notEqual(describeDifference(first, want), '', 'the first frame is the screen before');
+    assert.equal(describeDifference(last, want), '', 'the last frame is the headless picture');
     await page.close();
   });
 
