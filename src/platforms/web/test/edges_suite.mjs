@@ -74,6 +74,15 @@ const overflowingKeys = (page) => page.$$eval('#touch-keys button', (buttons) =>
     return ink.left < box.left + inner('Left') || ink.right > box.right - inner('Right') || box.right > innerWidth;
   }).map((b) => b.textContent));
 
+// Waits until the page has taken a file in (it reads files asynchronously,
+// so the machine may look settled before it starts typing) and the machine
+// is done with it.
+async function typedIn(page, name) {
+  await page.waitForFunction((name) => document.getElementById('message').textContent.includes(name),
+    { timeout: 5000 }, name);
+  await settle(page);
+}
+
 async function chooseExample(page, name) {
   const value = await page.$$eval('#examples option', (options, name) =>
     options.find((o) => o.textContent === name).value, name);
@@ -185,7 +194,7 @@ export async function edgesSuite(browser, url) {
     await kept(page);
     const scale = await page.evaluate(() => window.k4Page.stats.scale);
     await chooseExample(page, 'banner');
-    await settle(page);
+    await typedIn(page, 'banner.txt');
     await kept(page);
     await page.evaluate(() => window.dispatchEvent(new Event('resize')));
     assert.equal(await page.evaluate(() => window.k4Page.stats.scale), scale,
@@ -200,21 +209,20 @@ export async function edgesSuite(browser, url) {
     const file = scratchFile('opened.txt', '10 print "opened"\n');
     const [chooser] = await Promise.all([page.waitForFileChooser(), press(page, '#open')]);
     await chooser.accept([file]);
-    await settle(page);
+    await typedIn(page, 'opened.txt');
     assert.equal(await programFile(page), '10 print "opened"\n');
     assert.equal((await asideList(page))[0], readFileSync(banner, 'latin1'), 'the example is set aside in turn');
 
     // A picture is no program: nothing is typed in, and the page says so.
     await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
     await dropFile(page, 'data.bin', Buffer.from([49, 48, 32, 0, 1, 2, 13, 10]), '');
-    await settle(page);
-    assert.match(await messageText(page), /data\.bin is not a program file/);
+    await typedIn(page, 'data.bin is not a program file');
     assert.equal(await programFile(page), '10 print "opened"\n');
     await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
-    assert.match(await messageText(page), /pic\.png is not a program file/);
+    await typedIn(page, 'pic.png is not a program file');
 
     await dropFile(page, 'dropped.txt', Buffer.from('20 print "dropped"\n'), 'text/plain');
-    await settle(page);
+    await typedIn(page, 'dropped.txt');
     assert.equal(await programFile(page), '20 print "dropped"\n');
     await press(page, '#aside-swap');
     await ready(page);

@@ -131,6 +131,8 @@ export async function pageSuite(browser, url, size, downloads) {
     const file = scratchFile('opened.txt', opened);
     const [chooser] = await Promise.all([page.waitForFileChooser(), press(page, '#open')]);
     await chooser.accept([file]);
+    // The page reads the file first: the machine may look settled before.
+    await page.waitForFunction(() => /opened\.txt/.test(document.getElementById('message').textContent));
     await settle(page);
     await expectPicture(page, '', 'opened', file);
     assert.equal(await focusedId(page), 'typing');
@@ -142,6 +144,7 @@ export async function pageSuite(browser, url, size, downloads) {
       document.getElementById('screen').dispatchEvent(
         new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
     }, dropped);
+    await page.waitForFunction(() => /dropped\.txt/.test(document.getElementById('message').textContent));
     await settle(page);
     assert.equal(await programFile(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
     assert.ok(await visible(page, '#aside'), 'which is set aside');
