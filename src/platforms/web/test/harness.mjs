@@ -160,7 +160,9 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 
 // A static web server of the built page; `requested` lists every request
 // with its status.
-export async function staticServer() {
+// `root`: the folder served (the built page unless given); `port`: 0 for
+// any free one.
+export async function staticServer(root = out, port = 0) {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
     '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
@@ -173,7 +175,7 @@ export async function staticServer() {
       .replace(/^\/+/, '') || 'index.html';
     try {
       if (name.split('/').includes('..')) throw new Error('outside the page');
-      const body = readFileSync(path.join(out, name));
+      const body = readFileSync(path.join(root, name));
       requested.push(`${name} 200`);
       response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
       response.end(body);
@@ -182,7 +184,7 @@ export async function staticServer() {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/index.html`, requested,
     // Closed at once, open connections too: the page is offline.

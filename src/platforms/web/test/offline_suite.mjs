@@ -1,17 +1,33 @@
 // The page without the network: served once from a web server, it installs
 // as an app, and after the server is gone it reloads, types and runs, opens
-// a share link and keeps its program.
+// a share link and keeps its program; a new build replaces it.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, cpSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
-  DESKTOP, check, kept, newPage, out, programFile, ready, screenRows, settle, staticServer, typeKeys,
+  DESKTOP, check, kept, newPage, out, programFile, ready, scratch, screenRows, settle, staticServer,
+  typeKeys,
 } from './harness.mjs';
 
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+// The built page as a new build of it would be: a copy with index.html
+// changed and its worker made again by the build's own script.
+function newBuild(worker) {
+  const folder = path.join(scratch, 'new-build');
+  cpSync(out, folder, { recursive: true, filter: (f) => !/\/(test|test-node|cmake|giflib[^/]*)$/.test(f) });
+  appendFileSync(path.join(folder, 'index.html'), '<!-- a new build -->\n');
+  const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
+  execFileSync('cmake', [`-DOUT=${folder}`, `-DTEMPLATE=${path.join(here, '../service_worker.js.in')}`,
+    `-DFILES=${files.join(',')}`, '-P', path.join(here, '../service_worker.cmake')]);
+  return folder;
+}
+
 export async function offlineSuite(browser) {
-  await check('[offline] the page installs; with the server gone it reloads, runs, and opens a link', async () => {
+  await check('[offline] the page installs; with the server gone it reloads, runs, and opens a link; a new build replaces it', async () => {
     const server = await staticServer();
     const page = await newPage(browser, DESKTOP);
     await page.goto(server.url);
@@ -52,6 +68,23 @@ export async function offlineSuite(browser) {
     await page.goto(link);
     await ready(page);
     assert.equal(await programFile(page), '10 print "linked offline"\n');
+
+    // A new build on the same address: its worker takes over, its cache
+    // replaces the old one, and the page shows the new files.
+    const folder = newBuild(worker);
+    const next = readFileSync(path.join(folder, 'sw.js'), 'utf8').match(/const VERSION = '([0-9a-f]{16})'/)[1];
+    assert.notEqual(next, version);
+    const again = await staticServer(folder, new URL(server.url).port);
+    try {
+      await page.goto(server.url);
+      await page.waitForFunction((want) => caches.keys().then((k) => k.join() === want), { timeout: 10000 },
+        `k4-${next}`);
+      await page.reload();
+      await ready(page);
+      assert.ok((await page.content()).includes('a new build'));
+    } finally {
+      await again.close();
+    }
     assert.deepEqual(page.k4Errors, []);
     await page.close();
   });
