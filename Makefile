@@ -13,7 +13,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchma
   libpng-dev libgif-dev zlib1g-dev console-setup-linux libsdl2-dev libvterm-dev libncurses-dev
 # What the tests need beyond that.
 TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db xterm ncurses-term fonts-dejavu-core \
-  desktop-file-utils kitty mlterm lintian dpkg-dev file
+  desktop-file-utils kitty mlterm lintian dpkg-dev file evilwm
 # What make screenshots needs beyond the tests' packages.
 SCREENSHOT_PACKAGES := optipng
 

@@ -1,12 +1,14 @@
-// favicon OUT.png: the page's icon, "K4" in the machine's own character set,
-// each glyph pixel 2x2, white on the machine's blue: a 32x32 PNG.
+// favicon OUT.png [SIZE]: the page's icon, "K4" in the machine's own
+// character set, white on the machine's blue: a SIZE x SIZE PNG (32 by
+// default, each glyph pixel 2x2; a multiple of 16), for the page's tab and,
+// larger, for the app a browser installs.
 //
 // Runs on the build machine, linked with the generated character set.
 #include <zlib.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +18,15 @@
 
 namespace {
 
-constexpr int kSize = 32;
-constexpr int kZoom = 2;
+int kSize = 32;
+int kZoom = 2;
 constexpr std::uint32_t kInk = k4::kPalette[15];
 constexpr std::uint32_t kPaper = k4::kPalette[1];
 
-using Picture = std::array<std::uint32_t, kSize * kSize>;
+using Picture = std::vector<std::uint32_t>;
 
 Picture draw(std::string_view text) {
-  Picture picture;
-  picture.fill(kPaper);
+  Picture picture(std::size_t(kSize) * kSize, kPaper);
   const int top = (kSize - 8 * kZoom) / 2;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const k4::Glyph& glyph = k4::glyph(static_cast<std::uint8_t>(text[i]));
@@ -82,8 +83,12 @@ bool encode(const Picture& picture, std::vector<std::uint8_t>& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: favicon OUT.png\n");
+  if (argc == 3) {
+    kSize = std::atoi(argv[2]);
+    kZoom = kSize / 16;
+  }
+  if ((argc != 2 && argc != 3) || kSize < 16 || kSize > 1024 || kSize % 16 != 0) {
+    std::fprintf(stderr, "usage: favicon OUT.png [SIZE, a multiple of 16]\n");
     return 2;
   }
   std::vector<std::uint8_t> png;

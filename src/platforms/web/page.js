@@ -13,11 +13,22 @@
   // Machine work per animation frame, in milliseconds of the ~16 ms a frame
   // has; drawing the picture comes on top.
   const BUDGET_MS = 2.5;
+  // Picture rows of the blocks in graphics mode (four text rows below).
+  const GRAPHICS_ROWS = 160;
 
   const $ = (id) => document.getElementById(id);
+  // The machine's picture is drawn into `picture`, 320x200, and from there
+  // onto the screen's canvas, which has a device pixel for each of its own
+  // (n x n of them for each of the picture's): so the browser lays the
+  // canvas on the device's pixels one to one, whatever the CSS size of a
+  // pixel comes to (at a ratio of 1.5, 4x is 853.33 CSS pixels).
   const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(WIDTH, HEIGHT);
+  const picture = document.createElement('canvas');
+  picture.width = WIDTH;
+  picture.height = HEIGHT;
+  const pictureContext = picture.getContext('2d', { alpha: false });
+  const image = pictureContext.createImageData(WIDTH, HEIGHT);
   const frame = $('frame');
   const typing = $('typing');
   const stopButtons = document.querySelectorAll('button.stop');
@@ -30,6 +41,7 @@
   let frameRequested = false;
   let audio = null;
   let beepUntil = 0;
+  let pasting = false;  // pasted text is being typed in: its lines' echo is not read out
 
   // What the page measured, for people and for tests.
   const stats = {
@@ -190,7 +202,31 @@
     const at = k4._k4_pixels();
     if (!at) return;
     image.data.set(k4.HEAPU8.subarray(at, at + WIDTH * HEIGHT * 4));
-    context.putImageData(image, 0, 0);
+    pictureContext.putImageData(image, 0, 0);
+    paint();
+  }
+
+  // The picture onto the screen's canvas, each pixel a square of them.
+  function paint() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  }
+
+  // What the blocks of graphics mode did since the last picture: 'entered',
+  // 'changed' or ''.
+  let graphicsBefore = null;  // the blocks' area as last drawn, in graphics mode
+  function graphicsNews() {
+    if (!k4._k4_graphics()) {
+      graphicsBefore = null;
+      return '';
+    }
+    const at = k4._k4_pixels();
+    const now = new Uint32Array(k4.HEAPU8.buffer.slice(at, at + WIDTH * GRAPHICS_ROWS * 4));
+    const before = graphicsBefore;
+    graphicsBefore = now;
+    if (!before) return 'entered';
+    for (let i = 0; i < now.length; i++) if (now[i] !== before[i]) return 'changed';
+    return '';
   }
 
   function onFrame() {
@@ -202,8 +238,10 @@
     const running = (flags & RUNNING) !== 0;
     if (flags & REDRAW) {
       draw();
-      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, programs.loading);
+      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0,
+        programs.loading || pasting, graphicsNews());
     }
+    if (pasting && status === 'WaitingForKey' && !(flags & MORE) && !machine.pending()) pasting = false;
     programs.afterFrame(status, (flags & MORE) !== 0);
     const spent = performance.now() - start;
     stats.frames++;
@@ -333,7 +371,20 @@
     }
     if (plainSet(e.code).has(e.key)) return mods;
     const third = (mods & (SHIFT | NUMLOCK)) | ALTGR;
-    return machine.keyText(e.code, e.key, third).length ? third : mods;
+    if (machine.keyText(e.code, e.key, third).length) return third;
+    // AltGr (or Ctrl+Alt, as Windows gives it) made a character the machine
+    // lacks (AltGr+E: the euro): it types nothing, as in the window. Alt
+    // alone (Option on a Mac) keeps its PC meaning.
+    return mods & ALTGR || (mods & (CTRL | ALT)) === (CTRL | ALT) ? null : mods;
+  }
+
+  // A character the machine cannot type types nothing; the page says why,
+  // once for each such character.
+  const untypableSaid = new Set();
+  function untypable(ch) {
+    if (untypableSaid.has(ch)) return;
+    untypableSaid.add(ch);
+    say(`${ch} is not among the Korvel K4's characters, so it types nothing.`, true);
   }
 
   // Keys a phone's keyboard may send without a code.
@@ -368,7 +419,16 @@
     }
     if (browserKey(e)) return;
     const c = produced(e);
-    if (machine.keyDown(codeOf(e), keyModifiers(e, c), c)) e.preventDefault();
+    const mods = keyModifiers(e, c);
+    const printable = c >= 32 && c !== 127 && !(mods !== null && mods & (CTRL | ALT) && !(mods & ALTGR));
+    if (mods === null || (printable && !machine.keyText(codeOf(e), e.key, mods).length)) {
+      // Still a key going down: it ends the start-up pause as any key does.
+      machine.keyDown('', 0, 0);
+      e.preventDefault();
+      untypable(e.key);
+    } else if (machine.keyDown(codeOf(e), mods, c)) {
+      e.preventDefault();
+    }
     schedule();
   }
 
@@ -419,7 +479,10 @@
   function typeCharacter(ch) {
     if (ch === '\n' || ch === '\r') return machine.keyDown('Enter', 0, 0);
     const c = (TYPOGRAPHIC[ch] || ch).codePointAt(0);
-    if (!machine.keyText('', String.fromCodePoint(c), 0).length) return false;
+    if (!machine.keyText('', String.fromCodePoint(c), 0).length) {
+      if (c >= 32) untypable(ch);
+      return false;
+    }
     machine.keyDown('', 0, c);
     return true;
   }
@@ -463,6 +526,7 @@
   function paste(text) {
     if (!k4 || !machine.on || !text) return;
     machine.paste(text);
+    pasting = true;
     schedule();
   }
 
@@ -675,22 +739,119 @@
   document.addEventListener('fullscreenchange', fullscreenChanged);
   document.addEventListener('webkitfullscreenchange', fullscreenChanged);
 
-  // ---- Size: the 320x200 picture as large as the room allows, by a whole
-  // number of device pixels per pixel when that fills most of the room;
-  // else (a phone's narrow width) to the width, on whole device pixels.
+  // ---- Size: the 320x200 picture as large as the room allows, each of its
+  // pixels a square of a whole number of device pixels, so that every
+  // stroke of a glyph comes out alike. "Fill" takes the room whole instead
+  // (at uneven pixels); so does a screen too small for one device pixel a
+  // pixel. The room is the view less what the rest of the page takes, so
+  // that the page does not scroll; a phone on its side gives the screen the
+  // height, with its keys beside it, and the buttons below.
+  const fillButton = $('fill');
+  let fill = false;
+  try {
+    fill = localStorage.getItem('k4.fill') === '1';
+  } catch (err) {
+    fill = false;
+  }
+  fillButton.setAttribute('aria-pressed', String(fill));
+  fillButton.addEventListener('click', () => {
+    fill = !fill;
+    fillButton.setAttribute('aria-pressed', String(fill));
+    try {
+      localStorage.setItem('k4.fill', fill ? '1' : '0');
+    } catch (err) {
+      // Only the choice is not kept.
+    }
+    fit();
+    if (machine.on) focusScreen();
+  });
+
+  // The height the page's content takes below and above the screen, in CSS
+  // pixels: from the top of the page to the end of its last part, as it
+  // stands when nothing is set aside and the list of statements is folded,
+  // with a line for messages. (The screen keeps its size when such a part
+  // comes and goes: it does not jump with every message.)
+  const TRANSIENT = new Set(['aside', 'link-row', 'guide']);
+  function restHeight(main) {
+    let bottom = 0, transient = 0;
+    for (const part of main.children) {
+      const style = getComputedStyle(part);
+      if (style.display === 'none' || style.position === 'absolute') continue;
+      const box = part.getBoundingClientRect();
+      const margins = parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+      if (part.id === 'message') transient += box.height - parseFloat(style.minHeight);
+      else if (TRANSIENT.has(part.id)) transient += box.height + margins;
+      bottom = Math.max(bottom, box.bottom + parseFloat(style.marginBottom) + window.scrollY);
+    }
+    // The folded list of statements: its summary alone.
+    const guide = $('guide');
+    const summary = guide.querySelector('summary').getBoundingClientRect().height;
+    transient -= summary + parseFloat(getComputedStyle(guide).marginTop);
+    return bottom - transient + parseFloat(getComputedStyle(main).paddingBottom) -
+      canvas.getBoundingClientRect().height;
+  }
+
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const full = fullscreenElement() === machineBox;
-    const keysHeight = document.body.classList.contains('touch') ? 56 : 0;
-    const roomWidth = (document.documentElement.clientWidth - (full ? 0 : 16)) * ratio;
-    const roomHeight = (window.innerHeight - (full ? 0 : 170) - keysHeight) * ratio;
-    const room = Math.max(0.25, Math.min(roomWidth / WIDTH, roomHeight / HEIGHT));
+    const body = document.body;
+    const touch = body.classList.contains('touch');
+    const landscape = touch && window.innerWidth > window.innerHeight;
+    body.classList.toggle('landscape', landscape);
+    const main = document.querySelector('main');
+    const mainStyle = getComputedStyle(main);
+    const keys = $('touch-keys');
+    const keysWidth = landscape ? keys.getBoundingClientRect().width + 8 : 0;
+    const keysHeight = touch && !landscape ? keys.getBoundingClientRect().height + 8 : 0;
+    const frameStyle = getComputedStyle(frame);
+    const ring = parseFloat(frameStyle.paddingLeft) + parseFloat(frameStyle.paddingRight);
+    let roomWidth = document.documentElement.clientWidth - keysWidth - ring;
+    let roomHeight = window.innerHeight;
+    if (full) {
+      roomHeight -= keysHeight + ring;
+    } else {
+      roomWidth -= parseFloat(mainStyle.paddingLeft) + parseFloat(mainStyle.paddingRight);
+      roomHeight -= landscape
+        ? parseFloat(mainStyle.paddingTop) + parseFloat(mainStyle.paddingBottom) + ring
+        : restHeight(main);
+    }
+    const room = Math.max(0.25, Math.min(roomWidth * ratio / WIDTH, roomHeight * ratio / HEIGHT));
     const whole = Math.floor(room);
-    const scale = whole >= 1 && whole >= 0.9 * room ? whole : room;
-    canvas.style.width = Math.floor(WIDTH * scale) / ratio + 'px';
-    canvas.style.height = Math.floor(HEIGHT * scale) / ratio + 'px';
+    const scale = fill || whole < 1 ? room : whole;
+    // Layout counts in 64ths of a CSS pixel: rounded up, so that the last
+    // row and column of device pixels are the canvas's whole.
+    const css = (devicePixels) => Math.ceil(devicePixels / ratio * 64) / 64 + 'px';
+    canvas.style.width = css(Math.floor(WIDTH * scale));
+    canvas.style.height = css(Math.floor(HEIGHT * scale));
+    // The canvas starts on a device pixel: at a ratio of 1.5 centring can
+    // put it half way between two, where the browser samples the picture
+    // unevenly.
+    canvas.style.left = canvas.style.top = '0px';
+    const at = canvas.getBoundingClientRect();
+    // (Shifted in whole 64ths up to the next device pixel, or just past it:
+    // the browser rounds that down onto it, where a position a little short
+    // of one is drawn half a pixel off.)
+    const offset = (v) => Math.ceil((Math.ceil(v * ratio - 1e-6) - v * ratio) / ratio * 64) / 64 + 'px';
+    canvas.style.left = offset(at.left + window.scrollX);
+    canvas.style.top = offset(at.top + window.scrollY);
+    // Filled, the browser scales a canvas of the picture's own size.
+    const backing = scale === whole ? whole : 1;
+    if (canvas.width !== WIDTH * backing) {
+      canvas.width = WIDTH * backing;
+      canvas.height = HEIGHT * backing;
+      paint();
+    }
+    stats.scale = scale;
   }
   window.addEventListener('resize', fit);
+  // A change of zoom (or of the screen the window is on) changes the ratio.
+  (function watchRatio() {
+    if (!window.matchMedia) return;
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      fit();
+      watchRatio();
+    }, { once: true });
+  })();
   if (window.matchMedia && matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
   fit();
 
@@ -744,7 +905,20 @@
     return bytes;
   }
 
+  // Served from a web server the page installs as an app and works without
+  // the network: its manifest, and a worker that keeps its files. (Opened
+  // from disk it needs neither, and the browser allows neither.)
+  function offline() {
+    if (location.protocol !== 'https:' && location.protocol !== 'http:') return;
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.appendChild(manifest);
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch((err) => console.warn(err));
+  }
+
   async function boot() {
+    offline();
     const binary = await wasmBinary();
     const options = binary ? { wasmBinary: binary } : {};
     k4 = await createK4(options);
@@ -758,6 +932,7 @@
 
   window.k4Page = {
     stats,
+    picture,
     resetRunStats,
     keyText: (code, key, mods) => machine.keyText(code, key, mods),
     paste,

@@ -31,6 +31,13 @@
     return true;
   }
 
+  // A program file is text: no NUL byte, and no picture, sound or film
+  // however its bytes look.
+  function isText(file, bytes) {
+    if (/^(image|audio|video|font)\//.test(file.type || '')) return false;
+    return !bytes.subarray(0, 1 << 16).includes(0);
+  }
+
   function lineCount(bytes) {
     let lines = 0, inLine = false;
     for (const b of bytes) {
@@ -89,6 +96,7 @@
     let loading = false;   // a file is being typed in: the store is not yet all of it
     let keptVersion = 0;   // the store's version last kept
     let storageProblem = '';
+    let otherTabSetAside = false;  // said once, when it first happens
 
     function storage() {
       try {
@@ -98,8 +106,13 @@
       }
     }
 
+    // What this tab last read from or wrote to KEPT (a binary string, ''
+    // for nothing): when KEPT holds something else, another tab wrote it.
+    let lastKept = '';
+
     function readKept() {
       const s = storage()?.getItem(KEPT);
+      lastKept = s || '';
       return s ? fromBinary(s) : null;
     }
 
@@ -123,8 +136,25 @@
       }
     }
 
+    // Two tabs keep their programs in the one place, the newest kept there
+    // (and typed in at the next start). Before this tab writes over what
+    // another tab kept, that program is set aside, so no tab's line is
+    // lost; a version of this tab's own set aside that way before is taken
+    // out, the new one standing for it.
     function writeKept(bytes) {
-      return write(KEPT, bytes && bytes.length ? toBinary(bytes) : null);
+      const value = bytes && bytes.length ? toBinary(bytes) : '';
+      const now = storage()?.getItem(KEPT) || '';
+      if (now && now !== lastKept && now !== value) {
+        const list = readAside().filter((p) => p !== now && p !== lastKept);
+        if (!writeAside([now, ...list])) return false;
+        otherTabSetAside = true;
+      } else if (lastKept && lastKept !== now) {
+        const list = readAside();
+        if (list.includes(lastKept)) writeAside(list.filter((p) => p !== lastKept));
+      }
+      if (!write(KEPT, value || null)) return false;
+      lastKept = value;
+      return true;
     }
 
     function readAside() {
@@ -236,6 +266,10 @@
       keptByMachine(bytes) {
         if (!writeKept(bytes)) return false;
         keptVersion = machine.storeVersion();
+        if (otherTabSetAside) {
+          otherTabSetAside = false;
+          ui.say("Another tab's program was kept in this browser: it is set aside below, and this tab's is kept in its place.");
+        }
         return true;
       },
 
@@ -251,10 +285,15 @@
 
       // Another tab of this browser changed what is kept.
       keptElsewhere() {
-        ui.say('Another tab changed the program kept in this browser. What this tab holds is kept again when it changes; Save keeps it as a file.');
+        showAside();
+        ui.say('Another tab changed the program kept in this browser. When this tab keeps its own, the other is set aside: neither is lost.');
       },
 
+      // Files opened, dropped or chosen from the examples: typed in as
+      // `k4 FILE` types them, in place of the program there, which is set
+      // aside first (Switch to it brings it back).
       async open(files) {
+        const programs = [];
         for (const file of files) {
           if (file.size > MOST_FILE_BYTES) {
             ui.say(`${file.name} is too large for a program (${file.size} bytes).`, true);
@@ -267,11 +306,32 @@
             ui.say(`${file.name} cannot be read: ${err.message}`, true);
             continue;
           }
-          if (!machine.on) ui.switchOn();
-          machine.load(bytes);
-          loading = true;
-          ui.say(`${file.name} (${linesText(lineCount(bytes))}) is typed in.`);
+          if (!isText(file, bytes)) {
+            ui.say(`${file.name} is not a program file (it is not text), so nothing was typed in.`, true);
+            continue;
+          }
+          programs.push({ name: file.name, bytes });
         }
+        if (!programs.length) return;
+        if (loading) {
+          return ui.say('A program is still being typed in: open the next one when it is done.', true);
+        }
+        if (!machine.on) ui.switchOn();
+        const current = loading ? readKept() : machine.programFile();
+        let aside = '';
+        if (current && current.length) {
+          keep();
+          if (!setAside(current)) {
+            return ui.say('Nothing was typed in: this browser has no room to set the program there aside.', true);
+          }
+          // The store starts empty, as the file's own machine would.
+          machine.load(new TextEncoder().encode('new\r'));
+          aside = ` The program that was there (${linesText(lineCount(current))}) is set aside: Switch to it, below, brings it back.`;
+        }
+        for (const { bytes } of programs) machine.load(bytes);
+        loading = true;
+        const names = programs.map(({ name, bytes }) => `${name} (${linesText(lineCount(bytes))})`).join(', ');
+        ui.say(`${names} ${programs.length === 1 ? 'is' : 'are'} typed in.${aside}`);
       },
 
       // The store as a file, downloaded.

@@ -11,6 +11,13 @@
   const BATCH_MS = 250;
   // Rows of one batch at most: of a flood of output only the latest rows.
   const BATCH_ROWS = 12;
+  // The blocks of graphics mode have no text: what happened to them is said
+  // in words, a change at most this often.
+  const GRAPHICS_EVERY_MS = 2000;
+  const GRAPHICS_NOTE = {
+    entered: 'Graphics: blocks of colour above four rows of text.',
+    changed: 'The blocks changed.',
+  };
 
   // The 25 rows of screen_text(), blanks at the end taken off.
   function rowsOf(text) {
@@ -53,10 +60,19 @@
     let typedOn = -1;  // the row typed on at the last change (0-based), or -1
     let waiting = [];
     let timer = null;
+    let graphicsSaid = -Infinity;
+    let graphicsTimer = null;
+
+    function note(graphics) {
+      graphicsSaid = performance.now();
+      if (!waiting.includes(GRAPHICS_NOTE[graphics])) waiting.push(GRAPHICS_NOTE[graphics]);
+    }
 
     function flush() {
       timer = null;
-      for (const text of waiting.slice(-BATCH_ROWS)) {
+      const notes = waiting.filter((t) => Object.values(GRAPHICS_NOTE).includes(t));
+      const rows = waiting.filter((t) => !notes.includes(t));
+      for (const text of [...notes, ...rows.slice(-BATCH_ROWS)]) {
         const row = document.createElement('p');
         row.textContent = text;
         region.appendChild(row);
@@ -69,9 +85,25 @@
       // The screen changed. typingRow: the row (1-25) the user types on, 0
       // while a program runs. typingIn: a file is being typed in, whose
       // lines echo at the prompt ("]" and the line): those are not read out.
-      changed(typingRow, typingIn = false) {
+      // graphics: 'entered' when graphics mode began, 'changed' when its
+      // blocks changed, else ''; said in words, at most every few seconds.
+      changed(typingRow, typingIn = false, graphics = '') {
         const rows = rowsOf(screenText());
         const fresh = newRows(shown, rows, typingRow - 1, typedOn);
+        if (graphics === 'entered') {
+          clearTimeout(graphicsTimer);
+          graphicsTimer = null;
+          note(graphics);
+        } else if (graphics && graphicsTimer === null) {
+          // A change soon after the last one said is said when its time comes.
+          const wait = graphicsSaid + GRAPHICS_EVERY_MS - performance.now();
+          if (wait <= 0) note(graphics);
+          else graphicsTimer = setTimeout(() => {
+            graphicsTimer = null;
+            note(graphics);
+            if (timer === null) timer = setTimeout(flush, BATCH_MS);
+          }, wait);
+        }
         waiting.push(...(typingIn ? fresh.filter((row) => !row.startsWith(']')) : fresh));
         shown = rows;
         typedOn = typingRow - 1;
@@ -79,6 +111,8 @@
       },
       // A new machine: the screen starts blank.
       reset() {
+        clearTimeout(graphicsTimer);
+        graphicsTimer = null;
         shown = rowsOf('');
         typedOn = -1;
       },

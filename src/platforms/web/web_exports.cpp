@@ -189,6 +189,11 @@ EMSCRIPTEN_KEEPALIVE double k4_store_version() {
 // The row (1-25) the user types on at the prompt, or output goes to in a run.
 EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return console ? console->machine().focus_row() : 0; }
 
+// 1 while the screen is in graphics mode (blocks above four rows of text).
+EMSCRIPTEN_KEEPALIVE int k4_graphics() {
+  return console && console->machine().screen().mode() == k4::DisplayMode::GraphicsMode ? 1 : 0;
+}
+
 // 1 when the file in the text buffer holds program lines and nothing else,
 // so that typing it in only stores lines: 0 for a file from elsewhere that
 // would also run something.

@@ -41,14 +41,14 @@ bool Bell::open() {
   return true;
 }
 
-void Bell::ring() {
-  if (!open()) return;
+bool Bell::ring() {
+  if (!open()) return false;
   const int samples = rate_ * kBeepMs / 1000;
-  if (queued() > static_cast<Uint32>(samples)) return;  // more than half a beep waits
+  if (queued() > static_cast<Uint32>(samples)) return true;  // more than half a beep waits
   std::vector<Sint16> wave(static_cast<std::size_t>(samples));
   const int half_period = rate_ / (2 * kToneHz) > 0 ? rate_ / (2 * kToneHz) : 1;
   for (int i = 0; i < samples; ++i) wave[i] = (i / half_period) % 2 ? -kAmplitude : kAmplitude;
-  SDL_QueueAudio(device_, wave.data(), static_cast<Uint32>(wave.size() * sizeof(Sint16)));
+  return SDL_QueueAudio(device_, wave.data(), static_cast<Uint32>(wave.size() * sizeof(Sint16))) == 0;
 }
 
 Uint32 Bell::queued() const { return device_ ? SDL_GetQueuedAudioSize(device_) : 0; }

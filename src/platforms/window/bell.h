@@ -16,7 +16,8 @@ class Bell {
   // none can be opened the bell stays silent for good. A beep is not queued
   // while most of the last one is still waiting to be played, so a program
   // ringing in a loop gives a steady tone rather than a growing backlog.
-  void ring();
+  // False when there is no sound to ring with.
+  bool ring();
   // Closes the device (before SDL itself is shut down).
   void close();
   // Bytes of sound waiting to be played (0 without a device).

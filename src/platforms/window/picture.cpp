@@ -60,6 +60,20 @@ std::string WindowPicture::way() const {
   return window_ ? "surface" : "";
 }
 
+void WindowPicture::set_flash(bool on) {
+  if (on == flash_) return;
+  flash_ = on;
+  have_shown_ = false;  // the next show draws everything, with or without the frame
+}
+
+void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
+  const int t = std::max(2, std::min(width, height) / 50);
+  bars[0] = {0, 0, width, t};
+  bars[1] = {0, height - t, width, t};
+  bars[2] = {0, 0, t, height};
+  bars[3] = {width - t, 0, t, height};
+}
+
 void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
   if (!window_) return;
   if (renderer_)
@@ -85,6 +99,13 @@ void WindowPicture::draw_with_renderer(const Frame& frame, Shape shape) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  if (flash_) {
+    SDL_Rect bars[4];
+    flash_bars(w, h, bars);
+    const std::uint32_t white = kPalette[15];
+    SDL_SetRenderDrawColor(renderer_, Uint8(white >> 16), Uint8(white >> 8), Uint8(white), 255);
+    SDL_RenderFillRects(renderer_, bars, 4);
+  }
 }
 
 bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
@@ -113,11 +134,17 @@ bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
 void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  if (lay_out(surface, shape) || !have_shown_) whole = true;
+  if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
   if (place_.w == 0 || place_.h == 0) return;
   if (whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     copy(frame, 0, 0, kPixelWidth, kPixelHeight);
+    if (flash_) {
+      SDL_Rect bars[4];
+      flash_bars(surface->w, surface->h, bars);
+      const std::uint32_t white = kPalette[15];
+      SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, Uint8(white >> 16), Uint8(white >> 8), Uint8(white)));
+    }
     SDL_UpdateWindowSurface(window_);
     return;
   }

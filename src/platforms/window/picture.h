@@ -39,6 +39,11 @@ class WindowPicture {
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
+  // The visual bell: a frame in the machine's white around the window's
+  // edge, drawn over the picture from the next show() on until it is
+  // switched off again.
+  void set_flash(bool on);
+  bool flashing() const { return flash_; }
   // "surface", or the name of SDL's renderer.
   std::string way() const;
 
@@ -48,6 +53,8 @@ class WindowPicture {
   void draw_with_renderer(const Frame& frame, Shape shape);
   bool lay_out(SDL_Surface* surface, Shape shape);
   void copy(const Frame& frame, int x0, int y0, int x1, int y1);
+  // The four bars of the flash's frame in a window of width x height.
+  static void flash_bars(int width, int height, SDL_Rect bars[4]);
 
   SDL_Window* window_ = nullptr;
   // The surface way: the surface the layout below was made for.
@@ -67,6 +74,7 @@ class WindowPicture {
   // The frame on the window, and whether there is one.
   Frame shown_{};
   bool have_shown_ = false;
+  bool flash_ = false;
 };
 
 }  // namespace k4

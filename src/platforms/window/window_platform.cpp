@@ -9,6 +9,7 @@
 #include "platforms/common/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
+#include "platforms/window/window_manager.h"
 
 namespace k4 {
 
@@ -127,6 +128,10 @@ void WindowPlatform::collect(InputSink& sink) {
   sink_ = &sink;
   if (piped_) piped_->collect(sink);
   if (termination_requested()) sink.leave();
+  if (picture_.flashing() && Clock::now() >= flash_until_) {
+    picture_.set_flash(false);
+    exposed_ = true;
+  }
   if (exposed_) show();
 }
 
@@ -184,11 +189,7 @@ void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
 void WindowPlatform::command(WindowCommand command) {
   switch (command) {
     case WindowCommand::None: return;
-    case WindowCommand::ToggleFullScreen: {
-      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      break;
-    }
+    case WindowCommand::ToggleFullScreen: toggle_full_screen(); break;
     case WindowCommand::ToggleShape: {
       const Shape was = settings_.shape;
       settings_.shape = was == Shape::Square ? Shape::Monitor : Shape::Square;
@@ -197,7 +198,7 @@ void WindowPlatform::command(WindowCommand command) {
       // (or the largest that fits, when the taller shape does not); a full
       // screen or a maximised window only draws the picture anew.
       const Uint32 flags = SDL_GetWindowFlags(window_);
-      if (!(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+      if (!own_full_screen_ && !(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         const SDL_Rect usable = usable_bounds();
@@ -212,6 +213,34 @@ void WindowPlatform::command(WindowCommand command) {
   exposed_ = true;
 }
 
+// Full screen by the window manager; without one, the window itself is
+// moved and sized to cover its display, and put back as it was.
+void WindowPlatform::toggle_full_screen() {
+  if (own_full_screen_) {
+    own_full_screen_ = false;
+    SDL_SetWindowSize(window_, before_full_screen_.w, before_full_screen_.h);
+    SDL_SetWindowPosition(window_, before_full_screen_.x, before_full_screen_.y);
+    return;
+  }
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (full || manager_does_full_screen(window_)) {
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  SDL_Rect screen{0, 0, 0, 0};
+  if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0 ||
+      screen.w <= 0 || screen.h <= 0)
+    return;
+  SDL_GetWindowPosition(window_, &before_full_screen_.x, &before_full_screen_.y);
+  SDL_GetWindowSize(window_, &before_full_screen_.w, &before_full_screen_.h);
+  own_full_screen_ = true;
+  // The size first: the X server's report of the move would otherwise
+  // bring SDL the old size after the new one.
+  SDL_SetWindowSize(window_, screen.w, screen.h);
+  SDL_SetWindowPosition(window_, screen.x, screen.y);
+  SDL_RaiseWindow(window_);
+}
+
 void WindowPlatform::wait(Clock::time_point deadline, int fd) {
   // Piped input held back while the driver was full goes on once a step
   // has made room: its reader wakes the window only for new bytes.
@@ -219,6 +248,8 @@ void WindowPlatform::wait(Clock::time_point deadline, int fd) {
   // SDL waits for its events alone: a descriptor to watch is looked at
   // again after a short while.
   if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
+  // A visual bell ends on time, whatever else happens.
+  if (picture_.flashing()) deadline = std::min(deadline, flash_until_);
   if (deadline == Clock::time_point::max()) {
     SDL_WaitEvent(nullptr);
     return;
@@ -235,7 +266,7 @@ void WindowPlatform::present(const View& view) {
   screen_ = &view.screen;
   if (screen_->bells() != bells_heard_) {
     bells_heard_ = screen_->bells();
-    bell_.ring();
+    if (!bell_.ring() && window_) flash();
   }
   if (!window_) return;
   frame_ = render_frame(*screen_);
@@ -243,6 +274,14 @@ void WindowPlatform::present(const View& view) {
   // needs drawing whole.
   picture_.show(frame_, settings_.shape, exposed_);
   exposed_ = false;
+}
+
+// Without sound the bell is seen: a frame flashes around the picture for a
+// moment (and a window manager may mark the window).
+void WindowPlatform::flash() {
+  flash_until_ = Clock::now() + kFlash;
+  picture_.set_flash(true);
+  SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY);
 }
 
 // The picture as it stands, drawn whole into the window (exposed, resized,

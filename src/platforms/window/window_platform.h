@@ -66,7 +66,9 @@ class WindowPlatform : public Platform {
   void paste(bool primary_selection, InputSink& sink);
   void drop_file(char* path, InputSink& sink);
   void command(WindowCommand command);
+  void toggle_full_screen();
   void show();
+  void flash();
   void set_icon();
   void fit_minimum_size();
   SDL_Rect usable_bounds() const;
@@ -76,6 +78,10 @@ class WindowPlatform : public Platform {
   WindowPicture picture_;
   Frame frame_{};  // the newest view's picture
   int minimum_scale_ = 1;
+  // Full screen made by the window itself (no window manager does it), and
+  // where the window was before.
+  bool own_full_screen_ = false;
+  SDL_Rect before_full_screen_{0, 0, 0, 0};
   std::unique_ptr<SignalWatch> signals_;
   KeyboardInput keyboard_;
   // Standard input, when it is not a terminal.
@@ -84,6 +90,9 @@ class WindowPlatform : public Platform {
   Bell bell_;
   const Screen* screen_ = nullptr;  // the newest view
   std::uint64_t bells_heard_ = 0;
+  // How long the visual bell shows, and when the one showing ends.
+  static constexpr auto kFlash = std::chrono::milliseconds(150);
+  Clock::time_point flash_until_{};
   bool exposed_ = false;  // the window needs drawing whatever the screen did
   bool restored_ = false;
 };

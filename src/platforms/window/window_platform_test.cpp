@@ -54,6 +54,7 @@ class WindowPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::use_unseen_sdl_drivers();
+    if (audio_driver) ::setenv("SDL_AUDIODRIVER", audio_driver, 1);
     std::string error;
     WindowSettings settings;
     settings.scale = 3;
@@ -105,6 +106,7 @@ class WindowPlatformTest : public ::testing::Test {
   }
 
   std::unique_ptr<WindowPlatform> platform;
+  const char* audio_driver = nullptr;  // instead of the silent one
   Machine machine;
   Driver driver{machine};
 
@@ -254,6 +256,35 @@ TEST_F(WindowPlatformTest, BellBeeps) {
   screen.print_text("\a");
   platform->present(View{screen, 1});
   EXPECT_GT(platform->bell().queued(), 0u);
+  EXPECT_EQ(shown().at(0, 0), 0u) << "a bell that sounds does not flash";
+}
+
+// Without a sound device the bell is seen: a white frame around the picture
+// that goes away again by itself, the wait ending for it.
+class SilentWindowTest : public WindowPlatformTest {
+ protected:
+  SilentWindowTest() { audio_driver = "no-such-sound"; }
+};
+
+TEST_F(SilentWindowTest, BellFlashesTheBorder) {
+  Screen screen;
+  platform->present(View{screen, 1});
+  const Picture before = shown();
+  ASSERT_EQ(before.at(0, 0), 0u);
+  screen.print_text("\a");
+  platform->present(View{screen, 1});
+  EXPECT_EQ(platform->bell().queued(), 0u);
+  Picture flashed = shown();
+  EXPECT_EQ(flashed.at(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(flashed.at(959, 599), 0xFFFFFFu);
+  EXPECT_EQ(flashed.at(480, 300), before.at(480, 300)) << "the picture stays inside";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shown().at(0, 0) != 0u && std::chrono::steady_clock::now() < limit) {
+    platform->wait(limit, -1);
+    platform->collect(driver);
+  }
+  EXPECT_EQ(shown().rgb, before.rgb) << "the flash ends";
+  EXPECT_LT(std::chrono::steady_clock::now(), limit);
 }
 
 TEST_F(WindowPlatformTest, IdleWaitSleeps) {

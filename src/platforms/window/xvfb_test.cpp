@@ -313,6 +313,91 @@ TEST_F(XvfbTest, ShiftAltEnterKeepsTheScale) {
   EXPECT_TRUE(fills(shot)) << shot.width << "x" << shot.height;
 }
 
+// Whether a window manager runs on `display` and says so (the window it
+// names on the root window names itself).
+bool window_manager_runs(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto window_of = [&](Window w) -> Window {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1)
+      found = reinterpret_cast<Window*>(data)[0];
+    if (data) XFree(data);
+    return found;
+  };
+  const Window named = window_of(DefaultRootWindow(d));
+  const bool runs = named != 0 && window_of(named) == named;
+  XCloseDisplay(d);
+  return runs;
+}
+
+// Alt+Enter fills the screen and shows the whole picture at the largest
+// whole scale (1280x1024: 4x, centred), with a window manager and on a bare
+// X server, where the window sizes itself; Alt+Enter again gives back the
+// window as it was.
+class FullScreenTest : public XvfbTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void start_window_manager() {
+    if (!testing::have_program("evilwm")) GTEST_SKIP() << "evilwm is not installed";
+    wm_ = spawn({"evilwm", "-fn", "fixed"}, testing::temp_path("evilwm.log"));
+    for (int i = 0; i < 100 && !window_manager_runs(display_); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(window_manager_runs(display_)) << testing::read_file(testing::temp_path("evilwm.log"));
+  }
+  void TearDown() override {
+    XvfbTest::TearDown();
+    if (wm_ > 0) {
+      ::kill(wm_, SIGKILL);
+      wait_for_exit(wm_, 5000ms);
+    }
+  }
+  // Photographs the window until it is width x height and shows `want` at
+  // `scale` from (x0, y0), for up to 10 s.
+  bool shows(const Picture& want, int width, int height, int x0, int y0, int scale) {
+    for (int i = 0; i < 50; ++i) {
+      const Picture shot = screenshot();
+      if (shot.width == width && shot.height == height &&
+          testing::shows_picture(shot, x0, y0, scale, want))
+        return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+  pid_t wm_ = -1;
+};
+
+TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
+  if (GetParam()) start_window_manager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  if (!GetParam()) ASSERT_FALSE(window_manager_runs(display_));
+  start_k4();
+  // Text on the last row: a picture cut off at the bottom loses it.
+  std::vector<std::string> lines;
+  std::string script;
+  for (int i = 1; i <= 24; ++i) {
+    lines.push_back("print " + std::to_string(i));
+    script += lines.back() + "\r";
+  }
+  type_lines(lines);
+  const Picture want = testing::headless_picture(script);
+  ASSERT_TRUE(shows(want, 960, 600, 0, 0, 3));
+  x("xdotool key alt+Return");
+  EXPECT_EQ(wait_for_size("1280x1024"), "1280x1024");
+  EXPECT_TRUE(shows(want, 1280, 1024, 0, 112, 4));
+  x("xdotool key alt+Return");
+  EXPECT_EQ(wait_for_size("960x600"), "960x600");
+  EXPECT_TRUE(shows(want, 960, 600, 0, 0, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, FullScreenTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WindowManager" : "BareServer"; });
+
 // A large desktop: the window opens at the largest scale that fits it
 // comfortably, and may not be made smaller than 2x.
 class LargeDesktopTest : public XvfbTest {

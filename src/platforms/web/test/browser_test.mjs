@@ -11,6 +11,8 @@ import {
   scratch, settle, staticServer, typeKeys,
 } from './harness.mjs';
 import { driverSuite } from './driver_suite.mjs';
+import { edgesSuite } from './edges_suite.mjs';
+import { offlineSuite } from './offline_suite.mjs';
 import { machineSuite } from './machine_suite.mjs';
 import { pageSuite } from './page_suite.mjs';
 import { phoneSuite } from './phone_suite.mjs';
@@ -29,6 +31,8 @@ try {
   await pageSuite(browser, pageUrl(), DESKTOP, downloads);
   await pageSuite(browser, server.url, PHONE, downloads);
   await phoneSuite(browser, server.url);
+  await edgesSuite(browser, server.url);
+  await offlineSuite(browser);
 
   await check('from a web server the page fetches k4.wasm and its icon, and nothing is missing', async () => {
     assert.ok(server.requested.includes('k4.wasm 200'), server.requested.join(' '));
@@ -54,7 +58,7 @@ try {
     await page.close();
   });
 } finally {
-  server.close();
+  await server.close();
   await browser.close();
   rmSync(scratch, { recursive: true, force: true });
 }

@@ -36,7 +36,7 @@ export async function driverSuite(browser, url) {
     await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
     // The block's pixel in the canvas, once an animation frame, for a second.
     const seen = await page.evaluate(() => new Promise((resolve) => {
-      const context = document.getElementById('screen').getContext('2d');
+      const context = window.k4Page.picture.getContext('2d');
       const colours = new Set();
       const end = performance.now() + 1000;
       const look = () => {

@@ -63,8 +63,8 @@ export function headlessPicture(keys, name, file = null) {
 
 export async function canvasPicture(page) {
   const base64 = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
+    // The machine's picture, before it is scaled onto the screen's canvas.
+    const data = window.k4Page.picture.getContext('2d').getImageData(0, 0, 320, 200).data;
     let s = '';
     for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
     return btoa(s);
@@ -160,10 +160,13 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 
 // A static web server of the built page; `requested` lists every request
 // with its status.
-export async function staticServer() {
+// `root`: the folder served (the built page unless given); `port`: 0 for
+// any free one.
+export async function staticServer(root = out, port = 0) {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-    '.png': 'image/png',
+    '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
+    '.txt': 'text/plain',
   };
   const requested = [];
   const server = createServer((request, response) => {
@@ -172,7 +175,7 @@ export async function staticServer() {
       .replace(/^\/+/, '') || 'index.html';
     try {
       if (name.split('/').includes('..')) throw new Error('outside the page');
-      const body = readFileSync(path.join(out, name));
+      const body = readFileSync(path.join(root, name));
       requested.push(`${name} 200`);
       response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
       response.end(body);
@@ -181,8 +184,15 @@ export async function staticServer() {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/index.html`, requested, close: () => server.close() };
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/index.html`, requested,
+    // Closed at once, open connections too: the page is offline.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
 }
 
 const launchArgs = [

@@ -125,12 +125,14 @@ export async function pageSuite(browser, url, size, downloads) {
     await third.close();
   });
 
-  await check(`[${where}] open a file, drop a file, save the store as --save does`, async () => {
+  await check(`[${where}] open a file, drop one in its place, save the store as --save does`, async () => {
     const page = await freshPage(browser, url, size);
     const opened = '10 print "opened"\r\n20 goto 10\nlist\n';
     const file = scratchFile('opened.txt', opened);
     const [chooser] = await Promise.all([page.waitForFileChooser(), press(page, '#open')]);
     await chooser.accept([file]);
+    // The page reads the file first: the machine may look settled before.
+    await page.waitForFunction(() => /opened\.txt/.test(document.getElementById('message').textContent));
     await settle(page);
     await expectPicture(page, '', 'opened', file);
     assert.equal(await focusedId(page), 'typing');
@@ -142,14 +144,16 @@ export async function pageSuite(browser, url, size, downloads) {
       document.getElementById('screen').dispatchEvent(
         new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
     }, dropped);
+    await page.waitForFunction(() => /dropped\.txt/.test(document.getElementById('message').textContent));
     await settle(page);
-    assert.equal(await programFile(page), '10 print "opened"\n20 goto 10\n30 print "dropped"\n');
+    assert.equal(await programFile(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
+    assert.ok(await visible(page, '#aside'), 'which is set aside');
 
     emptyFolder(downloads);
     await press(page, '#save');
     const saved = readFileSync(await waitForDownload(downloads));
     const want = scratchFile('saved.txt', '');
-    native(['--save', want], '', scratchFile('both.txt', opened + dropped));
+    native(['--save', want], '', scratchFile('dropped.txt', dropped));
     assert.deepEqual(saved, readFileSync(want), 'the saved file is what --save writes');
     await page.close();
   });

@@ -63,11 +63,12 @@ export async function phoneSuite(browser, url) {
     await page.close();
   });
 
-  await check('[phone] the screen fills the width on whole device pixels; a desktop gets a whole multiple', async () => {
+  await check('[phone] the screen takes the width at a whole number of device pixels a pixel; a desktop too', async () => {
     const page = await freshPage(browser, url, PHONE);
     const phone = await page.$eval('#screen', (e) => e.getBoundingClientRect().width * devicePixelRatio);
-    assert.ok(Math.abs(phone - Math.round(phone)) < 1e-6, `${phone} device pixels`);
-    assert.ok(phone / 3 >= 370, `${phone / 3} of 390 pixels`);
+    const n = Math.round(phone / 320);
+    assert.ok(Math.abs(phone - 320 * n) < 0.1, `${phone} device pixels`);
+    assert.ok(320 * (n + 1) > 390 * 3, `${n} device pixels a pixel, and one more would not fit`);
     await typeKeys(page, '10 gr\r20 color=12\r30 hlin(2,30),36\r40 color=9\r50 vlin(4,2),30\r' +
       '60 color=14\r70 plot(20,16)\rrun\rprint "hello from the korvel k4"\r');
     await settle(page);

@@ -1,0 +1,339 @@
+// The page at its edges: the screen on whole device pixels and no scrollbar
+// at common window sizes and ratios; two tabs on one program; examples,
+// opened and dropped files in place of the program there; phones on their
+// side and small ones; what a screen reader hears of pastes and graphics;
+// the Speed menu; the look of the menus; characters the machine lacks.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import {
+  check, freshPage, headlessPicture, kept, keptFile, native, newPage, press, programFile, ready,
+  results, scratchFile, settle, typeKeys,
+} from './harness.mjs';
+import { decodePng } from './png.mjs';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const examples = path.join(here, '../../../../examples');
+const CTRL = 2, ALT = 1;
+
+const messageText = (page) => page.$eval('#message', (e) => e.textContent);
+const asideList = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('k4.aside') || '[]'));
+const visible = (page, selector) =>
+  page.$eval(selector, (e) => !e.hidden && getComputedStyle(e).display !== 'none');
+
+// The page neither scrolls down nor sideways.
+async function noScrollbar(page, name) {
+  const m = await page.evaluate(() => ({
+    height: document.documentElement.scrollHeight, view: window.innerHeight,
+    width: document.documentElement.scrollWidth, across: document.documentElement.clientWidth,
+  }));
+  assert.ok(m.height <= m.view && m.width <= m.across, `${name}: the page is ${m.width}x${m.height} in a view of ${m.across}x${m.view}`);
+}
+
+// The screen as the browser shows it, in device pixels, is the headless
+// picture with each pixel an n x n square, n whole: n, or an error.
+async function wholePixels(page, want, name) {
+  const png = decodePng(await page.screenshot({ type: 'png' }));
+  const box = await page.$eval('#screen', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x * devicePixelRatio, y: r.y * devicePixelRatio, w: r.width * devicePixelRatio };
+  });
+  // (Layout counts in 64ths of a CSS pixel; the picture is painted on whole
+  // device pixels, which the comparison below checks.)
+  const n = Math.round(box.w / 320);
+  assert.ok(n >= 1 && Math.abs(box.w - 320 * n) < 0.1, `${name}: the screen is ${box.w} device pixels wide`);
+  const pixel = (x, y) => png.rgba.readUInt32BE((y * png.width + x) * 4) >>> 8;
+  const wanted = (x, y) => want.readUInt32BE((y * 320 + x) * 4) >>> 8;
+  // Where the browser put its first device pixel (its edges rounded).
+  for (const x0 of [Math.floor(box.x), Math.ceil(box.x)])
+    for (const y0 of [Math.floor(box.y), Math.ceil(box.y)]) {
+      let wrong = 0;
+      // (Not the outermost device pixels: where the CSS size of the canvas
+      // is no whole number of 64ths, as 4x at a ratio of 1.5, the browser
+      // blends its edge with what lies around it.)
+      for (let y = 1; y < 200 * n - 1 && wrong === 0; y++)
+        for (let x = 1; x < 320 * n - 1; x++)
+          if (pixel(x0 + x, y0 + y) !== wanted(Math.floor(x / n), Math.floor(y / n))) {
+            wrong++;
+            break;
+          }
+      if (wrong === 0) return n;
+    }
+  await page.screenshot({ path: path.join(results, `uneven-${name}.png`) });
+  assert.fail(`${name}: the screen's pixels are not ${n}x${n} squares of device pixels`);
+}
+
+// The phone's keys whose text does not fit them, or that stick out of the view.
+const overflowingKeys = (page) => page.$$eval('#touch-keys button', (buttons) =>
+  buttons.filter((b) => {
+    const text = document.createRange();
+    text.selectNodeContents(b);
+    const box = b.getBoundingClientRect(), ink = text.getBoundingClientRect(), style = getComputedStyle(b);
+    const inner = (side) => parseFloat(style[`border${side}Width`]) + parseFloat(style[`padding${side}`]);
+    return ink.left < box.left + inner('Left') || ink.right > box.right - inner('Right') || box.right > innerWidth;
+  }).map((b) => b.textContent));
+
+// Waits until the page has taken a file in (it reads files asynchronously,
+// so the machine may look settled before it starts typing) and the machine
+// is done with it.
+async function typedIn(page, name) {
+  await page.waitForFunction((name) => document.getElementById('message').textContent.includes(name),
+    { timeout: 5000 }, name);
+  await settle(page);
+}
+
+async function chooseExample(page, name) {
+  const value = await page.$$eval('#examples option', (options, name) =>
+    options.find((o) => o.textContent === name).value, name);
+  await page.select('#examples', value);
+}
+
+async function dropFile(page, name, bytes, type) {
+  await page.evaluate((name, base64, type) => {
+    const text = atob(base64);
+    const data = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], name, { type }));
+    document.getElementById('screen').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, name, Buffer.from(bytes).toString('base64'), type);
+}
+
+// The names the accessibility tree gives the region's rows.
+async function heard(page) {
+  const tree = await page.accessibility.snapshot({ interestingOnly: false });
+  const names = [];
+  const walk = (node, inLog) => {
+    const log = inLog || node.role === 'log';
+    if (log && node.name) names.push(node.name);
+    for (const child of node.children || []) walk(child, log);
+  };
+  walk(tree, false);
+  return names;
+}
+
+export async function edgesSuite(browser, url) {
+  const lines = 'print "the quick brown fox: 0123456789 <>[]{}"\rprint "@#$%&*+-=/?"\r';
+  const want = headlessPicture(lines, 'edges-lines');
+  for (const [width, height] of [[1366, 768], [1920, 969], [1280, 800]])
+    for (const ratio of [1, 1.5, 2])
+      await check(`[${width}x${height} at ${ratio}] each pixel is a square of whole device pixels; no scrollbar`, async () => {
+        const size = { name: 'desktop', viewport: { width, height, deviceScaleFactor: ratio } };
+        const page = await freshPage(browser, url, size);
+        await typeKeys(page, lines);
+        await settle(page);
+        await press(page, '#copy');  // a message under the buttons
+        await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+        await page.focus('#typing');
+        const name = `${width}x${height}@${ratio}`;
+        const n = await wholePixels(page, want, name);
+        await noScrollbar(page, name);
+        assert.equal(await page.evaluate(() => window.k4Page.stats.scale), n);
+        if (width === 1366 && ratio === 1) assert.equal(n, 3, 'a 1366x768 view shows the screen at 3x');
+        if (width === 1920 && ratio === 1) assert.equal(n, 4, 'a maximised 1080p window shows it at 4x');
+        // Fill takes the room at uneven pixels, and only when asked.
+        await press(page, '#fill');
+        const filled = await page.$eval('#screen', (e) => e.getBoundingClientRect().width * devicePixelRatio);
+        assert.ok(filled >= 320 * n, `filled: ${filled}`);
+        await noScrollbar(page, `${name} filled`);
+        await press(page, '#fill');
+        await page.focus('#typing');
+        assert.equal(await wholePixels(page, want, name), n);
+        // The list of statements opened makes the page longer, not the screen smaller.
+        await press(page, '#guide summary');
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        assert.equal(await page.evaluate(() => window.k4Page.stats.scale), n);
+        await page.close();
+      });
+
+  await check('two tabs on one program: neither loses a line; the newest is typed in at the next start', async () => {
+    const a = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(a, '10 print "both"\r');
+    await settle(a);
+    await kept(a);
+    const b = await newPage(browser);
+    await b.goto(url);
+    await ready(b);
+    assert.equal(await programFile(b), '10 print "both"\n');
+    await typeKeys(b, '30 print "tab b"\r');
+    await settle(b);
+    await kept(b);
+    await a.bringToFront();
+    await typeKeys(a, '40 print "tab a"\r');
+    await settle(a);
+    await kept(a);
+    assert.equal(await keptFile(a), '10 print "both"\n40 print "tab a"\n');
+    assert.deepEqual(await asideList(a), ['10 print "both"\n30 print "tab b"\n'], "tab b's program is set aside");
+    assert.match(await messageText(a), /set aside/);
+    // Tab b goes on: its newer program stands for its older one.
+    await b.bringToFront();
+    await typeKeys(b, '50 print "tab b"\r');
+    await settle(b);
+    await kept(b);
+    assert.equal(await keptFile(b), '10 print "both"\n30 print "tab b"\n50 print "tab b"\n');
+    assert.deepEqual(await asideList(b), ['10 print "both"\n40 print "tab a"\n']);
+    await a.close();
+    await b.close();
+    const c = await newPage(browser);
+    await c.goto(url);
+    await ready(c);
+    assert.equal(await programFile(c), '10 print "both"\n30 print "tab b"\n50 print "tab b"\n');
+    assert.ok(await visible(c, '#aside'));
+    await press(c, '#aside-swap');
+    await ready(c);
+    assert.equal(await programFile(c), '10 print "both"\n40 print "tab a"\n');
+    await c.close();
+  });
+
+  await check('an example, an opened and a dropped file take the place of the program there, which is set aside', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(page, '5 print "my own program"\r');
+    await settle(page);
+    await kept(page);
+    const scale = await page.evaluate(() => window.k4Page.stats.scale);
+    await chooseExample(page, 'banner');
+    await typedIn(page, 'banner.txt');
+    await kept(page);
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    assert.equal(await page.evaluate(() => window.k4Page.stats.scale), scale,
+      'the screen keeps its size with a longer message and the row of the program set aside');
+    const banner = scratchFile('banner-saved.txt', '');
+    native(['--save', banner], '', path.join(examples, 'banner.txt'));
+    assert.equal(await programFile(page), readFileSync(banner, 'latin1'), 'the example alone');
+    assert.equal(await keptFile(page), readFileSync(banner, 'latin1'));
+    assert.match(await messageText(page), /set aside: Switch to it/);
+    assert.deepEqual(await asideList(page), ['5 print "my own program"\n']);
+
+    const file = scratchFile('opened.txt', '10 print "opened"\n');
+    const [chooser] = await Promise.all([page.waitForFileChooser(), press(page, '#open')]);
+    await chooser.accept([file]);
+    await typedIn(page, 'opened.txt');
+    assert.equal(await programFile(page), '10 print "opened"\n');
+    assert.equal((await asideList(page))[0], readFileSync(banner, 'latin1'), 'the example is set aside in turn');
+
+    // A picture is no program: nothing is typed in, and the page says so.
+    await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
+    await dropFile(page, 'data.bin', Buffer.from([49, 48, 32, 0, 1, 2, 13, 10]), '');
+    await typedIn(page, 'data.bin is not a program file');
+    assert.equal(await programFile(page), '10 print "opened"\n');
+    await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
+    await typedIn(page, 'pic.png is not a program file');
+
+    await dropFile(page, 'dropped.txt', Buffer.from('20 print "dropped"\n'), 'text/plain');
+    await typedIn(page, 'dropped.txt');
+    assert.equal(await programFile(page), '20 print "dropped"\n');
+    await press(page, '#aside-swap');
+    await ready(page);
+    assert.equal(await programFile(page), '10 print "opened"\n', 'Switch to it brings the program back');
+    const all = [await keptFile(page), ...(await asideList(page))].join('');
+    for (const line of ['5 print "my own program"', '20 print "dropped"', 'banner'])
+      assert.ok(all.includes(line), `${line} is kept`);
+    await page.close();
+  });
+
+  await check('[phone on its side] the screen takes at least half the width; the keys fit their buttons', async () => {
+    const size = {
+      name: 'landscape',
+      viewport: { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true },
+    };
+    const page = await freshPage(browser, url, size);
+    const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+    assert.ok(box.width >= 844 / 2, `the screen is ${box.width} of 844 pixels wide`);
+    assert.ok(box.bottom <= 390, 'the screen is in the view');
+    const n = box.width * 3 / 320;
+    assert.ok(Math.abs(n - Math.round(n)) < 0.001, `${n} device pixels a pixel`);
+    assert.deepEqual(await overflowingKeys(page), []);
+    await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
+    await page.close();
+  });
+
+  await check('[small phone] 320x568: the page does not scroll, and its help speaks of taps, not keys', async () => {
+    const size = {
+      name: 'small phone',
+      viewport: { width: 320, height: 568, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+    };
+    const page = await freshPage(browser, url, size);
+    await noScrollbar(page, '320x568');
+    const width = await page.$eval('#screen', (e) => e.getBoundingClientRect().width);
+    assert.equal(width, 320, 'the screen is the width, at 2 device pixels a pixel');
+    assert.deepEqual(await overflowingKeys(page), []);
+    const help = await page.$eval('#help', (e) => e.innerText);
+    assert.ok(!/Ctrl|Alt/.test(help), help);
+    assert.match(help, /Tap the screen/);
+    await page.screenshot({ path: path.join(results, 'phone-small.png') });
+    await page.close();
+  });
+
+  await check('a screen reader does not hear a paste read back, hears of graphics, and the menus have short names', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await page.evaluate(() => window.k4Page.paste('10 print "pasted"\nrun\n'));
+    await settle(page);
+    await page.waitForFunction(() => /pasted/.test(document.getElementById('spoken').textContent), { timeout: 5000 });
+    let names = await heard(page);
+    assert.ok(names.includes('pasted'), names.join('|'));
+    assert.ok(!names.some((n) => n.includes(']')), `the pasted lines are not read back: ${names.join('|')}`);
+    await typeKeys(page, 'gr\r');
+    await page.waitForFunction(() => /Graphics:/.test(document.getElementById('spoken').textContent), { timeout: 5000 });
+    await typeKeys(page, 'color=12\rplot(3,3)\r');
+    await page.waitForFunction(() => /The blocks changed/.test(document.getElementById('spoken').textContent), { timeout: 10000 });
+    const tree = await page.accessibility.snapshot();
+    const combos = [];
+    const walk = (node) => {
+      if (node.role === 'combobox') combos.push(node.name);
+      for (const child of node.children || []) walk(child);
+    };
+    walk(tree);
+    assert.deepEqual(combos.sort(), ['Examples', 'Speed'], 'the menus are named by what they are');
+    await page.close();
+  });
+
+  await check('the Speed menu offers 40 statements a second; the menus are dark and sit in the row', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const speeds = await page.$$eval('#speed option', (o) => o.map((x) => x.value));
+    assert.ok(speeds.includes('40'), speeds.join(' '));
+    const looks = await page.evaluate(() => {
+      const centre = (e) => { const r = e.getBoundingClientRect(); return r.top + r.height / 2; };
+      const open = document.getElementById('open');
+      return ['examples', 'speed'].map((id) => {
+        const e = document.getElementById(id);
+        return { id, background: getComputedStyle(e).backgroundColor, off: Math.abs(centre(e) - centre(open)),
+          height: e.getBoundingClientRect().height - open.getBoundingClientRect().height };
+      });
+    });
+    for (const { id, background, off, height } of looks) {
+      const [r, g, b] = background.match(/\d+/g).map(Number);
+      assert.ok(r + g + b < 3 * 80, `${id} is ${background}`);
+      assert.ok(off <= 1 && Math.abs(height) <= 1, `${id} sits ${off} px off the row, ${height} px taller`);
+    }
+    await page.select('#speed', '40');
+    await typeKeys(page, '10 print "slow"\rrun\r');
+    await settle(page);
+    await page.close();
+  });
+
+  await check('a character the machine lacks (AltGr+E, the euro) types nothing, and the page says why once', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const euro = async () => {
+      const cdp = await page.createCDPSession();
+      const event = { code: 'KeyE', key: '\u20ac', modifiers: CTRL | ALT, windowsVirtualKeyCode: 69, nativeVirtualKeyCode: 69 };
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', text: '\u20ac', unmodifiedText: '\u20ac', ...event });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+      await cdp.detach();
+    };
+    await euro();
+    await settle(page);
+    const prompt = async () => (await page.evaluate(() => window.k4Page.screenText())).split('\n')
+      .filter((r) => r.startsWith(']')).pop().trimEnd();
+    assert.equal(await prompt(), ']');
+    assert.match(await messageText(page), /\u20ac is not among/);
+    await page.evaluate(() => (document.getElementById('message').textContent = ''));
+    await euro();
+    await page.keyboard.type('x');
+    await settle(page);
+    assert.equal(await prompt(), ']x');
+    assert.equal(await messageText(page), '', 'said once');
+    await page.close();
+  });
+}
