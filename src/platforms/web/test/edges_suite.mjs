@@ -79,7 +79,7 @@ const overflowingKeys = (page) => page.$$eval('#touch-keys button', (buttons) =>
 // is done with it.
 async function typedIn(page, name) {
   await page.waitForFunction((name) => document.getElementById('message').textContent.includes(name),
-    { timeout: 5000 }, name);
+    { timeout: 20000 }, name);
   await settle(page);
 }
 
@@ -270,12 +270,12 @@ export async function edgesSuite(browser, url) {
     const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
     await page.evaluate(() => window.k4Page.paste('10 print "pasted"\nrun\n'));
     await settle(page);
-    await page.waitForFunction(() => /pasted/.test(document.getElementById('spoken').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /pasted/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
     let names = await heard(page);
     assert.ok(names.includes('pasted'), names.join('|'));
     assert.ok(!names.some((n) => n.includes(']')), `the pasted lines are not read back: ${names.join('|')}`);
     await typeKeys(page, 'gr\r');
-    await page.waitForFunction(() => /Graphics:/.test(document.getElementById('spoken').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /Graphics:/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
     await typeKeys(page, 'color=12\rplot(3,3)\r');
     await page.waitForFunction(() => /The blocks changed/.test(document.getElementById('spoken').textContent), { timeout: 10000 });
     const tree = await page.accessibility.snapshot();

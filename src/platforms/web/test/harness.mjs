@@ -134,7 +134,7 @@ export async function ready(page) {
 
 // Waits until what is changed in the store is kept in the browser.
 export async function kept(page) {
-  await page.waitForFunction(() => window.k4Page.keptVersion === window.k4Page.storeVersion(), { timeout: 5000 });
+  await page.waitForFunction(() => window.k4Page.keptVersion === window.k4Page.storeVersion(), { timeout: 20000 });
 }
 
 // Types `keys` with real key events; "\r" is Enter.

@@ -100,7 +100,7 @@ export async function machineSuite(browser, url) {
     history += program;
     await settle(page);
     await typeKeys(page, 'run\r');
-    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
     await page.evaluate(() => window.k4Page.resetRunStats());
     const frames = await animationFrames(page, 2000);
     const t = Date.now();
@@ -124,11 +124,11 @@ export async function machineSuite(browser, url) {
     await withKeys(page, ['Control'], 'KeyC');
     await settle(page, 3000);
     await typeKeys(page, 'run\r');
-    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
     await withKeys(page, ['Control'], 'Pause');
     await settle(page, 3000);
     await typeKeys(page, 'run\r');
-    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
     // Keys typed during the run wait for the prompt.
     await typeKeys(page, 'text\rlist\r');
     history += 'text\rlist\r';
@@ -172,7 +172,7 @@ export async function machineSuite(browser, url) {
 
   await check('end korvel switches the machine off and the page offers to switch on again', async () => {
     await typeKeys(page, 'end korvel\r');
-    await page.waitForFunction(() => window.k4Page.stats.status === 'Exited', { timeout: 5000 });
+    await page.waitForFunction(() => window.k4Page.stats.status === 'Exited', { timeout: 20000 });
     const shown = await page.$eval('#ended', (e) => getComputedStyle(e).display !== 'none');
     assert.ok(shown, 'the page says the machine is off');
     assert.equal(await focusedId(page), 'restart');

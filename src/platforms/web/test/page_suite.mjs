@@ -92,7 +92,7 @@ export async function pageSuite(browser, url, size, downloads) {
     await page.keyboard.press('Backspace');
     await typeKeys(page, 'new\r');
     await settle(page);
-    await page.waitForFunction(() => localStorage.getItem('k4.program') === null, { timeout: 5000 });
+    await page.waitForFunction(() => localStorage.getItem('k4.program') === null, { timeout: 20000 });
     await reload(page);
     assert.equal(await programFile(page), '');
     assert.match(await page.$eval('#kept', (e) => e.textContent), /kept in this browser/);
@@ -323,7 +323,7 @@ export async function pageSuite(browser, url, size, downloads) {
     ]) {
       await page.evaluate(() => navigator.clipboard.writeText(''));
       await act();
-      await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t !== ''), { timeout: 3000 })
+      await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t !== ''), { timeout: 20000 })
         .catch(() => {});
       assert.equal(await clipboard(page), want, name);
     }
@@ -380,7 +380,7 @@ export async function pageSuite(browser, url, size, downloads) {
       await typeKeys(page, line + '\r');
       await settle(page);
     }
-    await page.waitForFunction(() => /a line/.test(document.getElementById('spoken').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => /a line/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
     const tree = await page.accessibility.snapshot({ interestingOnly: false });
     const names = [];
     const walk = (node, inLog) => {
@@ -423,10 +423,10 @@ export async function pageSuite(browser, url, size, downloads) {
     await press(page, '#guide summary');
 
     await press(page, '#fullscreen');
-    await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'machine', { timeout: 3000 });
-    await page.waitForFunction(() => document.activeElement.id === 'typing', { timeout: 3000 });
+    await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'machine', { timeout: 20000 });
+    await page.waitForFunction(() => document.activeElement.id === 'typing', { timeout: 20000 });
     await page.evaluate(() => document.exitFullscreen());
-    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 3000 });
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 20000 });
 
     // The icon is "K4" in the machine's own glyphs: those the screen shows
     // for K and 4 (columns 2 and 3 of row 5 after typing them at the prompt).

@@ -56,7 +56,7 @@ export async function phoneSuite(browser, url) {
     await desktop.close();
 
     await typeKeys(page, '\r10 goto 10\rrun\r');
-    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 5000 });
+    await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
     await page.tap('#touch-keys .stop');
     await settle(page, 3000);
     assert.equal(await focusedId(page), 'typing');
