@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platforms/common/framebuffer.h"
 #include "platforms/terminal/image_test_support.h"
@@ -60,6 +62,7 @@ class ImageRendererTest : public ::testing::TestWithParam<ImageProtocol> {
         ASSERT_EQ(shown.at(x, y), 0u) << "margin pixel " << x << "," << y;
       }
     EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+    EXPECT_EQ(terminal.overlapping_placements(), "");
   }
 };
 
@@ -94,7 +97,9 @@ TEST_P(ImageRendererTest, ShowsThePictureAfterEveryStep) {
     terminal.feed(bytes);
     expect_shown(terminal, *renderer, session);
   }
-  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands}) << "images replaced, not stacked";
+  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands + ImageRenderer::kTiles})
+      << "images replaced, not stacked";
+  EXPECT_LE(terminal.kitty_placements(), std::size_t{ImageRenderer::kBands} * (1 + ImageRenderer::kCellsPerBand));
 }
 
 TEST_P(ImageRendererTest, NothingWhenNothingChanged) {
@@ -138,6 +143,49 @@ TEST_P(ImageRendererTest, EchoedKeyIsSmall) {
     }
     expect_shown(terminal, *renderer, session);
   }
+}
+
+// Keys echoed one by one, lines that scroll the text (the whole screen,
+// then the rows under the picture), a plot among them: after every frame
+// the terminal shows the picture. Kitty moves the images of rows that
+// scrolled and lays tiles over cells that changed: a frame that scrolls a
+// row sends at most that row's image, an echoed key at most one tile.
+TEST_P(ImageRendererTest, TypingAndScrollingStayExact) {
+  Session session;
+  const Geometry g{{40, 100}, {10, 20}};
+  ImageTerminal terminal(g.size.rows, g.size.columns, g.cell.width, g.cell.height);
+  auto renderer = make_renderer(protocol(), g.cell);
+  terminal.feed(renderer->frame(session.screen(), 1, g.size));
+  const std::vector<std::string> lines = {"print \"one\"", "print \"two\"", "10 print \"line\"", "list",
+                                          "print \"three\"", "gr",           "color=9",          "plot(3,3)",
+                                          "print \"four\"", "print \"five\"", "print \"six\"", "list"};
+  int frames = 0;
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& line : lines) {
+      for (char key : line + "\r") {
+        session.type(std::string(1, key));
+        const int before = terminal.kitty_transmissions;
+        terminal.feed(renderer->frame(session.screen(), 1, g.size));
+        ++frames;
+        if (protocol() == ImageProtocol::Kitty && key != '\r') {
+          EXPECT_LE(terminal.kitty_transmissions - before, 1) << "an echoed key: " << line;
+        }
+        expect_shown(terminal, *renderer, session);
+        if (HasFailure()) return;
+      }
+    }
+  // Scrolling a row at a time: at most the new row is sent.
+  for (int i = 0; i < 30; ++i) {
+    session.type("print \"row " + std::to_string(i) + "\"\r");
+    const int before = terminal.kitty_transmissions;
+    terminal.feed(renderer->frame(session.screen(), 1, g.size));
+    if (protocol() == ImageProtocol::Kitty) {
+      EXPECT_LE(terminal.kitty_transmissions - before, 3);
+    }
+    expect_shown(terminal, *renderer, session);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(frames, 100);
 }
 
 // A new size lays the picture out anew, at the scale that fits; too small
