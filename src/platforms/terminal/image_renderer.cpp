@@ -160,6 +160,7 @@ std::string ImageRenderer::hint() const {
 std::string ImageRenderer::changed_parts(const Picture& now) {
   std::string out;
   if (settings_.protocol == ImageProtocol::Kitty) return kitty_changes(now);
+  if (settings_.sixel_scrolls) out += sixel_scroll(now);
   const std::vector<Rect> bands = changed_bands(shown_, now, kJoinRows);
   shown_ = now;
   for (const Rect& band : bands) out += sixel_area(band);
@@ -343,6 +344,47 @@ bool ImageRenderer::kitty_tiles(int band, const Picture& now, std::string& out) 
                        dy);
   }
   return true;
+}
+
+// Sixel: where the bands of 8 picture rows lie on whole cells, the
+// longest run of bands that now shows what the bands n below showed is
+// scrolled up by the terminal (a scrolling region over those bands and
+// the n below, black coming in), and shown_ follows; the rest is left to
+// the changes from there.
+std::string ImageRenderer::sixel_scroll(const Picture& now) {
+  const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
+  if (height % cell != 0 || layout_.top % cell != 0) return {};
+  std::array<std::uint64_t, kBands> now_hash{}, shown_hash{};
+  for (int b = 0; b < kBands; ++b) {
+    now_hash[b] = band_hash(now, b);
+    shown_hash[b] = band_hash(shown_, b);
+  }
+  int best_first = 0, best_length = 0, best_shift = 0;
+  for (int shift = 1; shift < kBands; ++shift)
+    for (int first = 0; first + shift < kBands;) {
+      int length = 0;
+      while (first + length + shift < kBands && now_hash[first + length] == shown_hash[first + length + shift] &&
+             now_hash[first + length] != shown_hash[first + length] &&
+             same_band(now, first + length, shown_, first + length + shift))
+        ++length;
+      if (length > best_length) {
+        best_first = first;
+        best_length = length;
+        best_shift = shift;
+      }
+      first += std::max(length, 1);
+    }
+  if (best_length == 0) return {};
+  const int first = best_first, last = best_first + best_length - 1 + best_shift;  // the region's bands
+  const int lines = best_shift * height / cell;
+  std::string out = "\x1b[0;48;5;16m\x1b[" + std::to_string((layout_.top + first * height) / cell + 1) + ';' +
+                    std::to_string((layout_.top + (last + 1) * height) / cell) + "r\x1b[" + std::to_string(lines) +
+                    "S\x1b[r\x1b[0m";
+  std::uint8_t* rows = shown_.data();
+  std::memmove(rows + first * kBandBytes, rows + (first + best_shift) * kBandBytes,
+               static_cast<std::size_t>(best_length) * kBandBytes);
+  std::memset(rows + (last + 1 - best_shift) * kBandBytes, 0, static_cast<std::size_t>(best_shift) * kBandBytes);
+  return out;
 }
 
 // Sixel: a rectangle of picture pixels as shown_ has it, drawn as the

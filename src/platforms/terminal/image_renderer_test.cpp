@@ -188,6 +188,50 @@ TEST_P(ImageRendererTest, TypingAndScrollingStayExact) {
   EXPECT_GT(frames, 100);
 }
 
+// A terminal that scrolls sixel pixels with its text (xterm, mlterm):
+// where the rows of text lie on whole cells (cells 24 pixels high at
+// scale 3), text that scrolled is scrolled by the terminal and only the
+// new row drawn; elsewhere (cells 20 high) only what changed is sent.
+TEST(ImageRenderer, SixelTextScrolledByTheTerminal) {
+  for (const int cell_height : {24, 20}) {
+    SCOPED_TRACE(cell_height);
+    const TerminalSize size{40, 100};
+    ImageSettings settings;
+    settings.protocol = ImageProtocol::Sixel;
+    settings.cell = {12, cell_height};
+    settings.sixel_scrolls = true;
+    ImageRenderer renderer(settings, std::make_unique<CellRenderer>(TerminalRenderer(ColourDepth::TrueColour)));
+    ImageTerminal terminal(size.rows, size.columns, settings.cell.width, settings.cell.height);
+    Session session;
+    terminal.feed(renderer.frame(session.screen(), 1, size));
+    ASSERT_EQ(renderer.layout().scale, 3);
+    auto shown = [&] {
+      const auto& l = renderer.layout();
+      EXPECT_EQ(testing::picture_difference(terminal.shown(), l.left, l.top, 3, picture_of(session.screen()), 1), "");
+      EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+    };
+    std::size_t most = 0;
+    for (const char* mode : {"text\r", "gr\rcolor=13\rvlin(0,39),5\r"}) {
+      session.type(mode);
+      terminal.feed(renderer.frame(session.screen(), 1, size));
+      for (int i = 0; i < 40; ++i) {
+        session.type("print \"line " + std::to_string(i) + "\"\r");
+        const std::string bytes = renderer.frame(session.screen(), 1, size);
+        if (i > 30) most = std::max(most, bytes.size());
+        terminal.feed(bytes);
+        shown();
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    if (cell_height == 24) {
+      EXPECT_GT(terminal.scrolls, 25);
+      EXPECT_LE(most, 4000u) << "a line typed and its output: the new rows only";
+    } else {
+      EXPECT_EQ(terminal.scrolls, 0);
+    }
+  }
+}
+
 // A new size lays the picture out anew, at the scale that fits; too small
 // for it, cells take over (and images are taken away), and come back.
 TEST_P(ImageRendererTest, ResizingRescales) {

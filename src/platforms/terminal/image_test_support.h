@@ -147,6 +147,7 @@ class ImageTerminal {
     screen_.width = columns * cell_w;
     screen_.height = rows * cell_h;
     screen_.rgb.assign(std::size_t(screen_.width) * screen_.height, kUntouched);
+    region_bottom_ = rows - 1;
   }
 
   void feed(std::string_view bytes) {
@@ -211,6 +212,7 @@ class ImageTerminal {
   }
 
   int bells = 0;
+  int scrolls = 0;  // scrolling regions scrolled
   // Kitty images the terminal keeps, and how often one was transmitted.
   std::size_t kitty_images() const { return images_.size(); }
   std::size_t kitty_placements() const { return placements_by_depth().size(); }
@@ -230,6 +232,22 @@ class ImageTerminal {
     } else if (final == 'm') {
       if (params == "0;48;5;16") bg_ = 0;
       else if (params.empty() || params == "0") bg_ = kUntouched;
+    } else if (final == 'r') {  // a scrolling region, or none; the cursor goes home
+      int top = 1, bottom = rows_;
+      if (!params.empty()) std::sscanf(std::string(params).c_str(), "%d;%d", &top, &bottom);
+      region_top_ = top - 1;
+      region_bottom_ = bottom - 1;
+      row_ = col_ = 0;
+    } else if (final == 'S') {  // the region scrolls up, its pixels (sixels too) with it
+      int lines = 1;
+      if (!params.empty()) std::sscanf(std::string(params).c_str(), "%d", &lines);
+      ++scrolls;
+      const int top = region_top_ * ch_, bottom = (region_bottom_ + 1) * ch_, by = lines * ch_;
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < screen_.width; ++x)
+          screen_.rgb[std::size_t(y) * screen_.width + x] =
+              y + by < bottom ? screen_.rgb[std::size_t(y + by) * screen_.width + x] : bg_;
+      if (!images_.empty()) fault("a scroll with kitty images, which this model does not move");
     } else if (final == 'J' && params == "2") {
       std::fill(screen_.rgb.begin(), screen_.rgb.end(), bg_);
       for (auto& [id, image] : images_) image.placements.clear();  // clearing takes the placements away
@@ -327,6 +345,7 @@ class ImageTerminal {
 
   int rows_, columns_, cw_, ch_;
   int row_ = 0, col_ = 0;
+  int region_top_ = 0, region_bottom_ = 0;  // the scrolling region's rows
   std::uint32_t bg_ = kUntouched;
   Pixels screen_;
   struct Placement {
