@@ -146,6 +146,17 @@ void BM_KittyScrollingGraphicsText(benchmark::State& s) {
 void BM_SixelScrollingGraphicsText(benchmark::State& s) {
   scrolling_text(s, renderer(ImageProtocol::Sixel, kLarge), kLarge, true);
 }
+// Cells 12x24 pixels, the rows of text on whole cells at scale 3, in a
+// terminal that scrolls sixel pixels with its text.
+void BM_SixelScrollingTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Sixel;
+  settings.cell = {12, 24};
+  settings.sixel_scrolls = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{40, 100}, {12, 24}}, false);
+}
+BENCHMARK(BM_SixelScrollingTextRows);
 BENCHMARK(BM_CellsScrollingText);
 BENCHMARK(BM_KittyScrollingText);
 BENCHMARK(BM_SixelScrollingText);

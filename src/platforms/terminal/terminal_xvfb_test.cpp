@@ -76,7 +76,11 @@ class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
   void start() {
     status_ = testing::temp_path(std::string(GetParam().name) + "-status");
     std::remove(status_.c_str());
-    const std::string script = "'" + testing::k4_binary() + "'; echo $? > '" + status_ + "'";
+    start_script("'" + testing::k4_binary() + "'; echo $? > '" + status_ + "'");
+  }
+
+  // Starts the terminal running the shell script `script`.
+  void start_script(const std::string& script) {
     std::vector<std::string> args = GetParam().command;
     args.insert(args.end(), {"sh", "-c", script});
     log_ = testing::temp_path(std::string(GetParam().name) + ".log");
@@ -127,6 +131,48 @@ void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalXvfbTest, ::testing::Values(kKitty, kXterm, kMlterm),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the terminal moves sixel pixels with its text when a scrolling
+// region scrolls, which the image renderer relies on where it is told so
+// (ImageSettings::sixel_scrolls): a red sixel drawn on row 5, rows 1-20
+// scrolled up by two, then a green one drawn on row 3 beside where the
+// red one now is. Both must show with their tops on the same pixel row.
+TEST_P(TerminalXvfbTest, SixelPixelsScrollWithTheText) {
+  if (std::string(GetParam().name) == "kitty") GTEST_SKIP() << "kitty shows no sixel";
+  auto box = [](int colour, int r, int g, int b) {
+    std::string s = "\x1bP0;1;0q\"1;1;60;36#" + std::to_string(colour) + ";2;" + std::to_string(r) + ";" +
+                    std::to_string(g) + ";" + std::to_string(b);
+    for (int band = 0; band < 6; ++band) s += (band ? "-#" : "#") + std::to_string(colour) + "!60~";
+    return s + "\x1b\\";
+  };
+  const std::string bytes = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[5;3H" + box(1, 100, 0, 0) +
+                            "\x1b[1;20r\x1b[2S\x1b[r\x1b[3;30H" + box(2, 0, 100, 0);
+  const std::string file = testing::temp_path(std::string(GetParam().name) + "-scroll.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+  }
+  start_script("cat '" + file + "'; exec cat");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The top pixel row of the first pixel of each colour, by rows.
+  auto top_of = [](const Picture& shot, auto is) {
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (is(shot.at(x, y))) return y;
+    return -1;
+  };
+  auto red = [](std::uint32_t c) { return (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 60; };
+  auto green = [](std::uint32_t c) { return (c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) < 60; };
+  int red_top = -1, green_top = -1;
+  for (int i = 0; i < 100 && (red_top < 0 || green_top < 0 || red_top != green_top); ++i) {
+    const Picture shot = screenshot("scroll");
+    red_top = top_of(shot, red);
+    green_top = top_of(shot, green);
+    if (red_top < 0 || green_top < 0 || red_top != green_top) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GE(green_top, 0) << "the green sixel shows";
+  EXPECT_EQ(red_top, green_top) << "the red sixel moved up two rows with the text";
+}
 
 // Text and then graphics typed in: each time the terminal shows the
 // machine's own picture; "end korvel" leaves with status 0.
