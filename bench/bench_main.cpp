@@ -82,6 +82,14 @@ void print_goals(const Summary& s) {
     const double window = s.counter("BM_KittyScrollingGraphicsText", "bytes") /
                           s.counter("BM_CellsScrollingGraphicsText", "bytes");
     s.line("    the four rows under the picture, the same", window, "x", Summary::verdict(window <= 2, "goal <= 2x"));
+    if (s.has("BM_KittyScrollingTextRows")) {
+      const double rows = s.counter("BM_KittyScrollingTextRows", "bytes") / cells;
+      s.line("    cells of 12x24, the terminal scrolling", rows, "x", Summary::verdict(rows <= 2, "goal <= 2x"));
+      const double window_rows = s.counter("BM_KittyScrollingGraphicsTextRows", "bytes") /
+                                 s.counter("BM_CellsScrollingGraphicsText", "bytes");
+      s.line("    the same, the four rows under the picture", window_rows, "x",
+             Summary::verdict(window_rows <= 2, "goal <= 2x"));
+    }
     const double echo = s.counter("BM_KittyEchoedKey", "bytes");
     s.line("one echoed key", echo, "bytes", Summary::verdict(echo < 120, "goal < 120 bytes"));
   }

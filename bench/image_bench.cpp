@@ -152,11 +152,30 @@ void BM_SixelScrollingTextRows(benchmark::State& s) {
   ImageSettings settings;
   settings.protocol = ImageProtocol::Sixel;
   settings.cell = {12, 24};
-  settings.sixel_scrolls = true;
+  settings.images_scroll = true;
   auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
   scrolling_text(s, std::move(r), Terminal{{40, 100}, {12, 24}}, false);
 }
 BENCHMARK(BM_SixelScrollingTextRows);
+// The same for kitty, 41 rows so that the picture's top lies on a cell.
+void BM_KittyScrollingTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Kitty;
+  settings.cell = {12, 24};
+  settings.images_scroll = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{41, 100}, {12, 24}}, false);
+}
+BENCHMARK(BM_KittyScrollingTextRows);
+void BM_KittyScrollingGraphicsTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Kitty;
+  settings.cell = {12, 24};
+  settings.images_scroll = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{41, 100}, {12, 24}}, true);
+}
+BENCHMARK(BM_KittyScrollingGraphicsTextRows);
 BENCHMARK(BM_CellsScrollingText);
 BENCHMARK(BM_KittyScrollingText);
 BENCHMARK(BM_SixelScrollingText);

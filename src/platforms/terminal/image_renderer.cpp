@@ -160,7 +160,7 @@ std::string ImageRenderer::hint() const {
 std::string ImageRenderer::changed_parts(const Picture& now) {
   std::string out;
   if (settings_.protocol == ImageProtocol::Kitty) return kitty_changes(now);
-  if (settings_.sixel_scrolls) out += sixel_scroll(now);
+  out += sixel_scroll(now);
   const std::vector<Rect> bands = changed_bands(shown_, now, kJoinRows);
   shown_ = now;
   for (const Rect& band : bands) out += sixel_area(band);
@@ -220,6 +220,7 @@ std::array<std::uint8_t, 64> cell_pixels(const Picture& p, int band, int cell) {
 
 // Kitty: the changed bands by the cheapest way each (see kBands).
 std::string ImageRenderer::kitty_changes(const Picture& now) {
+  std::string out = kitty_scroll(now);
   std::array<bool, kBands> changed{};
   std::array<std::uint64_t, kBands> now_hash{}, image_hash{};
   for (int b = 0; b < kBands; ++b) {
@@ -248,7 +249,6 @@ std::string ImageRenderer::kitty_changes(const Picture& now) {
   for (int b = 0; b < kBands; ++b)
     if (changed[b] && !taken[b] && moved_from[b] >= 0) released.push_back(band_image_[b]);
   const std::array<std::uint32_t, kBands> images = band_image_;
-  std::string out;
   const int k = layout_.scale;
   for (int b = 0; b < kBands; ++b) {
     if (!changed[b]) continue;
@@ -346,20 +346,19 @@ bool ImageRenderer::kitty_tiles(int band, const Picture& now, std::string& out) 
   return true;
 }
 
-// Sixel: where the bands of 8 picture rows lie on whole cells, the
-// longest run of bands that now shows what the bands n below showed is
-// scrolled up by the terminal (a scrolling region over those bands and
-// the n below, black coming in), and shown_ follows; the rest is left to
-// the changes from there.
-std::string ImageRenderer::sixel_scroll(const Picture& now) {
+// Where the bands of 8 picture rows lie on whole cells, the longest run of
+// bands that now shows what the bands `shift` below showed: a scrolling
+// region over those bands and the `shift` below.
+ImageRenderer::Scroll ImageRenderer::find_scroll(const Picture& now) const {
+  Scroll best;
   const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
-  if (height % cell != 0 || layout_.top % cell != 0) return {};
+  if (!settings_.images_scroll || height % cell != 0 || layout_.top % cell != 0) return best;
   std::array<std::uint64_t, kBands> now_hash{}, shown_hash{};
   for (int b = 0; b < kBands; ++b) {
     now_hash[b] = band_hash(now, b);
     shown_hash[b] = band_hash(shown_, b);
   }
-  int best_first = 0, best_length = 0, best_shift = 0;
+  int best_length = 0;
   for (int shift = 1; shift < kBands; ++shift)
     for (int first = 0; first + shift < kBands;) {
       int length = 0;
@@ -368,22 +367,67 @@ std::string ImageRenderer::sixel_scroll(const Picture& now) {
              same_band(now, first + length, shown_, first + length + shift))
         ++length;
       if (length > best_length) {
-        best_first = first;
         best_length = length;
-        best_shift = shift;
+        best = Scroll{first, first + length - 1 + shift, shift};
       }
       first += std::max(length, 1);
     }
-  if (best_length == 0) return {};
-  const int first = best_first, last = best_first + best_length - 1 + best_shift;  // the region's bands
-  const int lines = best_shift * height / cell;
-  std::string out = "\x1b[0;48;5;16m\x1b[" + std::to_string((layout_.top + first * height) / cell + 1) + ';' +
-                    std::to_string((layout_.top + (last + 1) * height) / cell) + "r\x1b[" + std::to_string(lines) +
-                    "S\x1b[r\x1b[0m";
+  return best;
+}
+
+// The terminal's rows of those bands scrolled up, black coming in.
+std::string ImageRenderer::scroll_region(const Scroll& scroll) const {
+  const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
+  return "\x1b[0;48;5;16m\x1b[" + std::to_string((layout_.top + scroll.first * height) / cell + 1) + ';' +
+         std::to_string((layout_.top + (scroll.last + 1) * height) / cell) + "r\x1b[" +
+         std::to_string(scroll.shift * height / cell) + "S\x1b[r\x1b[0m";
+}
+
+// Sixel: text that scrolled, scrolled by the terminal; shown_ follows, and
+// the rest is left to the changes from there.
+std::string ImageRenderer::sixel_scroll(const Picture& now) {
+  const Scroll scroll = find_scroll(now);
+  if (scroll.shift == 0) return {};
+  const int moved = scroll.last - scroll.shift + 1 - scroll.first;
   std::uint8_t* rows = shown_.data();
-  std::memmove(rows + first * kBandBytes, rows + (first + best_shift) * kBandBytes,
-               static_cast<std::size_t>(best_length) * kBandBytes);
-  std::memset(rows + (last + 1 - best_shift) * kBandBytes, 0, static_cast<std::size_t>(best_shift) * kBandBytes);
+  std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
+               static_cast<std::size_t>(moved) * kBandBytes);
+  std::memset(rows + (scroll.last + 1 - scroll.shift) * kBandBytes, 0,
+              static_cast<std::size_t>(scroll.shift) * kBandBytes);
+  return scroll_region(scroll);
+}
+
+// Kitty: the same, the images going with their rows. Tiles over the
+// region's bands are taken away first (their depths name their bands);
+// the images that scrolled out are sent again for the bands that came in.
+std::string ImageRenderer::kitty_scroll(const Picture& now) {
+  const Scroll scroll = find_scroll(now);
+  if (scroll.shift == 0) return {};
+  std::string out;
+  for (int b = scroll.first; b <= scroll.last; ++b) {
+    bool tiled = false;
+    for (std::int16_t& tile : cell_tile_[b]) {
+      if (tile < 0) continue;
+      --tiles_[static_cast<std::size_t>(tile)].uses;
+      tile = -1;
+      tiled = true;
+    }
+    if (!tiled) continue;
+    out += kitty_unplace_depth(b + 1);
+    std::memcpy(shown_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
+  }
+  out += scroll_region(scroll);
+  const int moved = scroll.last - scroll.shift + 1 - scroll.first;
+  for (Picture* p : {&shown_, &band_pixels_}) {
+    std::uint8_t* rows = p->data();
+    std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
+                 static_cast<std::size_t>(moved) * kBandBytes);
+    // Nothing the picture holds: these bands are sent again.
+    std::memset(rows + (scroll.last + 1 - scroll.shift) * kBandBytes, 0xFF,
+                static_cast<std::size_t>(scroll.shift) * kBandBytes);
+  }
+  std::rotate(band_image_.begin() + scroll.first, band_image_.begin() + scroll.first + scroll.shift,
+              band_image_.begin() + scroll.last + 1);
   return out;
 }
 

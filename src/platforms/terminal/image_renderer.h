@@ -53,11 +53,11 @@ struct ImageSettings {
   // The terminal's text area in pixels now (0x0 when it does not say),
   // read when the size in cells changes; the cell then follows it.
   std::function<PixelSize()> window_pixels;
-  // Sixel: the terminal moves sixel pixels with its text when a scrolling
-  // region scrolls (xterm and mlterm do), so that text that scrolled is
-  // scrolled there too, where the picture's rows of text lie on whole
-  // cells, and only what is new is drawn.
-  bool sixel_scrolls = false;
+  // The terminal moves images with its text when a scrolling region
+  // scrolls (kitty its images, xterm and mlterm their sixel pixels), so
+  // that text that scrolled is scrolled there too, where the picture's
+  // rows of text lie on whole cells, and only what is new is drawn.
+  bool images_scroll = false;
 };
 
 // Where the picture goes: the whole number it is enlarged by (0: it does
@@ -117,7 +117,14 @@ class ImageRenderer final : public ScreenRenderer {
   std::string kitty_position(int x, int y, int& x_offset, int& y_offset) const;
   void forget_tiles();
   std::string sixel_area(Rect picture_area);
+  struct Scroll {
+    int first = 0, last = 0;  // the bands of the scrolling region
+    int shift = 0;            // bands it scrolls up by; 0: none
+  };
+  Scroll find_scroll(const Picture& now) const;
+  std::string scroll_region(const Scroll& scroll) const;
   std::string sixel_scroll(const Picture& now);
+  std::string kitty_scroll(const Picture& now);
   std::string remove_images() const;
   void relayout(TerminalSize size);
 

@@ -188,18 +188,21 @@ TEST_P(ImageRendererTest, TypingAndScrollingStayExact) {
   EXPECT_GT(frames, 100);
 }
 
-// A terminal that scrolls sixel pixels with its text (xterm, mlterm):
+// A terminal that moves images with its text (kitty; xterm and mlterm
+// their sixel pixels):
 // where the rows of text lie on whole cells (cells 24 pixels high at
 // scale 3), text that scrolled is scrolled by the terminal and only the
 // new row drawn; elsewhere (cells 20 high) only what changed is sent.
-TEST(ImageRenderer, SixelTextScrolledByTheTerminal) {
+TEST_P(ImageRendererTest, TextScrolledByTheTerminal) {
   for (const int cell_height : {24, 20}) {
     SCOPED_TRACE(cell_height);
-    const TerminalSize size{40, 100};
+    // The picture's top on a cell boundary with cells 24 high (sixel
+    // leaves the last row free).
+    const TerminalSize size{protocol() == ImageProtocol::Kitty ? 41 : 40, 100};
     ImageSettings settings;
-    settings.protocol = ImageProtocol::Sixel;
+    settings.protocol = protocol();
     settings.cell = {12, cell_height};
-    settings.sixel_scrolls = true;
+    settings.images_scroll = true;
     ImageRenderer renderer(settings, std::make_unique<CellRenderer>(TerminalRenderer(ColourDepth::TrueColour)));
     ImageTerminal terminal(size.rows, size.columns, settings.cell.width, settings.cell.height);
     Session session;
@@ -207,8 +210,11 @@ TEST(ImageRenderer, SixelTextScrolledByTheTerminal) {
     ASSERT_EQ(renderer.layout().scale, 3);
     auto shown = [&] {
       const auto& l = renderer.layout();
-      EXPECT_EQ(testing::picture_difference(terminal.shown(), l.left, l.top, 3, picture_of(session.screen()), 1), "");
+      EXPECT_EQ(testing::picture_difference(terminal.shown(), l.left, l.top, 3, picture_of(session.screen()),
+                                            tolerance()),
+                "");
       EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+      EXPECT_EQ(terminal.overlapping_placements(), "");
     };
     std::size_t most = 0;
     for (const char* mode : {"text\r", "gr\rcolor=13\rvlin(0,39),5\r"}) {
@@ -225,7 +231,7 @@ TEST(ImageRenderer, SixelTextScrolledByTheTerminal) {
     }
     if (cell_height == 24) {
       EXPECT_GT(terminal.scrolls, 25);
-      EXPECT_LE(most, 4000u) << "a line typed and its output: the new rows only";
+      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u) << "a line typed and its output: the new rows only";
     } else {
       EXPECT_EQ(terminal.scrolls, 0);
     }

@@ -247,7 +247,16 @@ class ImageTerminal {
         for (int x = 0; x < screen_.width; ++x)
           screen_.rgb[std::size_t(y) * screen_.width + x] =
               y + by < bottom ? screen_.rgb[std::size_t(y + by) * screen_.width + x] : bg_;
-      if (!images_.empty()) fault("a scroll with kitty images, which this model does not move");
+      // Kitty placements in the region go with it; those that leave it go.
+      for (auto& [id, image] : images_)
+        for (auto it = image.placements.begin(); it != image.placements.end();) {
+          Placement& at = it->second;
+          const bool inside = at.y + image.pixels.height > top && at.y < bottom;
+          if (inside && (at.y < top || at.y + image.pixels.height > bottom))
+            fault("a kitty image cut by a scrolling region");
+          if (inside) at.y -= by;
+          it = inside && at.y < top ? image.placements.erase(it) : std::next(it);
+        }
     } else if (final == 'J' && params == "2") {
       std::fill(screen_.rgb.begin(), screen_.rgb.end(), bg_);
       for (auto& [id, image] : images_) image.placements.clear();  // clearing takes the placements away

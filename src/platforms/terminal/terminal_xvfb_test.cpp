@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platforms/terminal/kitty_image.h"
 #include "test_picture.h"
 #include "xvfb_server.h"
 
@@ -132,14 +133,25 @@ void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalXvfbTest, ::testing::Values(kKitty, kXterm, kMlterm),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether the terminal moves sixel pixels with its text when a scrolling
-// region scrolls, which the image renderer relies on where it is told so
-// (ImageSettings::sixel_scrolls): a red sixel drawn on row 5, rows 1-20
-// scrolled up by two, then a green one drawn on row 3 beside where the
-// red one now is. Both must show with their tops on the same pixel row.
-TEST_P(TerminalXvfbTest, SixelPixelsScrollWithTheText) {
-  if (std::string(GetParam().name) == "kitty") GTEST_SKIP() << "kitty shows no sixel";
-  auto box = [](int colour, int r, int g, int b) {
+// Whether the terminal moves images (kitty's, or sixel pixels) with its
+// text when a scrolling region scrolls, which the image renderer relies on
+// where it is told so (ImageSettings::images_scroll): a red image drawn on
+// row 5, rows 1-20 scrolled up by two, then a green one drawn on row 3
+// beside where the red one now is. Both must show with their tops on the
+// same pixel row.
+TEST_P(TerminalXvfbTest, ImagesScrollWithTheText) {
+  const bool kitty = std::string(GetParam().name) == "kitty";
+  // A 60x36 box of palette colour 4 (red) or 2 (green): a sixel, or a
+  // kitty image of its own id.
+  k4::Picture red_pixels{}, green_pixels{};
+  red_pixels.fill(4);
+  green_pixels.fill(2);
+  PngWriter png;
+  auto box = [&](int colour, int r, int g, int b) {
+    if (kitty) {
+      const ScaledPicture picture{colour == 1 ? &red_pixels : &green_pixels, 1, 0, 0};
+      return kitty_show(png, static_cast<std::uint32_t>(colour), picture, Rect{0, 0, 60, 36}, 0, 0);
+    }
     std::string s = "\x1bP0;1;0q\"1;1;60;36#" + std::to_string(colour) + ";2;" + std::to_string(r) + ";" +
                     std::to_string(g) + ";" + std::to_string(b);
     for (int band = 0; band < 6; ++band) s += (band ? "-#" : "#") + std::to_string(colour) + "!60~";
@@ -161,8 +173,8 @@ TEST_P(TerminalXvfbTest, SixelPixelsScrollWithTheText) {
         if (is(shot.at(x, y))) return y;
     return -1;
   };
-  auto red = [](std::uint32_t c) { return (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 60; };
-  auto green = [](std::uint32_t c) { return (c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) < 60; };
+  auto red = [](std::uint32_t c) { return (c >> 16 & 0xFF) > 150 && (c >> 8 & 0xFF) < 60; };
+  auto green = [](std::uint32_t c) { return (c >> 8 & 0xFF) > 150 && (c >> 16 & 0xFF) < 60; };
   int red_top = -1, green_top = -1;
   for (int i = 0; i < 100 && (red_top < 0 || green_top < 0 || red_top != green_top); ++i) {
     const Picture shot = screenshot("scroll");
