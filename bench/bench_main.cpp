@@ -71,27 +71,75 @@ class Summary {
   const std::map<std::string, Result>& results_;
 };
 
-// The goals of the run loop and the Screen, each a figure or a ratio of two
-// benchmarks of this same run.
+// The goals, each a figure or a ratio of two benchmarks of this same run.
 void print_goals(const Summary& s) {
-  if (!s.has("BM_RunPlotLines") || !s.has("BM_FillBoxBlock")) return;
   std::printf("Goals (ratios of benchmarks of this run):\n");
-  const double plot = s.ns("BM_RunPlotLines") / s.ns("BM_FillBoxCalls");
-  s.line("run of 6,500 plot lines / the same fill_box calls", plot, "x", Summary::verdict(plot <= 1.5, "goal <= 1.5x"));
-  const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
-  s.line("fill_box of one block / std::fill of its pixels", block, "x", Summary::verdict(block <= 1.5, "goal <= 1.5x"));
-  const double step = s.counter("BM_GotoLoop", "per_step") * 1e9;
-  s.line("\"0 goto 0\", one step", step, "ns", Summary::verdict(step <= 3, "goal <= 3 ns"));
-  const double empty = s.ns("BM_RunEmptySlots");
-  s.line("run over an empty store", empty / 1e3, "us", Summary::verdict(empty <= 500, "goal <= 0.5 us"));
-  const double print = s.ns("BM_PrintTextGraphics") / s.ns("BM_PrintTextText");
-  s.line("print of 40 characters, graphics / text mode", print, "x", Summary::verdict(print <= 3, "goal <= 3x"));
-  // With a line end on the window's bottom row the graphics side also moves
-  // three text rows of pixels (7,680 bytes) where text mode moves 1,920.
-  const double scroll = s.ns("BM_PrintLineGraphics") / s.ns("BM_PrintLineText");
-  s.line("    the same with a line end that scrolls", scroll, "x");
-  const double list = s.ns("BM_ListFullStore");
-  s.line("list of a full store (6,501 lines), text mode", list / 1e6, "ms", Summary::verdict(list <= 2e6, "goal <= 2 ms"));
+  if (s.has("BM_KittyScrollingText") && s.has("BM_CellsScrollingText")) {
+    std::printf("  kitty, 100x40 cells of 10x20 pixels (scale 3):\n");
+    const double cells = s.counter("BM_CellsScrollingText", "bytes");
+    const double scroll = s.counter("BM_KittyScrollingText", "bytes") / cells;
+    s.line("text scrolled a row a frame, bytes / the cells'", scroll, "x", Summary::verdict(scroll <= 2, "goal <= 2x"));
+    const double window = s.counter("BM_KittyScrollingGraphicsText", "bytes") /
+                          s.counter("BM_CellsScrollingGraphicsText", "bytes");
+    s.line("    the four rows under the picture, the same", window, "x", Summary::verdict(window <= 2, "goal <= 2x"));
+    if (s.has("BM_KittyScrollingTextRows")) {
+      const double rows = s.counter("BM_KittyScrollingTextRows", "bytes") / cells;
+      s.line("    cells of 12x24, the terminal scrolling", rows, "x", Summary::verdict(rows <= 2, "goal <= 2x"));
+      const double window_rows = s.counter("BM_KittyScrollingGraphicsTextRows", "bytes") /
+                                 s.counter("BM_CellsScrollingGraphicsText", "bytes");
+      s.line("    the same, the four rows under the picture", window_rows, "x",
+             Summary::verdict(window_rows <= 2, "goal <= 2x"));
+    }
+    const double echo = s.counter("BM_KittyEchoedKey", "bytes");
+    s.line("one echoed key", echo, "bytes", Summary::verdict(echo < 120, "goal < 120 bytes"));
+  }
+  if (s.has("BM_SixelFullText")) {
+    std::printf("  sixel, the same terminal:\n");
+    const double graphics = s.counter("BM_SixelFullGraphics", "bytes");
+    s.line("full graphics screen", graphics / 1e3, "KB", Summary::verdict(graphics <= 40e3, "goal <= 40 KB"));
+    const double text = s.counter("BM_SixelFullText", "bytes");
+    s.line("full text screen", text / 1e3, "KB", Summary::verdict(text <= 40e3, "goal <= 40 KB"));
+    const double scroll = s.counter("BM_SixelScrollingText", "bytes");
+    s.line("text scrolled a row a frame", scroll / 1e3, "KB", Summary::verdict(scroll <= 4e3, "goal <= 4 KB"));
+    const double window = s.counter("BM_SixelScrollingGraphicsText", "bytes");
+    s.line("    the four rows under the picture", window / 1e3, "KB", Summary::verdict(window <= 4e3, "goal <= 4 KB"));
+    if (s.has("BM_SixelScrollingTextRows")) {
+      const double rows = s.counter("BM_SixelScrollingTextRows", "bytes");
+      s.line("    cells of 12x24, the terminal scrolling", rows / 1e3, "KB", Summary::verdict(rows <= 4e3, "goal <= 4 KB"));
+    }
+  }
+  if (s.has("BM_PrintTextGraphics")) {
+    std::printf("  graphics text:\n");
+    const double print = s.ns("BM_PrintTextGraphics") / s.ns("BM_PrintTextText");
+    s.line("print_text of 40 characters, graphics / text mode", print, "x", Summary::verdict(print <= 2, "goal <= 2x"));
+    const double scroll = s.ns("BM_PrintLineGraphics") / s.ns("BM_PrintLineText");
+    s.line("    the same with a line end that scrolls", scroll, "x", Summary::verdict(scroll <= 2, "goal <= 2x"));
+    const double shown = s.ns("BM_PrintTextGraphicsShown") / s.ns("BM_PrintTextText");
+    s.line("    with the pixels read after each (painted)", shown, "x");
+  }
+  if (s.has("BM_RunPrintLinesGraphics")) {
+    const double run = s.ns("BM_RunPrintLinesGraphics") / s.ns("BM_RunPrintLines");
+    s.line("run of 6,500 print lines, graphics / text mode", run, "x", Summary::verdict(run <= 2, "goal <= 2x"));
+  }
+  if (s.has("BM_RunPlotLines")) {
+    std::printf("  plots:\n");
+    const double plot = s.ns("BM_RunPlotLines") / s.ns("BM_FillSamePixels");
+    s.line("run of 6,500 plot lines / std::fill of their pixels", plot, "x", Summary::verdict(plot <= 1.5, "goal <= 1.5x"));
+    const double hlin = s.ns("BM_RunHlinLines") / s.ns("BM_FillSameHlinPixels");
+    s.line("run of 6,500 hlin lines / std::fill of their pixels", hlin, "x", Summary::verdict(hlin <= 1.5, "goal <= 1.5x"));
+    const double vlin = s.ns("BM_RunVlinLines") / s.ns("BM_FillSameVlinPixels");
+    s.line("run of 6,500 vlin lines / std::fill of their pixels", vlin, "x", Summary::verdict(vlin <= 1.5, "goal <= 1.5x"));
+    const double calls = s.ns("BM_RunPlotLines") / s.ns("BM_FillBoxCalls");
+    s.line("run of 6,500 plot lines / the same fill_box calls", calls, "x", Summary::verdict(calls <= 1.5, "goal <= 1.5x"));
+    const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
+    s.line("fill_box of one block / std::fill of its pixels", block, "x", Summary::verdict(block <= 1.5, "goal <= 1.5x"));
+    const double step = s.counter("BM_GotoLoop", "per_step") * 1e9;
+    s.line("\"0 goto 0\", one step", step, "ns", Summary::verdict(step <= 3, "goal <= 3 ns"));
+    const double empty = s.ns("BM_RunEmptySlots");
+    s.line("run over an empty store", empty / 1e3, "us", Summary::verdict(empty <= 500, "goal <= 0.5 us"));
+    const double list = s.ns("BM_ListFullStore");
+    s.line("list of a full store (6,501 lines), text mode", list / 1e6, "ms", Summary::verdict(list <= 2e6, "goal <= 2 ms"));
+  }
 }
 
 void print_run_loop(const Summary& s) {
@@ -109,6 +157,11 @@ void print_run_loop(const Summary& s) {
   const double print = s.ns("BM_RunPrintLines");
   s.line("(c) every line a print, scrolling the text window", print / 1e6, "ms");
   s.line("    per statement", print / slots, "ns");
+  s.line("    the same in graphics mode", s.ns("BM_RunPrintLinesGraphics") / 1e6, "ms");
+  s.line("(e) every line an hlin, a whole row of blocks", s.ns("BM_RunHlinLines") / 1e3, "us");
+  s.line("    std::fill of the same pixels", s.ns("BM_FillSameHlinPixels") / 1e3, "us");
+  s.line("(f) every line a vlin, a whole column of blocks", s.ns("BM_RunVlinLines") / 1e3, "us");
+  s.line("    std::fill of the same pixels", s.ns("BM_FillSameVlinPixels") / 1e3, "us");
   s.line("(d) list of 6,501 lines, text mode", s.ns("BM_ListFullStore") / 1e6, "ms");
 }
 
@@ -174,6 +227,17 @@ void print_image(const Summary& s) {
   }
 }
 
+void print_scrolling(const Summary& s) {
+  if (!s.has("BM_CellsScrollingText")) return;
+  std::printf("Text scrolled a row a frame (100x40 cells of 10x20 pixels), bytes a frame:\n");
+  for (const char* p : {"Cells", "Kitty", "Sixel"}) {
+    const std::string name = p;
+    s.line(("whole text screen, " + name).c_str(), s.counter("BM_" + name + "ScrollingText", "bytes"), "bytes");
+    s.line(("    four rows under the picture, " + name).c_str(),
+           s.counter("BM_" + name + "ScrollingGraphicsText", "bytes"), "bytes");
+  }
+}
+
 void print_startup(const Summary& s) {
   if (!s.has("BM_StartUpToPrompt")) return;
   std::printf("Start-up in process:\n");
@@ -196,6 +260,7 @@ int main(int argc, char** argv) {
   print_screen(summary);
   print_terminal(summary);
   print_image(summary);
+  print_scrolling(summary);
   print_startup(summary);
   return 0;
 }

@@ -100,6 +100,89 @@ void scrolled_text(benchmark::State& state, ImageProtocol protocol) {
   report(state, bytes, *r);
 }
 
+// Text that scrolls a row a frame, as a running program that prints line
+// after line shows it: the whole screen in text mode, or the four rows
+// under the picture in graphics mode. Each line unlike the others.
+std::unique_ptr<Screen> scrolling_screen(bool graphics) {
+  auto screen = std::make_unique<Screen>();
+  if (graphics) {
+    screen->set_display_mode(DisplayMode::GraphicsMode);
+    screen->set_text_window(22, 25);
+    screen->set_viewport(40, 0, 280, 160);
+    for (int i = 0; i < 160; ++i) screen->fill_box_index(0, float(i), 240, float(i), std::uint8_t(i % 16));
+  } else {
+    screen->set_display_mode(DisplayMode::TextMode);
+    screen->set_text_window(1, 25);
+  }
+  return screen;
+}
+
+std::string scrolling_line(int n) { return "line " + std::to_string(n) + " of a program printing"; }
+
+void scrolling_text(benchmark::State& state, std::unique_ptr<ScreenRenderer> r, Terminal t, bool graphics) {
+  auto screen = scrolling_screen(graphics);
+  int n = 0;
+  for (; n < kTextRows; ++n) screen->print_line(scrolling_line(n));
+  r->frame(*screen, 25, t.size);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    screen->print_line(scrolling_line(n++));
+    bytes += r->frame(*screen, 25, t.size).size();
+  }
+  state.counters["bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
+}
+
+std::unique_ptr<ScreenRenderer> cells() {
+  return std::make_unique<CellRenderer>(TerminalRenderer(ColourDepth::TrueColour));
+}
+
+void BM_CellsScrollingText(benchmark::State& s) { scrolling_text(s, cells(), kLarge, false); }
+void BM_KittyScrollingText(benchmark::State& s) { scrolling_text(s, renderer(ImageProtocol::Kitty, kLarge), kLarge, false); }
+void BM_SixelScrollingText(benchmark::State& s) { scrolling_text(s, renderer(ImageProtocol::Sixel, kLarge), kLarge, false); }
+void BM_CellsScrollingGraphicsText(benchmark::State& s) { scrolling_text(s, cells(), kLarge, true); }
+void BM_KittyScrollingGraphicsText(benchmark::State& s) {
+  scrolling_text(s, renderer(ImageProtocol::Kitty, kLarge), kLarge, true);
+}
+void BM_SixelScrollingGraphicsText(benchmark::State& s) {
+  scrolling_text(s, renderer(ImageProtocol::Sixel, kLarge), kLarge, true);
+}
+// Cells 12x24 pixels, the rows of text on whole cells at scale 3, in a
+// terminal that scrolls sixel pixels with its text.
+void BM_SixelScrollingTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Sixel;
+  settings.cell = {12, 24};
+  settings.images_scroll = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{40, 100}, {12, 24}}, false);
+}
+BENCHMARK(BM_SixelScrollingTextRows);
+// The same for kitty, 41 rows so that the picture's top lies on a cell.
+void BM_KittyScrollingTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Kitty;
+  settings.cell = {12, 24};
+  settings.images_scroll = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{41, 100}, {12, 24}}, false);
+}
+BENCHMARK(BM_KittyScrollingTextRows);
+void BM_KittyScrollingGraphicsTextRows(benchmark::State& s) {
+  ImageSettings settings;
+  settings.protocol = ImageProtocol::Kitty;
+  settings.cell = {12, 24};
+  settings.images_scroll = true;
+  auto r = std::make_unique<ImageRenderer>(std::move(settings), cells());
+  scrolling_text(s, std::move(r), Terminal{{41, 100}, {12, 24}}, true);
+}
+BENCHMARK(BM_KittyScrollingGraphicsTextRows);
+BENCHMARK(BM_CellsScrollingText);
+BENCHMARK(BM_KittyScrollingText);
+BENCHMARK(BM_SixelScrollingText);
+BENCHMARK(BM_CellsScrollingGraphicsText);
+BENCHMARK(BM_KittyScrollingGraphicsText);
+BENCHMARK(BM_SixelScrollingGraphicsText);
+
 void BM_KittyEchoedKey(benchmark::State& s) { echoed_key(s, ImageProtocol::Kitty, kLarge); }
 void BM_SixelEchoedKey(benchmark::State& s) { echoed_key(s, ImageProtocol::Sixel, kLarge); }
 void BM_KittyUnchanged(benchmark::State& s) { unchanged(s, ImageProtocol::Kitty); }

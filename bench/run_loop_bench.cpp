@@ -100,6 +100,54 @@ void BM_FillSamePixels(benchmark::State& state) {
 }
 K4_RUN_BENCHMARK(BM_FillSamePixels);
 
+// "hlin" and "vlin" runs, each line a whole row (or column) of the grid,
+// beside std::fill of the same pixels, their bounds read from memory as
+// the run reads its boxes.
+std::string hlin_line(int n) { return "hlin(0," + std::to_string(n % 40) + "),39"; }
+std::string vlin_line(int n) { return "vlin(" + std::to_string(n % 40) + ",0),39"; }
+
+void run_lines(benchmark::State& state, std::string (*line)(int)) {
+  auto b = std::make_unique<RunBench>();
+  gr_statement(b->ctx);
+  for (int n = 0; n < bench::kRunSlots; ++n) b->store.set(n, line(n));
+  for (auto _ : state) {
+    b->run_once();
+    benchmark::DoNotOptimize(b->screen.pixels().data());
+  }
+  per_statement(state);
+}
+
+void fill_lines(benchmark::State& state, std::string (*line)(int)) {
+  struct Box {
+    int left, top, right, bottom;  // screen pixels, inclusive
+  };
+  std::vector<Box> boxes;
+  for (int n = 0; n < bench::kRunSlots; ++n) {
+    const PixelBox p = decode_statement(line(n)).box;
+    boxes.push_back({40 + p.left, p.top, std::min(40 + p.right, 280), std::min(p.bottom, 160)});
+  }
+  std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
+  for (auto _ : state) {
+    for (const Box& box : boxes)
+      for (int y = box.top; y <= box.bottom; ++y) {
+        std::uint8_t* row = &pixels[y * kPixelWidth];
+        std::fill(row + box.left, row + box.right + 1, std::uint8_t(4));
+      }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  per_statement(state);
+}
+
+void BM_RunHlinLines(benchmark::State& state) { run_lines(state, hlin_line); }
+K4_RUN_BENCHMARK(BM_RunHlinLines);
+void BM_FillSameHlinPixels(benchmark::State& state) { fill_lines(state, hlin_line); }
+K4_RUN_BENCHMARK(BM_FillSameHlinPixels);
+void BM_RunVlinLines(benchmark::State& state) { run_lines(state, vlin_line); }
+K4_RUN_BENCHMARK(BM_RunVlinLines);
+void BM_FillSameVlinPixels(benchmark::State& state) { fill_lines(state, vlin_line); }
+K4_RUN_BENCHMARK(BM_FillSameVlinPixels);
+
 void BM_RunEmptySlots(benchmark::State& state) {
   auto b = std::make_unique<RunBench>();
   for (auto _ : state) b->run_once();
@@ -131,6 +179,16 @@ void BM_RunPrintLines(benchmark::State& state) {
   per_statement(state);
 }
 K4_RUN_BENCHMARK(BM_RunPrintLines);
+
+// The same in graphics mode: the four rows under the picture scroll.
+void BM_RunPrintLinesGraphics(benchmark::State& state) {
+  auto b = std::make_unique<RunBench>();
+  gr_statement(b->ctx);
+  for (int n = 0; n < bench::kRunSlots; ++n) b->store.set(n, "print \"line " + std::to_string(n) + " of the store\"");
+  for (auto _ : state) b->run_once();
+  per_statement(state);
+}
+K4_RUN_BENCHMARK(BM_RunPrintLinesGraphics);
 
 // "0 goto 0": every step is the jump, back to the same line.
 void BM_GotoLoop(benchmark::State& state) {

@@ -55,6 +55,20 @@ K4_GOAL_BENCHMARK(BM_PrintTextText);
 void BM_PrintTextGraphics(benchmark::State& state) { print_texts(state, DisplayMode::GraphicsMode); }
 K4_GOAL_BENCHMARK(BM_PrintTextGraphics);
 
+// print_text in graphics mode with the pixels read after each one, as a
+// frame reads them: the glyphs painted every time.
+void BM_PrintTextGraphicsShown(benchmark::State& state) {
+  auto screen = std::make_unique<Screen>();
+  screen->set_display_mode(DisplayMode::GraphicsMode);
+  screen->set_text_window(22, 25);
+  for (auto _ : state) {
+    screen->move_cursor(23, 1);
+    screen->print_text(kLine);
+    benchmark::DoNotOptimize(screen->pixels().data());
+  }
+}
+K4_GOAL_BENCHMARK(BM_PrintTextGraphicsShown);
+
 // fill_box over the viewport 40-280 x 0-160: one block (7x5 pixels) or the
 // whole viewport (241x161).
 struct Box {

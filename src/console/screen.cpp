@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,26 @@ constexpr std::uint8_t kBlank = 32;
 // Where a row of text cells starts on the surface.
 constexpr int pixel_row_of(int text_row) { return 8 * (text_row - 1); }
 
+// The codes put_char acts on rather than drawing: bell, tab, line ends,
+// home, clear and the four cursor moves.
+constexpr std::uint32_t kControlCodes =
+    1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 | 1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
+constexpr bool draws(std::uint8_t code) { return code >= 32 || !(kControlCodes >> code & 1); }
+
+// Each glyph's eight pixel rows as graphics text draws them (colour
+// kGraphicsTextColour on 0), eight pixel bytes a row, ready to store.
+using GlyphRows = std::array<std::array<std::uint64_t, 8>, 256>;
+const GlyphRows& graphics_glyph_rows() {
+  static const GlyphRows table = [] {
+    GlyphRows rows{};
+    const std::uint64_t ink = 0x0101010101010101u * kGraphicsTextColour;
+    for (int code = 0; code < 256; ++code)
+      for (int y = 0; y < 8; ++y) rows[code][y] = kGlyphRowMasks[glyph(static_cast<std::uint8_t>(code))[y]] & ink;
+    return rows;
+  }();
+  return table;
+}
+
 }  // namespace
 
 Screen::Screen() {
@@ -27,6 +48,8 @@ void Screen::set_display_mode(DisplayMode mode) {
   mode_ = mode;
   for (auto& line : cells_) line.fill(kBlank);
   pixels_.fill(0);
+  unpainted_.fill(0);
+  unpainted_rows_ = 0;
   width_ = kTextColumns;
   window_top_ = 1;
   window_bottom_ = kTextRows - 1;
@@ -60,7 +83,20 @@ void Screen::clear_screen() {
 
 void Screen::print_text(std::string_view text) {
   fit(text.size());
-  for (char c : text) put_char(static_cast<std::uint8_t>(c));
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* end = at + text.size();
+  while (at != end) {
+    // The codes that draw, as many as the row has room for, in one go.
+    const auto* run = at;
+    const auto* room = at + std::min<std::ptrdiff_t>(end - at, width_ + 1 - column_);
+    while (run != room && draws(*run)) ++run;
+    if (run != at) {
+      write_glyphs(at, static_cast<int>(run - at));
+      at = run;
+      continue;
+    }
+    put_char(*at++);
+  }
 }
 
 void Screen::print_line(std::string_view text) {
@@ -132,12 +168,18 @@ void Screen::tab() {
 void Screen::write_glyph(std::uint8_t code) {
   if (column_ == width_ + 1) next_line();
   cells_[row_ - 1][column_ - 1] = code;
-  if (mode_ == DisplayMode::GraphicsMode) {
-    draw_glyph(&pixels_[pixel_row_of(row_) * kPixelWidth + 8 * (column_ - 1)], kPixelWidth, code,
-               kGraphicsTextColour, 0);
-  }
+  if (mode_ == DisplayMode::GraphicsMode) unpaint(row_, std::uint64_t{1} << (column_ - 1));
   ++column_;
   changed();
+}
+
+// `count` drawing codes that fit in the rest of the cursor's row: what
+// write_glyph does for each, in one pass.
+void Screen::write_glyphs(const std::uint8_t* codes, int count) {
+  std::memcpy(&cells_[row_ - 1][column_ - 1], codes, static_cast<std::size_t>(count));
+  if (mode_ == DisplayMode::GraphicsMode) unpaint(row_, ((std::uint64_t{1} << count) - 1) << (column_ - 1));
+  column_ += count;
+  version_ += static_cast<std::uint64_t>(count);
 }
 
 void Screen::next_line() {
@@ -157,21 +199,50 @@ void Screen::scroll_window() {
     std::memmove(cells_[window_top_ - 1].data(), cells_[window_top_].data(),
                  sizeof cells_[0] * static_cast<std::size_t>(window_bottom_ - window_top_));
   }
-  if (mode_ == DisplayMode::GraphicsMode && window_bottom_ > window_top_) {
-    std::uint8_t* top = &pixels_[pixel_row_of(window_top_) * kPixelWidth];
-    const std::size_t bytes = std::size_t(8) * (window_bottom_ - window_top_) * kPixelWidth;
-    std::memmove(top, top + 8 * kPixelWidth, bytes);
+  if (mode_ == DisplayMode::GraphicsMode) {
+    // A row that is all glyphs yet to be painted moves as its cells did;
+    // only pixels already painted (or drawn over) are moved.
+    for (int r = window_top_; r < window_bottom_; ++r) {
+      const std::uint64_t below = unpainted_[r];  // row r + 1
+      if (below != kWholeRow) {
+        std::uint8_t* to = &pixels_[pixel_row_of(r) * kPixelWidth];
+        std::memcpy(to, to + 8 * kPixelWidth, 8 * kPixelWidth);
+      }
+      unpaint_row(r, below);
+    }
   }
   blank_rows(window_bottom_, window_bottom_);
 }
 
+// In graphics mode a blank row's pixels are those of its blank glyphs.
 void Screen::blank_rows(int first, int last) {
-  for (int r = first; r <= last; ++r) cells_[r - 1].fill(kBlank);
-  if (mode_ == DisplayMode::GraphicsMode) {
-    std::fill(pixels_.begin() + pixel_row_of(first) * kPixelWidth,
-              pixels_.begin() + pixel_row_of(last + 1) * kPixelWidth, 0);
+  for (int r = first; r <= last; ++r) {
+    cells_[r - 1].fill(kBlank);
+    if (mode_ == DisplayMode::GraphicsMode) unpaint_row(r, kWholeRow);
   }
   changed();
+}
+
+void Screen::unpaint_row(int row, std::uint64_t cells) {
+  unpainted_[row - 1] = cells;
+  if (cells) unpainted_rows_ |= 1u << (row - 1);
+  else unpainted_rows_ &= ~(1u << (row - 1));
+}
+
+void Screen::paint() const {
+  const GlyphRows& glyphs = graphics_glyph_rows();
+  for (std::uint32_t rows = unpainted_rows_; rows; rows &= rows - 1) {
+    const int r = std::countr_zero(rows);
+    const std::uint8_t* codes = cells_[r].data();
+    std::uint8_t* line = &pixels_[8 * r * kPixelWidth];
+    for (std::uint64_t cells = unpainted_[r]; cells; cells &= cells - 1) {
+      const int c = std::countr_zero(cells);
+      const auto& g = glyphs[codes[c]];
+      for (int y = 0; y < 8; ++y) std::memcpy(line + y * kPixelWidth + 8 * c, &g[y], 8);
+    }
+    unpainted_[r] = 0;
+  }
+  unpainted_rows_ = 0;
 }
 
 void Screen::set_viewport(int x1, int y1, int x2, int y2) {
@@ -195,33 +266,6 @@ int whole_coordinate(float x) {
   x = std::min(std::max(x, -kFar), kFar);
   const float shift = std::copysign(kFar, x);
   return static_cast<int>((x + shift) - shift);
-}
-
-// Sets `width` by `height` pixels (both at least 1) from p to `index`, a
-// row at a time with a few plain stores, overlapping where the width is not
-// a multiple of the store; wide rows go to memset.
-void fill_rows(std::uint8_t* p, int width, int height, std::uint8_t index) {
-  const std::uint64_t eight = 0x0101010101010101u * index;
-  const auto four = static_cast<std::uint32_t>(eight);
-  if (width >= 64) {
-    for (; height > 0; --height, p += kPixelWidth) std::memset(p, index, static_cast<std::size_t>(width));
-  } else if (width >= 8) {
-    for (; height > 0; --height, p += kPixelWidth) {
-      for (int i = 0; i + 8 < width; i += 8) std::memcpy(p + i, &eight, 8);
-      std::memcpy(p + width - 8, &eight, 8);
-    }
-  } else if (width >= 4) {
-    for (; height > 0; --height, p += kPixelWidth) {
-      std::memcpy(p, &four, 4);
-      std::memcpy(p + width - 4, &four, 4);
-    }
-  } else {
-    for (; height > 0; --height, p += kPixelWidth) {
-      p[0] = index;
-      p[width / 2] = index;
-      p[width - 1] = index;
-    }
-  }
 }
 
 }  // namespace
@@ -252,18 +296,6 @@ void Screen::fill_box(float x1, float y1, float x2, float y2, int colour) {
 
 void Screen::fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index) {
   fill_pixel_box(box_of(x1, y1, x2, y2), index);
-}
-
-// Moved by the origin (the viewport's top-left) and clipped to the viewport.
-void Screen::fill_pixel_box(const PixelBox& box, std::uint8_t index) {
-  if (mode_ != DisplayMode::GraphicsMode) return;
-  const int left = std::max(box.left + viewport_.left, viewport_.left);
-  const int right = std::min(box.right + viewport_.left, viewport_.right);
-  const int top = std::max(box.top + viewport_.top, viewport_.top);
-  const int bottom = std::min(box.bottom + viewport_.top, viewport_.bottom);
-  if (left > right || top > bottom) return;
-  fill_rows(&pixels_[top * kPixelWidth + left], right - left + 1, bottom - top + 1, index);
-  changed();
 }
 
 }  // namespace k4

@@ -7,8 +7,10 @@
 // version() and bells() and show them however they can.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace k4 {
@@ -57,6 +59,39 @@ struct PixelBox {
 // gives a box with no pixel.
 PixelBox pixel_box(float x1, float y1, float x2, float y2);
 
+// Sets `width` by `height` pixels (both at least 1) from p, rows
+// kPixelWidth apart, to `index`, a row at a time with a few plain stores,
+// overlapping where the width is not a multiple of the store; wide rows go
+// to memset.
+// `eight` is `index` in each of its bytes.
+[[gnu::always_inline]] inline void fill_rows(std::uint8_t* p, int width, int height, std::uint8_t index,
+                                             std::uint64_t eight) {
+  const auto four = static_cast<std::uint32_t>(eight);
+  std::uint8_t* const end = p + height * kPixelWidth;
+  if (width < 8) {  // a block of the grid is 7 wide: the commonest first
+    if (width >= 4) {
+      do {
+        std::memcpy(p, &four, 4);
+        std::memcpy(p + width - 4, &four, 4);
+      } while ((p += kPixelWidth) != end);
+    } else {
+      do {
+        p[0] = index;
+        p[width / 2] = index;
+        p[width - 1] = index;
+      } while ((p += kPixelWidth) != end);
+    }
+  } else if (width < 64) {
+    do {
+      for (int i = 0; i + 8 < width; i += 8) std::memcpy(p + i, &eight, 8);
+      std::memcpy(p + width - 8, &eight, 8);
+    } while ((p += kPixelWidth) != end);
+  } else {
+    do std::memset(p, index, static_cast<std::size_t>(width));
+    while ((p += kPixelWidth) != end);
+  }
+}
+
 class Screen {
  public:
   using Cells = std::array<std::array<std::uint8_t, kStartupColumns>, kTextRows>;
@@ -85,7 +120,37 @@ class Screen {
   // fill_box with a colour index already reduced to 0-15.
   void fill_box_index(float x1, float y1, float x2, float y2, std::uint8_t index);
   // fill_box of a box already rounded (pixel_box), in colour index 0-15.
-  void fill_pixel_box(const PixelBox& box, std::uint8_t index);
+  // Inline: a run of "plot" lines is little else.
+  [[gnu::always_inline]] void fill_pixel_box(const PixelBox& box, std::uint8_t index) {
+    fill_pixel_boxes(1, [&](int, PixelBox& out) { return out = box, true; }, index);
+  }
+  // fill_pixel_box of boxes one after another, as long as `next(i, box)`
+  // gives the i-th (0 <= i < most) and returns true; how many it gave.
+  // The screen's state stays in registers for the whole series.
+  template <class Next>
+  [[gnu::always_inline]] int fill_pixel_boxes(int most, Next next, std::uint8_t index) {
+    int given = 0;
+    PixelBox box;
+    if (mode_ != DisplayMode::GraphicsMode) {
+      while (given < most && next(given, box)) ++given;
+      return given;
+    }
+    if (unpainted_rows_) paint();
+    const Viewport v = viewport_;
+    std::uint8_t* const pixels = pixels_.data();
+    const std::uint64_t eight = 0x0101010101010101u * index;
+    std::uint64_t drawn = 0;
+    for (; given < most && next(given, box); ++given) {
+      // Moved by the origin (the viewport's top-left) and clipped to it.
+      const int left = std::max(box.left + v.left, v.left), right = std::min(box.right + v.left, v.right);
+      const int top = std::max(box.top + v.top, v.top), bottom = std::min(box.bottom + v.top, v.bottom);
+      if (left > right || top > bottom) continue;
+      fill_rows(pixels + top * kPixelWidth + left, right - left + 1, bottom - top + 1, index, eight);
+      ++drawn;
+    }
+    version_ += drawn;
+    return given;
+  }
 
   DisplayMode mode() const { return mode_; }
   int width() const { return width_; }
@@ -99,8 +164,11 @@ class Screen {
   std::uint8_t cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   const Cells& cells() const { return cells_; }
   // Colour indices, row-major; meaningful in graphics mode (black otherwise).
-  const Pixels& pixels() const { return pixels_; }
-  std::uint8_t pixel(int x, int y) const { return pixels_[y * kPixelWidth + x]; }
+  const Pixels& pixels() const {
+    if (unpainted_rows_) paint();
+    return pixels_;
+  }
+  std::uint8_t pixel(int x, int y) const { return pixels()[y * kPixelWidth + x]; }
 
   // Grows by one on every change to what the display shows.
   std::uint64_t version() const { return version_; }
@@ -110,12 +178,20 @@ class Screen {
  private:
   void put_char(std::uint8_t code);
   void write_glyph(std::uint8_t code);
+  void write_glyphs(const std::uint8_t* codes, int count);
   void tab();
   void next_line();
   void scroll_window();
   void blank_rows(int first, int last);
   void fit(std::size_t length);
   void changed() { ++version_; }
+  // Graphics text: the glyphs written into a row are painted into the
+  // pixels when the pixels are next read or drawn on, each once, so that a
+  // scroll of rows of text moves cells and not pixels.
+  static constexpr std::uint64_t kWholeRow = (std::uint64_t{1} << kTextColumns) - 1;
+  void unpaint(int row, std::uint64_t cells) { unpaint_row(row, unpainted_[row - 1] | cells); }
+  void unpaint_row(int row, std::uint64_t cells);
+  void paint() const;
 
   DisplayMode mode_ = DisplayMode::StartupMode;
   int width_ = kStartupColumns;
@@ -123,7 +199,12 @@ class Screen {
   int row_ = 1, column_ = 1;
   Viewport viewport_;
   Cells cells_{};
-  Pixels pixels_{};
+  // What pixels() shows; rows of unpainted_ mark the cells (bit c-1 for
+  // column c) whose pixels are still to be painted as the glyph the cell
+  // holds, and unpainted_rows_ the rows that have any (bit r-1 for row r).
+  mutable Pixels pixels_{};
+  mutable std::array<std::uint64_t, kTextRows> unpainted_{};
+  mutable std::uint32_t unpainted_rows_ = 0;
   std::uint64_t version_ = 0;
   std::uint64_t bells_ = 0;
 };

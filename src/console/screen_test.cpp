@@ -411,3 +411,72 @@ TEST(ScreenGraphics, FreshGraphicsViewportIsTheWholeScreen) {
 
 }  // namespace
 }  // namespace k4
+
+namespace k4 {
+namespace {
+
+// Graphics text is painted into the pixels when they are read: a screen
+// read after every step and one read now and then must never differ, over
+// random text (control codes too), line ends that scroll, windows, fills
+// that reach into the text rows, and clearing. The blank glyph is blank,
+// so that a blanked row is black.
+TEST(ScreenGraphics, TextPaintedLateIsTextPaintedAtOnce) {
+  EXPECT_EQ(glyph(' '), Glyph{});
+  std::mt19937 random(2718);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 40; ++round) {
+    Screen at_once = graphics_screen(), late = graphics_screen();
+    auto both = [&](auto&& step) {
+      step(at_once);
+      step(late);
+      (void)at_once.pixels();
+    };
+    for (int step = 0; step < 300; ++step) {
+      switch (pick(8)) {
+        case 0:
+        case 1:
+        case 2: {
+          std::string text(static_cast<std::size_t>(pick(60)), ' ');
+          for (char& c : text) c = static_cast<char>(pick(4) == 0 ? pick(32) : 32 + pick(224));
+          const bool line = pick(2);
+          both([&](Screen& s) { line ? s.print_line(text) : s.print_text(text); });
+          break;
+        }
+        case 3: {
+          const int row = 1 + pick(25), column = 1 + pick(42);
+          both([&](Screen& s) { s.move_cursor(row, column); });
+          break;
+        }
+        case 4: {
+          const int top = 1 + pick(25), bottom = top + pick(26 - top);
+          both([&](Screen& s) { s.set_text_window(top, bottom); });
+          break;
+        }
+        case 5: {
+          const int x1 = pick(330) - 5, y1 = pick(210) - 5, x2 = pick(330) - 5, y2 = pick(210) - 5;
+          both([&](Screen& s) { s.set_viewport(x1, y1, x2, y2); });
+          break;
+        }
+        case 6: {
+          const float x1 = float(pick(330) - 5), y1 = float(pick(210) - 5);
+          const float x2 = x1 + float(pick(40)), y2 = y1 + float(pick(20));
+          const int colour = pick(16);
+          both([&](Screen& s) { s.fill_box(x1, y1, x2, y2, colour); });
+          break;
+        }
+        default: {
+          const bool anew = pick(8) == 0;
+          both([&](Screen& s) { anew ? s.set_display_mode(DisplayMode::GraphicsMode) : s.clear_screen(); });
+        }
+      }
+      if (pick(10) == 0 || step == 299) {
+        ASSERT_EQ(late.cells(), at_once.cells()) << "round " << round << " step " << step;
+        ASSERT_EQ(late.version(), at_once.version());
+        ASSERT_TRUE(late.pixels() == at_once.pixels()) << "round " << round << " step " << step;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace k4

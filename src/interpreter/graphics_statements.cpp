@@ -16,10 +16,5 @@ void color_statement(Context& ctx, const Statement& color) {
   ctx.outcome.recognised = true;
 }
 
-void bar_statement(Context& ctx, const Statement& bar) {
-  if (!ctx.state.graphics_on) return;
-  ctx.outcome.recognised = true;
-  ctx.screen.fill_pixel_box(bar.box, ctx.state.plot_index);
-}
 
 }  // namespace k4

@@ -51,6 +51,11 @@ void text_statement(Context& ctx);
 void gr_statement(Context& ctx);
 void color_statement(Context& ctx, const Statement& color);
 // "plot", "hlin" or "vlin": draws only while graphics are shown.
-void bar_statement(Context& ctx, const Statement& bar);
+// Inline: the run loop calls it directly.
+[[gnu::always_inline]] inline void bar_statement(Context& ctx, const Statement& bar) {
+  if (!ctx.state.graphics_on) return;
+  ctx.outcome.recognised = true;
+  ctx.screen.fill_pixel_box(bar.box, ctx.state.plot_index);
+}
 
 }  // namespace k4

@@ -1,6 +1,7 @@
 #include "platforms/terminal/image_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
@@ -61,7 +62,16 @@ std::string ImageRenderer::remove_images() const {
   std::string out;
   if (settings_.protocol != ImageProtocol::Kitty || !images_sent_) return out;
   for (int band = 0; band < kBands; ++band) out += kitty_remove(kFirstImageId + static_cast<std::uint32_t>(band));
+  for (std::size_t tile = 0; tile < tiles_.size(); ++tile)
+    out += kitty_remove(kFirstTileId + static_cast<std::uint32_t>(tile));
   return out;
+}
+
+// Clearing the terminal takes the tiles' placements away; their images
+// are sent again when next needed.
+void ImageRenderer::forget_tiles() {
+  tiles_.clear();
+  for (auto& band : cell_tile_) band.fill(-1);
 }
 
 // A new size in cells may come with a new cell size (a font changed).
@@ -84,6 +94,7 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
     if (!showing_cells_) {
       out += remove_images();
       images_sent_ = false;
+      forget_tiles();
       cells_->invalidate();
       showing_cells_ = true;
     }
@@ -117,7 +128,12 @@ std::string ImageRenderer::full_picture() {
   clear_ = false;
   out += hint();
   if (settings_.protocol == ImageProtocol::Kitty) {
-    for (int band = 0; band < kBands; ++band) out += kitty_band(band);
+    forget_tiles();
+    band_pixels_ = shown_;
+    for (int band = 0; band < kBands; ++band) {
+      band_image_[band] = kFirstImageId + static_cast<std::uint32_t>(band);
+      out += kitty_band(band);
+    }
     images_sent_ = true;
     return out;
   }
@@ -145,35 +161,276 @@ std::string ImageRenderer::hint() const {
 
 std::string ImageRenderer::changed_parts(const Picture& now) {
   std::string out;
-  if (settings_.protocol == ImageProtocol::Kitty) {
-    const std::size_t band_size = static_cast<std::size_t>(kBandRows) * kPixelWidth;
-    std::vector<int> changed;
-    for (int band = 0; band < kBands; ++band)
-      if (!std::equal(now.begin() + band * band_size, now.begin() + (band + 1) * band_size,
-                      shown_.begin() + band * band_size))
-        changed.push_back(band);
-    shown_ = now;
-    for (int band : changed) out += kitty_band(band);
-    return out;
-  }
+  if (settings_.protocol == ImageProtocol::Kitty) return kitty_changes(now);
+  out += sixel_scroll(now);
   const std::vector<Rect> bands = changed_bands(shown_, now, kJoinRows);
   shown_ = now;
   for (const Rect& band : bands) out += sixel_area(band);
   return out;
 }
 
-// Kitty: picture rows 8b to 8b+7 as image b, its top-left pixel placed
-// exactly by the offsets into its cell.
+// Kitty: the cursor moved to the cell of terminal pixel (x, y), and the
+// offsets of that pixel into it.
+std::string ImageRenderer::kitty_position(int x, int y, int& x_offset, int& y_offset) const {
+  const PixelSize cell = layout_.cell;
+  std::string out;
+  move_to_cell(out, y / cell.height, x / cell.width);
+  x_offset = x % cell.width;
+  y_offset = y % cell.height;
+  return out;
+}
+
+// Kitty: picture rows 8b to 8b+7 as shown_ has them, sent as band b's
+// image, its top-left pixel placed exactly by the offsets into its cell.
 std::string ImageRenderer::kitty_band(int band) {
   const int k = layout_.scale;
-  const PixelSize cell = layout_.cell;
-  const int y = layout_.top + band * kBandRows * k;
-  std::string out;
-  move_to_cell(out, y / cell.height, layout_.left / cell.width);
+  int dx, dy;
+  std::string out = kitty_position(layout_.left, layout_.top + band * kBandRows * k, dx, dy);
   const ScaledPicture image{&shown_, k, 0, 0};
-  return out + kitty_show(png_, kFirstImageId + static_cast<std::uint32_t>(band), image,
-                          Rect{0, band * kBandRows * k, kPixelWidth * k, kBandRows * k}, layout_.left % cell.width,
-                          y % cell.height);
+  return out + kitty_show(png_, band_image_[band], image, Rect{0, band * kBandRows * k, kPixelWidth * k, kBandRows * k},
+                          dx, dy);
+}
+
+namespace {
+
+constexpr std::size_t kBandBytes = std::size_t{ImageRenderer::kBandRows} * kPixelWidth;
+
+const std::uint8_t* band_of(const Picture& p, int band) { return p.data() + band * kBandBytes; }
+
+bool same_band(const Picture& a, int band_a, const Picture& b, int band_b) {
+  return std::memcmp(band_of(a, band_a), band_of(b, band_b), kBandBytes) == 0;
+}
+
+std::uint64_t band_hash(const Picture& p, int band) {
+  std::uint64_t h = 1469598103934665603u;
+  const std::uint8_t* at = band_of(p, band);
+  for (std::size_t i = 0; i < kBandBytes; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, at + i, 8);
+    h = (h ^ v) * 1099511628211u;
+  }
+  return h;
+}
+
+std::array<std::uint8_t, 64> cell_pixels(const Picture& p, int band, int cell) {
+  std::array<std::uint8_t, 64> out;
+  for (int y = 0; y < 8; ++y) std::memcpy(&out[y * 8], band_of(p, band) + y * kPixelWidth + 8 * cell, 8);
+  return out;
+}
+
+}  // namespace
+
+// Kitty: the changed bands by the cheapest way each (see kBands).
+std::string ImageRenderer::kitty_changes(const Picture& now) {
+  std::string out = kitty_scroll(now);
+  std::array<bool, kBands> changed{};
+  std::array<std::uint64_t, kBands> now_hash{}, image_hash{};
+  for (int b = 0; b < kBands; ++b) {
+    changed[b] = !same_band(now, b, shown_, b);
+    if (!changed[b]) continue;
+    now_hash[b] = band_hash(now, b);
+    image_hash[b] = band_hash(band_pixels_, b);
+  }
+  // Moves: a changed band takes the image of another changed band whose
+  // image holds just what it is to show.
+  std::array<int, kBands> moved_from;  // the band whose image comes here, or -1
+  moved_from.fill(-1);
+  std::array<bool, kBands> taken{};
+  for (int b = 0; b < kBands; ++b) {
+    if (!changed[b]) continue;
+    for (int from = 0; from < kBands; ++from)
+      if (from != b && changed[from] && !taken[from] && image_hash[from] == now_hash[b] &&
+          same_band(band_pixels_, from, now, b)) {
+        moved_from[b] = from;
+        taken[from] = true;
+        break;
+      }
+  }
+  shown_ = now;
+  std::vector<std::uint32_t> released;
+  for (int b = 0; b < kBands; ++b)
+    if (changed[b] && !taken[b] && moved_from[b] >= 0) released.push_back(band_image_[b]);
+  const std::array<std::uint32_t, kBands> images = band_image_;
+  const int k = layout_.scale;
+  for (int b = 0; b < kBands; ++b) {
+    if (!changed[b]) continue;
+    const bool own_image = !taken[b] && moved_from[b] < 0;
+    // Its own image stays: a few changed cells as tiles over it.
+    if (own_image && kitty_tiles(b, now, out)) continue;
+    // Whatever lies over the band goes.
+    bool tiled = false;
+    for (std::int16_t& tile : cell_tile_[b]) {
+      if (tile < 0) continue;
+      --tiles_[static_cast<std::size_t>(tile)].uses;
+      tile = -1;
+      tiled = true;
+    }
+    if (tiled) out += kitty_unplace_depth(b + 1);
+    std::memcpy(band_pixels_.data() + b * kBandBytes, band_of(now, b), kBandBytes);
+    if (moved_from[b] >= 0) {
+      band_image_[b] = images[moved_from[b]];
+      int dx, dy;
+      out += kitty_position(layout_.left, layout_.top + b * kBandRows * k, dx, dy);
+      out += kitty_place(band_image_[b], 1, 0, dx, dy);
+      continue;
+    }
+    if (!own_image) {  // its image went elsewhere: one that another band let go
+      band_image_[b] = released.back();
+      released.pop_back();
+    }
+    out += kitty_band(b);
+  }
+  return out;
+}
+
+// Kitty: band `band`, whose image stays, brought to `now` by tiles over
+// the cells in which it differs from what is shown, when there are few of
+// them and the tiles to spare; false (and nothing written) otherwise.
+bool ImageRenderer::kitty_tiles(int band, const Picture& now, std::string& out) {
+  struct Change {
+    int cell;
+    std::array<std::uint8_t, 64> pixels;
+    int tile;  // to show, or -1: the band's own image
+  };
+  std::vector<Change> changes;
+  std::vector<bool> claimed(tiles_.size(), false);
+  int new_tiles = 0;
+  for (int c = 0; c < kCellsPerBand; ++c) {
+    const auto want = cell_pixels(now, band, c);
+    const std::int16_t current = cell_tile_[band][c];
+    const auto have = current >= 0 ? tiles_[static_cast<std::size_t>(current)].pixels : cell_pixels(band_pixels_, band, c);
+    if (want == have) continue;
+    if (static_cast<int>(changes.size()) == kMostTiledCells) return false;
+    Change change{c, want, -1};
+    if (want != cell_pixels(band_pixels_, band, c)) {
+      for (std::size_t t = 0; t < tiles_.size(); ++t)
+        if (tiles_[t].pixels == want) change.tile = static_cast<int>(t);
+      if (change.tile < 0) ++new_tiles;
+      else claimed[static_cast<std::size_t>(change.tile)] = true;
+    }
+    changes.push_back(change);
+  }
+  // Room for the new tiles: unused slots, or tiles no cell shows.
+  int room = kTiles - static_cast<int>(tiles_.size());
+  for (std::size_t t = 0; t < tiles_.size(); ++t) room += tiles_[t].uses == 0 && !claimed[t];
+  if (new_tiles > room) return false;
+
+  const int k = layout_.scale;
+  const auto cell_number = [band](int c) { return static_cast<std::uint32_t>(band * kCellsPerBand + c + 1); };
+  for (Change& change : changes) {
+    std::int16_t& current = cell_tile_[band][change.cell];
+    if (current >= 0) {
+      out += kitty_unplace(kFirstTileId + static_cast<std::uint32_t>(current), cell_number(change.cell));
+      --tiles_[static_cast<std::size_t>(current)].uses;
+      current = -1;
+    }
+    if (change.pixels == cell_pixels(band_pixels_, band, change.cell)) continue;
+    if (change.tile < 0) {
+      // A new tile: a free slot, or one that no cell shows (nor is about to).
+      std::size_t slot = tiles_.size();
+      for (std::size_t t = 0; t < tiles_.size() && slot == tiles_.size(); ++t)
+        if (tiles_[t].uses == 0 && (t >= claimed.size() || !claimed[t])) slot = t;
+      if (slot == tiles_.size()) tiles_.emplace_back();
+      tiles_[slot].pixels = change.pixels;
+      change.tile = static_cast<int>(slot);
+      if (slot < claimed.size()) claimed[slot] = true;
+      const ScaledPicture image{&now, k, 0, 0};
+      out += kitty_transmit(png_, kFirstTileId + static_cast<std::uint32_t>(slot), image,
+                            Rect{8 * change.cell * k, band * kBandRows * k, 8 * k, 8 * k});
+    }
+    ++tiles_[static_cast<std::size_t>(change.tile)].uses;
+    current = static_cast<std::int16_t>(change.tile);
+    int dx, dy;
+    out += kitty_position(layout_.left + 8 * change.cell * k, layout_.top + band * kBandRows * k, dx, dy);
+    out += kitty_place(kFirstTileId + static_cast<std::uint32_t>(change.tile), cell_number(change.cell), band + 1, dx,
+                       dy);
+  }
+  return true;
+}
+
+// Where the bands of 8 picture rows lie on whole cells, the longest run of
+// bands that now shows what the bands `shift` below showed: a scrolling
+// region over those bands and the `shift` below.
+ImageRenderer::Scroll ImageRenderer::find_scroll(const Picture& now) const {
+  Scroll best;
+  const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
+  if (!settings_.images_scroll || height % cell != 0 || layout_.top % cell != 0) return best;
+  std::array<std::uint64_t, kBands> now_hash{}, shown_hash{};
+  for (int b = 0; b < kBands; ++b) {
+    now_hash[b] = band_hash(now, b);
+    shown_hash[b] = band_hash(shown_, b);
+  }
+  int best_length = 0;
+  for (int shift = 1; shift < kBands; ++shift)
+    for (int first = 0; first + shift < kBands;) {
+      int length = 0;
+      while (first + length + shift < kBands && now_hash[first + length] == shown_hash[first + length + shift] &&
+             now_hash[first + length] != shown_hash[first + length] &&
+             same_band(now, first + length, shown_, first + length + shift))
+        ++length;
+      if (length > best_length) {
+        best_length = length;
+        best = Scroll{first, first + length - 1 + shift, shift};
+      }
+      first += std::max(length, 1);
+    }
+  return best;
+}
+
+// The terminal's rows of those bands scrolled up, black coming in.
+std::string ImageRenderer::scroll_region(const Scroll& scroll) const {
+  const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
+  return "\x1b[0;48;5;16m\x1b[" + std::to_string((layout_.top + scroll.first * height) / cell + 1) + ';' +
+         std::to_string((layout_.top + (scroll.last + 1) * height) / cell) + "r\x1b[" +
+         std::to_string(scroll.shift * height / cell) + "S\x1b[r\x1b[0m";
+}
+
+// Sixel: text that scrolled, scrolled by the terminal; shown_ follows, and
+// the rest is left to the changes from there.
+std::string ImageRenderer::sixel_scroll(const Picture& now) {
+  const Scroll scroll = find_scroll(now);
+  if (scroll.shift == 0) return {};
+  const int moved = scroll.last - scroll.shift + 1 - scroll.first;
+  std::uint8_t* rows = shown_.data();
+  std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
+               static_cast<std::size_t>(moved) * kBandBytes);
+  std::memset(rows + (scroll.last + 1 - scroll.shift) * kBandBytes, 0,
+              static_cast<std::size_t>(scroll.shift) * kBandBytes);
+  return scroll_region(scroll);
+}
+
+// Kitty: the same, the images going with their rows. Tiles over the
+// region's bands are taken away first (their depths name their bands);
+// the images that scrolled out are sent again for the bands that came in.
+std::string ImageRenderer::kitty_scroll(const Picture& now) {
+  const Scroll scroll = find_scroll(now);
+  if (scroll.shift == 0) return {};
+  std::string out;
+  for (int b = scroll.first; b <= scroll.last; ++b) {
+    bool tiled = false;
+    for (std::int16_t& tile : cell_tile_[b]) {
+      if (tile < 0) continue;
+      --tiles_[static_cast<std::size_t>(tile)].uses;
+      tile = -1;
+      tiled = true;
+    }
+    if (!tiled) continue;
+    out += kitty_unplace_depth(b + 1);
+    std::memcpy(shown_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
+  }
+  out += scroll_region(scroll);
+  const int moved = scroll.last - scroll.shift + 1 - scroll.first;
+  for (Picture* p : {&shown_, &band_pixels_}) {
+    std::uint8_t* rows = p->data();
+    std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
+                 static_cast<std::size_t>(moved) * kBandBytes);
+    // Nothing the picture holds: these bands are sent again.
+    std::memset(rows + (scroll.last + 1 - scroll.shift) * kBandBytes, 0xFF,
+                static_cast<std::size_t>(scroll.shift) * kBandBytes);
+  }
+  std::rotate(band_image_.begin() + scroll.first, band_image_.begin() + scroll.first + scroll.shift,
+              band_image_.begin() + scroll.last + 1);
+  return out;
 }
 
 // Sixel: a rectangle of picture pixels as shown_ has it, drawn as the

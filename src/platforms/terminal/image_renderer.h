@@ -4,10 +4,12 @@
 // shows images (the kitty graphics protocol or sixel).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "platforms/terminal/graphics_probe.h"
@@ -51,6 +53,11 @@ struct ImageSettings {
   // The terminal's text area in pixels now (0x0 when it does not say),
   // read when the size in cells changes; the cell then follows it.
   std::function<PixelSize()> window_pixels;
+  // The terminal moves images with its text when a scrolling region
+  // scrolls (kitty its images, xterm and mlterm their sixel pixels), so
+  // that text that scrolled is scrolled there too, where the picture's
+  // rows of text lie on whole cells, and only what is new is drawn.
+  bool images_scroll = false;
 };
 
 // Where the picture goes: the whole number it is enlarged by (0: it does
@@ -84,10 +91,19 @@ class ImageRenderer final : public ScreenRenderer {
   const ImageLayout& layout() const { return layout_; }
 
   // Kitty: one image per band of 8 picture rows (a text row), ids from
-  // kFirstImageId, each sent again whole when it changes.
+  // kFirstImageId on, each shown at one band. A band that takes the
+  // contents of another (text that scrolled) gets that band's image moved
+  // there; one in which a few cells changed gets those cells laid over it
+  // as tiles, images of one cell (ids from kFirstTileId on, kept for
+  // reuse, each placed at as many cells as show it, above the band at
+  // depth band + 1); any other changed band is sent again whole.
   static constexpr std::uint32_t kFirstImageId = 0x4B34;
   static constexpr int kBandRows = 8;
   static constexpr int kBands = kPixelHeight / kBandRows;
+  static constexpr int kCellsPerBand = kPixelWidth / 8;
+  static constexpr std::uint32_t kFirstTileId = kFirstImageId + kBands;
+  static constexpr int kTiles = 64;
+  static constexpr int kMostTiledCells = 4;  // changed cells a band takes as tiles
   // Sixel: changed rows this close share one image.
   static constexpr int kJoinRows = 8;
 
@@ -96,7 +112,19 @@ class ImageRenderer final : public ScreenRenderer {
   std::string hint() const;
   std::string changed_parts(const Picture& now);
   std::string kitty_band(int band);
+  std::string kitty_changes(const Picture& now);
+  bool kitty_tiles(int band, const Picture& now, std::string& out);
+  std::string kitty_position(int x, int y, int& x_offset, int& y_offset) const;
+  void forget_tiles();
   std::string sixel_area(Rect picture_area);
+  struct Scroll {
+    int first = 0, last = 0;  // the bands of the scrolling region
+    int shift = 0;            // bands it scrolls up by; 0: none
+  };
+  Scroll find_scroll(const Picture& now) const;
+  std::string scroll_region(const Scroll& scroll) const;
+  std::string sixel_scroll(const Picture& now);
+  std::string kitty_scroll(const Picture& now);
   std::string remove_images() const;
   void relayout(TerminalSize size);
 
@@ -112,6 +140,16 @@ class ImageRenderer final : public ScreenRenderer {
   std::uint64_t bells_ = 0;
   Picture shown_{};
   Picture next_{};
+  // Kitty: the image at each band, what each band's image itself holds
+  // (shown_ without the tiles), and the tile at each cell (-1: none).
+  std::array<std::uint32_t, kBands> band_image_{};
+  Picture band_pixels_{};
+  std::array<std::array<std::int16_t, kCellsPerBand>, kBands> cell_tile_{};
+  struct Tile {
+    std::array<std::uint8_t, 64> pixels{};  // its 8x8 picture pixels
+    int uses = 0;                            // cells that show it
+  };
+  std::vector<Tile> tiles_;  // tile i is image kFirstTileId + i
 };
 
 }  // namespace k4

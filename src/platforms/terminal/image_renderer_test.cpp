@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platforms/common/framebuffer.h"
 #include "platforms/terminal/image_test_support.h"
@@ -60,6 +62,7 @@ class ImageRendererTest : public ::testing::TestWithParam<ImageProtocol> {
         ASSERT_EQ(shown.at(x, y), 0u) << "margin pixel " << x << "," << y;
       }
     EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+    EXPECT_EQ(terminal.overlapping_placements(), "");
   }
 };
 
@@ -94,7 +97,9 @@ TEST_P(ImageRendererTest, ShowsThePictureAfterEveryStep) {
     terminal.feed(bytes);
     expect_shown(terminal, *renderer, session);
   }
-  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands}) << "images replaced, not stacked";
+  EXPECT_LE(terminal.kitty_images(), std::size_t{ImageRenderer::kBands + ImageRenderer::kTiles})
+      << "images replaced, not stacked";
+  EXPECT_LE(terminal.kitty_placements(), std::size_t{ImageRenderer::kBands} * (1 + ImageRenderer::kCellsPerBand));
 }
 
 TEST_P(ImageRendererTest, NothingWhenNothingChanged) {
@@ -142,6 +147,99 @@ TEST_P(ImageRendererTest, EchoedKeyIsSmall) {
       terminal.feed(bytes);
     }
     expect_shown(terminal, *renderer, session);
+  }
+}
+
+// Keys echoed one by one, lines that scroll the text (the whole screen,
+// then the rows under the picture), a plot among them: after every frame
+// the terminal shows the picture. Kitty moves the images of rows that
+// scrolled and lays tiles over cells that changed: a frame that scrolls a
+// row sends at most that row's image, an echoed key at most one tile.
+TEST_P(ImageRendererTest, TypingAndScrollingStayExact) {
+  Session session;
+  const Geometry g{{40, 100}, {10, 20}};
+  ImageTerminal terminal(g.size.rows, g.size.columns, g.cell.width, g.cell.height);
+  auto renderer = make_renderer(protocol(), g.cell);
+  terminal.feed(renderer->frame(session.screen(), 1, g.size));
+  const std::vector<std::string> lines = {"print \"one\"", "print \"two\"", "10 print \"line\"", "list",
+                                          "print \"three\"", "gr",           "color=9",          "plot(3,3)",
+                                          "print \"four\"", "print \"five\"", "print \"six\"", "list"};
+  int frames = 0;
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& line : lines) {
+      for (char key : line + "\r") {
+        session.type(std::string(1, key));
+        const int before = terminal.kitty_transmissions;
+        terminal.feed(renderer->frame(session.screen(), 1, g.size));
+        ++frames;
+        if (protocol() == ImageProtocol::Kitty && key != '\r') {
+          EXPECT_LE(terminal.kitty_transmissions - before, 1) << "an echoed key: " << line;
+        }
+        expect_shown(terminal, *renderer, session);
+        if (HasFailure()) return;
+      }
+    }
+  // Scrolling a row at a time: at most the new row is sent.
+  for (int i = 0; i < 30; ++i) {
+    session.type("print \"row " + std::to_string(i) + "\"\r");
+    const int before = terminal.kitty_transmissions;
+    terminal.feed(renderer->frame(session.screen(), 1, g.size));
+    if (protocol() == ImageProtocol::Kitty) {
+      EXPECT_LE(terminal.kitty_transmissions - before, 3);
+    }
+    expect_shown(terminal, *renderer, session);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(frames, 100);
+}
+
+// A terminal that moves images with its text (kitty; xterm and mlterm
+// their sixel pixels):
+// where the rows of text lie on whole cells (cells 24 pixels high at
+// scale 3), text that scrolled is scrolled by the terminal and only the
+// new row drawn; elsewhere (cells 20 high) only what changed is sent.
+TEST_P(ImageRendererTest, TextScrolledByTheTerminal) {
+  for (const int cell_height : {24, 20}) {
+    SCOPED_TRACE(cell_height);
+    // The picture's top on a cell boundary with cells 24 high (sixel
+    // leaves the last row free).
+    const TerminalSize size{protocol() == ImageProtocol::Kitty ? 41 : 40, 100};
+    ImageSettings settings;
+    settings.protocol = protocol();
+    settings.cell = {12, cell_height};
+    settings.images_scroll = true;
+    ImageRenderer renderer(settings, std::make_unique<CellRenderer>(TerminalRenderer(ColourDepth::TrueColour)));
+    ImageTerminal terminal(size.rows, size.columns, settings.cell.width, settings.cell.height);
+    Session session;
+    terminal.feed(renderer.frame(session.screen(), 1, size));
+    ASSERT_EQ(renderer.layout().scale, 3);
+    auto shown = [&] {
+      const auto& l = renderer.layout();
+      EXPECT_EQ(testing::picture_difference(terminal.shown(), l.left, l.top, 3, picture_of(session.screen()),
+                                            tolerance()),
+                "");
+      EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+      EXPECT_EQ(terminal.overlapping_placements(), "");
+    };
+    std::size_t most = 0;
+    for (const char* mode : {"text\r", "gr\rcolor=13\rvlin(0,39),5\r"}) {
+      session.type(mode);
+      terminal.feed(renderer.frame(session.screen(), 1, size));
+      for (int i = 0; i < 40; ++i) {
+        session.type("print \"line " + std::to_string(i) + "\"\r");
+        const std::string bytes = renderer.frame(session.screen(), 1, size);
+        if (i > 30) most = std::max(most, bytes.size());
+        terminal.feed(bytes);
+        shown();
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    if (cell_height == 24) {
+      EXPECT_GT(terminal.scrolls, 25);
+      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u) << "a line typed and its output: the new rows only";
+    } else {
+      EXPECT_EQ(terminal.scrolls, 0);
+    }
   }
 }
 

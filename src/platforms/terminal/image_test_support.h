@@ -1,6 +1,6 @@
 // For the image tests: a model of a terminal that shows images, fed the
-// bytes k4 writes. It knows the cursor, clearing, kitty's transmit, frame
-// edit and delete commands, and sixel images; it keeps the terminal's
+// bytes k4 writes. It knows the cursor, clearing, kitty's transmit, place
+// and delete commands (placements by number and depth), and sixel images; it keeps the terminal's
 // pixels, and notes what a real terminal would do badly (an image
 // reaching the last row, a sixel that covers part of a cell).
 #pragma once
@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "console/screen.h"
@@ -146,6 +147,7 @@ class ImageTerminal {
     screen_.width = columns * cell_w;
     screen_.height = rows * cell_h;
     screen_.rgb.assign(std::size_t(screen_.width) * screen_.height, kUntouched);
+    region_bottom_ = rows - 1;
   }
 
   void feed(std::string_view bytes) {
@@ -178,23 +180,42 @@ class ImageTerminal {
   }
 
   // What is seen: the cells' backgrounds with the placed kitty images over
-  // them, the higher ids over the lower.
+  // them, the deeper (lower z) first.
   Pixels shown() const {
     Pixels out = screen_;
-    for (const auto& [id, image] : images_) {
-      if (!image.placed) continue;
+    for (const auto& [z, id, number] : placements_by_depth()) {
+      const Image& image = images_.at(id);
+      const Placement& at = image.placements.at(number);
       for (int y = 0; y < image.pixels.height; ++y)
         for (int x = 0; x < image.pixels.width; ++x) {
-          const int sx = image.x + x, sy = image.y + y;
+          const int sx = at.x + x, sy = at.y + y;
           if (sx < out.width && sy < out.height) out.rgb[std::size_t(sy) * out.width + sx] = image.pixels.at(x, y);
         }
     }
     return out;
   }
 
+  // Two kitty placements at the same depth that overlap, which a terminal
+  // may draw in either order: what they are, or "".
+  std::string overlapping_placements() const {
+    const auto all = placements_by_depth();
+    for (std::size_t i = 0; i < all.size(); ++i)
+      for (std::size_t j = i + 1; j < all.size() && std::get<0>(all[j]) == std::get<0>(all[i]); ++j) {
+        const Image &a = images_.at(std::get<1>(all[i])), &b = images_.at(std::get<1>(all[j]));
+        const Placement &pa = a.placements.at(std::get<2>(all[i])), &pb = b.placements.at(std::get<2>(all[j]));
+        if (pa.x < pb.x + b.pixels.width && pb.x < pa.x + a.pixels.width && pa.y < pb.y + b.pixels.height &&
+            pb.y < pa.y + a.pixels.height)
+          return "images " + std::get<1>(all[i]) + " and " + std::get<1>(all[j]) + " overlap at depth " +
+                 std::to_string(std::get<0>(all[i]));
+      }
+    return "";
+  }
+
   int bells = 0;
+  int scrolls = 0;  // scrolling regions scrolled
   // Kitty images the terminal keeps, and how often one was transmitted.
   std::size_t kitty_images() const { return images_.size(); }
+  std::size_t kitty_placements() const { return placements_by_depth().size(); }
   int kitty_transmissions = 0;
   std::vector<std::string> faults;  // what a real terminal would show wrongly
 
@@ -211,9 +232,34 @@ class ImageTerminal {
     } else if (final == 'm') {
       if (params == "0;48;5;16") bg_ = 0;
       else if (params.empty() || params == "0") bg_ = kUntouched;
+    } else if (final == 'r') {  // a scrolling region, or none; the cursor goes home
+      int top = 1, bottom = rows_;
+      if (!params.empty()) std::sscanf(std::string(params).c_str(), "%d;%d", &top, &bottom);
+      region_top_ = top - 1;
+      region_bottom_ = bottom - 1;
+      row_ = col_ = 0;
+    } else if (final == 'S') {  // the region scrolls up, its pixels (sixels too) with it
+      int lines = 1;
+      if (!params.empty()) std::sscanf(std::string(params).c_str(), "%d", &lines);
+      ++scrolls;
+      const int top = region_top_ * ch_, bottom = (region_bottom_ + 1) * ch_, by = lines * ch_;
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < screen_.width; ++x)
+          screen_.rgb[std::size_t(y) * screen_.width + x] =
+              y + by < bottom ? screen_.rgb[std::size_t(y + by) * screen_.width + x] : bg_;
+      // Kitty placements in the region go with it; those that leave it go.
+      for (auto& [id, image] : images_)
+        for (auto it = image.placements.begin(); it != image.placements.end();) {
+          Placement& at = it->second;
+          const bool inside = at.y + image.pixels.height > top && at.y < bottom;
+          if (inside && (at.y < top || at.y + image.pixels.height > bottom))
+            fault("a kitty image cut by a scrolling region");
+          if (inside) at.y -= by;
+          it = inside && at.y < top ? image.placements.erase(it) : std::next(it);
+        }
     } else if (final == 'J' && params == "2") {
       std::fill(screen_.rgb.begin(), screen_.rgb.end(), bg_);
-      for (auto& [id, image] : images_) image.placed = false;  // clearing takes the placements away
+      for (auto& [id, image] : images_) image.placements.clear();  // clearing takes the placements away
     }
   }
 
@@ -239,25 +285,51 @@ class ImageTerminal {
     if (keys["q"] != "2") fault("a kitty command that asks for an answer");
     const std::string action = keys.count("a") ? keys["a"] : "t";
     const std::string id = keys["i"];
+    if (id.empty() && !(action == "d" && keys["d"] == "z")) fault("a kitty command without an image id");
     if (action == "d") {
-      if (keys["d"] != "I" || id.empty()) fault("a delete that is not of one image and its data");
-      images_.erase(id);
+      const std::string what = keys["d"];
+      if (what == "I") {
+        images_.erase(id);
+      } else if (what == "i" && keys.count("p") && images_.count(id)) {
+        images_[id].placements.erase(keys["p"]);
+      } else if (what == "z") {
+        for (auto& [name, image] : images_)
+          std::erase_if(image.placements, [&](const auto& p) { return std::to_string(p.second.z) == keys["z"]; });
+      } else {
+        fault("a delete other than of an image and its data, a placement, or a depth");
+      }
       return;
     }
-    if (action != "T" || id.empty()) {
-      fault("a kitty command other than transmit-and-place with an id, or delete");
+    if (action == "T" || action == "t") {
+      if (keys["f"] != "100") fault("an image that is not a PNG");
+      Image& image = images_[id];  // the same id: the image replaced, its placements taken away
+      image.pixels = read_png_bytes(base64_decoded(payload_));
+      image.placements.clear();
+      ++kitty_transmissions;
+      if (action == "t") return;
+    } else if (action != "p") {
+      fault("a kitty command other than transmit, place or delete");
       return;
     }
-    if (keys["f"] != "100") fault("an image that is not a PNG");
+    if (!images_.count(id)) {
+      fault("a placement of an image never sent");
+      return;
+    }
     if (keys["C"] != "1") fault("a placement that moves the cursor");
     const int dx = keys.count("X") ? std::stoi(keys["X"]) : 0, dy = keys.count("Y") ? std::stoi(keys["Y"]) : 0;
     if (dx >= cw_ || dy >= ch_) fault("an offset of a cell or more");
-    Image& image = images_[id];  // the same id: the image and its placement replaced
-    image.pixels = read_png_bytes(base64_decoded(payload_));
-    image.placed = true;
-    image.x = col_ * cw_ + dx;
-    image.y = row_ * ch_ + dy;
-    ++kitty_transmissions;
+    if (!keys.count("p")) fault("a placement without a number, which stacks a new one each time");
+    images_[id].placements[keys["p"]] = Placement{col_ * cw_ + dx, row_ * ch_ + dy,
+                                                  keys.count("z") ? std::stoi(keys["z"]) : 0};
+  }
+
+  // (depth, image, placement) of every placement, the deepest first.
+  std::vector<std::tuple<int, std::string, std::string>> placements_by_depth() const {
+    std::vector<std::tuple<int, std::string, std::string>> all;
+    for (const auto& [id, image] : images_)
+      for (const auto& [number, at] : image.placements) all.emplace_back(at.z, id, number);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    return all;
   }
 
   void sixel(std::string_view body) {
@@ -282,12 +354,15 @@ class ImageTerminal {
 
   int rows_, columns_, cw_, ch_;
   int row_ = 0, col_ = 0;
+  int region_top_ = 0, region_bottom_ = 0;  // the scrolling region's rows
   std::uint32_t bg_ = kUntouched;
   Pixels screen_;
+  struct Placement {
+    int x = 0, y = 0, z = 0;
+  };
   struct Image {
     Pixels pixels;
-    bool placed = false;
-    int x = 0, y = 0;
+    std::map<std::string, Placement> placements;
   };
   std::map<std::string, Image> images_;
   bool chunking_ = false;

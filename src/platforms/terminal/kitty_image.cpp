@@ -205,6 +205,27 @@ std::string kitty_show(PngWriter& png, std::uint32_t id, const ScaledPicture& pi
   return out;
 }
 
+std::string kitty_transmit(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area) {
+  std::string out;
+  append_kitty_command(out, "a=t,f=100,i=" + std::to_string(id) + ",q=2", png.write(picture, area));
+  return out;
+}
+
+std::string kitty_place(std::uint32_t id, std::uint32_t placement, int z, int x_offset, int y_offset) {
+  std::string out = "\x1b_Ga=p,i=" + std::to_string(id) + ",p=" + std::to_string(placement);
+  if (z) out += ",z=" + std::to_string(z);
+  out += ",q=2,C=1";
+  if (x_offset) out += ",X=" + std::to_string(x_offset);
+  if (y_offset) out += ",Y=" + std::to_string(y_offset);
+  return out + "\x1b\\";
+}
+
+std::string kitty_unplace(std::uint32_t id, std::uint32_t placement) {
+  return "\x1b_Ga=d,d=i,i=" + std::to_string(id) + ",p=" + std::to_string(placement) + ",q=2\x1b\\";
+}
+
+std::string kitty_unplace_depth(int z) { return "\x1b_Ga=d,d=z,z=" + std::to_string(z) + ",q=2\x1b\\"; }
+
 std::string kitty_remove(std::uint32_t id) { return "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\"; }
 
 }  // namespace k4

@@ -43,6 +43,17 @@ std::string kitty_show(PngWriter& png, std::uint32_t id, const ScaledPicture& pi
 // Deletes image `id` and its data from the terminal.
 std::string kitty_remove(std::uint32_t id);
 
+// Transmits the canvas rectangle `area` as image `id` without placing it.
+std::string kitty_transmit(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area);
+// Places image `id`, sent before, at the cursor as its placement
+// `placement` at depth `z`, offset as kitty_show does: a placement of the
+// same image and number moves there. The cursor does not move.
+std::string kitty_place(std::uint32_t id, std::uint32_t placement, int z, int x_offset, int y_offset);
+// Takes away placement `placement` of image `id`, keeping the image.
+std::string kitty_unplace(std::uint32_t id, std::uint32_t placement);
+// Takes away every placement at depth `z`, keeping the images.
+std::string kitty_unplace_depth(int z);
+
 // Appends `data` base64-encoded, as the kitty protocol chunks it: `keys`
 // go into the first command, each command carries at most 4096 bytes.
 void append_kitty_command(std::string& out, const std::string& keys, const std::string& data);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 namespace k4 {
@@ -77,6 +78,73 @@ void append_line(std::string& out, std::vector<Segment>& segments, int colour, i
   if (run_count && run_low) flush();
 }
 
+// The band drawn in layers, each a line that changes colour where it
+// must: layer j draws in every segment that segment's j-th colour (the
+// colours by the rows they hold, most first), over the rows no earlier
+// layer took, which the later layers draw over again. A band in which
+// each column is one colour is then a single line.
+void append_layers(std::string& out, const std::vector<Segment>& segments, int rows_mask) {
+  struct Layered {
+    std::array<std::uint8_t, 6> colour{};
+    std::array<std::uint8_t, 6> bits{};
+    int count = 0;
+  };
+  std::vector<Layered> layered(segments.size());
+  int layers = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& seg = segments[i];
+    Layered& l = layered[i];
+    std::array<int, 16> colours{};
+    int n = 0;
+    for (int c = 0; c < 16; ++c)
+      if (seg.bits[c]) colours[n++] = c;
+    std::stable_sort(colours.begin(), colours.begin() + n,
+                     [&](int a, int b) { return std::popcount(seg.bits[a]) > std::popcount(seg.bits[b]); });
+    int taken = 0;
+    for (int j = 0; j < n; ++j) {
+      l.colour[j] = static_cast<std::uint8_t>(colours[j]);
+      l.bits[j] = static_cast<std::uint8_t>(rows_mask & ~taken);
+      taken |= seg.bits[colours[j]];
+    }
+    l.count = n;
+    layers = std::max(layers, n);
+  }
+  int colour = -1;
+  for (int j = 0; j < layers; ++j) {
+    if (j) out += '$';
+    int run_bits = 0, run_colour = -1, run_count = 0, skipped = 0;
+    auto flush = [&] {
+      if (run_count == 0) return;
+      if (run_bits == 0) {
+        skipped += run_count;
+        return;
+      }
+      if (skipped) append_sixels(out, skipped, 0);
+      skipped = 0;
+      if (run_colour != colour) {
+        out += '#';
+        append_number(out, run_colour);
+        colour = run_colour;
+      }
+      append_sixels(out, run_count, run_bits);
+    };
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const Layered& l = layered[i];
+      const int bits = j < l.count ? l.bits[j] : 0;
+      const int c = j < l.count ? l.colour[j] : -1;
+      if (run_count && bits == run_bits && (bits == 0 || c == run_colour)) {
+        run_count += segments[i].length;
+        continue;
+      }
+      flush();
+      run_bits = bits;
+      run_colour = c;
+      run_count = segments[i].length;
+    }
+    if (run_bits) flush();
+  }
+}
+
 }  // namespace
 
 int sixel_percent(int channel) { return (channel * 100 + 127) / 255; }
@@ -116,6 +184,7 @@ std::string sixel_image(const ScaledPicture& picture, Rect area) {
 
   std::vector<Segment> segments;
   segments.reserve(xs.size());
+  std::string layered;
   for (int top = 0; top < area.height; top += kBand) {
     const int rows = std::min(kBand, area.height - top);
     segments.clear();
@@ -150,9 +219,12 @@ std::string sixel_image(const ScaledPicture& picture, Rect area) {
     for (int c = 0; c < 16; ++c) order[c] = c;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
     if (top) out += '-';
+    // Two ways, the shorter kept: the commonest colour filled in and the
+    // others a line each, or the band in layers.
+    const int rows_mask = (1 << rows) - 1;
+    const std::size_t start = out.size();
     out += '#';
     append_number(out, order[0]);
-    const int rows_mask = (1 << rows) - 1;
     append_sixels(out, area.width, rows_mask);
     for (Segment& seg : segments) seg.earlier = seg.bits[order[0]];
     for (int i = 1; i < 16 && weight[order[i]]; ++i) {
@@ -160,6 +232,9 @@ std::string sixel_image(const ScaledPicture& picture, Rect area) {
       append_number(out, order[i]);
       append_line(out, segments, order[i], rows_mask);
     }
+    layered.clear();
+    append_layers(layered, segments, rows_mask);
+    if (layered.size() < out.size() - start) out.replace(start, std::string::npos, layered);
   }
   out += "\x1b\\";
   return out;

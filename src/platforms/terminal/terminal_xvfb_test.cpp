@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platforms/terminal/kitty_image.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_keys.h"
 #include "test_picture.h"
@@ -97,7 +98,11 @@ class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
   void start() {
     status_ = testing::temp_path(std::string(GetParam().name) + "-status");
     std::remove(status_.c_str());
-    const std::string script = "'" + testing::k4_binary() + "'; echo $? > '" + status_ + "'";
+    start_script("'" + testing::k4_binary() + "'; echo $? > '" + status_ + "'");
+  }
+
+  // Starts the terminal running the shell script `script`.
+  void start_script(const std::string& script) {
     std::vector<std::string> args = GetParam().command;
     args.insert(args.end(), {"sh", "-c", script});
     log_ = testing::temp_path(std::string(GetParam().name) + ".log");
@@ -244,6 +249,59 @@ TEST(TerminalXvfbWheel, TheWheelInKittyTypesNothing) {
   xvfb.run("xdotool type --delay 10 'end korvel'");
   xvfb.run("xdotool key Return");
   EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
+}
+
+// Whether the terminal moves images (kitty's, or sixel pixels) with its
+// text when a scrolling region scrolls, which the image renderer relies on
+// where it is told so (ImageSettings::images_scroll): a red image drawn on
+// row 5, rows 1-20 scrolled up by two, then a green one drawn on row 3
+// beside where the red one now is. Both must show with their tops on the
+// same pixel row.
+TEST_P(TerminalXvfbTest, ImagesScrollWithTheText) {
+  const bool kitty = std::string(GetParam().name) == "kitty";
+  // A 60x36 box of palette colour 4 (red) or 2 (green): a sixel, or a
+  // kitty image of its own id.
+  k4::Picture red_pixels{}, green_pixels{};
+  red_pixels.fill(4);
+  green_pixels.fill(2);
+  PngWriter png;
+  auto box = [&](int colour, int r, int g, int b) {
+    if (kitty) {
+      const ScaledPicture picture{colour == 1 ? &red_pixels : &green_pixels, 1, 0, 0};
+      return kitty_show(png, static_cast<std::uint32_t>(colour), picture, Rect{0, 0, 60, 36}, 0, 0);
+    }
+    std::string s = "\x1bP0;1;0q\"1;1;60;36#" + std::to_string(colour) + ";2;" + std::to_string(r) + ";" +
+                    std::to_string(g) + ";" + std::to_string(b);
+    for (int band = 0; band < 6; ++band) s += (band ? "-#" : "#") + std::to_string(colour) + "!60~";
+    return s + "\x1b\\";
+  };
+  const std::string bytes = "\x1b[?1049h\x1b[?25l\x1b[2J\x1b[5;3H" + box(1, 100, 0, 0) +
+                            "\x1b[1;20r\x1b[2S\x1b[r\x1b[3;30H" + box(2, 0, 100, 0);
+  const std::string file = testing::temp_path(std::string(GetParam().name) + "-scroll.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+  }
+  start_script("cat '" + file + "'; exec cat");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The top pixel row of the first pixel of each colour, by rows.
+  auto top_of = [](const Picture& shot, auto is) {
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (is(shot.at(x, y))) return y;
+    return -1;
+  };
+  auto red = [](std::uint32_t c) { return (c >> 16 & 0xFF) > 150 && (c >> 8 & 0xFF) < 60; };
+  auto green = [](std::uint32_t c) { return (c >> 8 & 0xFF) > 150 && (c >> 16 & 0xFF) < 60; };
+  int red_top = -1, green_top = -1;
+  for (int i = 0; i < 100 && (red_top < 0 || green_top < 0 || red_top != green_top); ++i) {
+    const Picture shot = screenshot("scroll");
+    red_top = top_of(shot, red);
+    green_top = top_of(shot, green);
+    if (red_top < 0 || green_top < 0 || red_top != green_top) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GE(green_top, 0) << "the green sixel shows";
+  EXPECT_EQ(red_top, green_top) << "the red sixel moved up two rows with the text";
 }
 
 // Text and then graphics typed in: each time the terminal shows the
