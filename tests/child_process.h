@@ -40,6 +40,9 @@ struct ChildSettings {
   uid_t user = 0;         // run as this user (when the test is root), 0: as is
   rlim_t file_limit = 0;  // RLIMIT_FSIZE in bytes, 0: none
   std::string folder;     // working folder, "": the test's
+  std::vector<std::string> env;  // for exec_k4
+  bool ignore_sigxfsz = true;    // with file_limit: SIGXFSZ ignored when k4 starts
+  bool close_input = false;      // start with standard input closed
 };
 
 class Child {
@@ -58,16 +61,18 @@ class Child {
       ::dup2(out, 1);
       ::dup2(err, 2);
       ::close(fds[1]);
+      ::close(fds[0]);
+      if (settings.close_input) ::close(0);
       if (!settings.folder.empty() && ::chdir(settings.folder.c_str()) != 0) ::_exit(126);
       if (settings.file_limit > 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, settings.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
         const rlimit limit{settings.file_limit, settings.file_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (settings.user != 0 && ::geteuid() == 0 &&
           (::setgid(settings.user) != 0 || ::setuid(settings.user) != 0))
         ::_exit(126);
-      exec_k4(args);
+      exec_k4(args, settings.env);
     }
     ::close(fds[0]);
     input_ = fds[1];

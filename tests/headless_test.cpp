@@ -261,7 +261,7 @@ TEST(Headless, SignalsThatLeaveSaveAndFatalOnesDoNot) {
   const Case cases[] = {
       {SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},   {SIGUSR1, true},
       {SIGUSR2, true},  {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true},
-      {SIGXFSZ, true},  {SIGPIPE, true},  {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false},
+      {SIGPIPE, true},  {SIGSEGV, false}, {SIGBUS, false},  {SIGILL, false},
       {SIGFPE, false},  {SIGABRT, false}, {SIGTRAP, false}, {SIGSYS, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signo));

@@ -32,6 +32,8 @@ std::string temp_path(const std::string& name) {
   return dir + "/" + name;
 }
 
+std::string rescue_home() { return temp_path("state"); }
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -48,6 +50,8 @@ void set_environment(const std::vector<std::string>& env) {
 }
 
 void exec_k4(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // Rescue files go to the tests' own folder, never to the user's.
+  ::setenv("XDG_STATE_HOME", rescue_home().c_str(), 1);
   set_environment(env);
   std::vector<std::string> strings = {k4_binary()};
   strings.insert(strings.end(), args.begin(), args.end());

@@ -79,5 +79,8 @@ Result run_k4(const std::vector<std::string>& args, const std::string& input);
 // A fresh file name in a private temporary folder.
 std::string temp_path(const std::string& name);
 std::string read_file(const std::string& path);
+// XDG_STATE_HOME of every k4 a test starts (unless its env says another):
+// rescue files go to rescue_home() + "/k4".
+std::string rescue_home();
 
 }  // namespace k4::testing

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ std::string fresh_folder() {
   return name;
 }
 
+// The rescue files k4 made with XDG_STATE_HOME=state, sorted.
+std::vector<std::string> rescues_in(const std::string& state) {
+  std::vector<std::string> paths;
+  if (!std::filesystem::exists(state + "/k4")) return paths;
+  for (const std::string& name : names_in(state + "/k4")) paths.push_back(state + "/k4/" + name);
+  return paths;
+}
+
 std::string program_of(int lines) {
   std::string text;
   for (int n = 1; n <= lines; ++n) text += std::to_string(n) + " print \"line " + std::to_string(n) + "\"\n";
@@ -49,7 +58,9 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
   const std::string fifo = dir + "/fifo", kept = dir + "/kept.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   testing::write_bytes(kept, "99 old\n");
-  Child k4({"--headless", "--save", kept, fifo});
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + dir + "/state"};
+  Child k4({"--headless", "--save", kept, fifo}, settings);
   const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once k4 has opened it
   ASSERT_GE(writer, 0);
   const std::string half = program_of(300);
@@ -59,8 +70,18 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
   EXPECT_EQ(k4.wait(), 1);
   ::close(writer);
   EXPECT_EQ(read_file(kept), "99 old\n");
-  EXPECT_EQ(k4.err(),
-            "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n");
+  // What was typed in by then (which the FIFO will not give again) is kept
+  // in a rescue file.
+  const std::string not_saved =
+      "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n";
+  const auto rescued = rescues_in(dir + "/state");
+  if (rescued.empty()) {
+    EXPECT_EQ(k4.err(), not_saved);  // the signal came before the first line
+  } else {
+    ASSERT_EQ(rescued.size(), 1u);
+    EXPECT_TRUE(half.starts_with(read_file(rescued[0]))) << read_file(rescued[0]);
+    EXPECT_EQ(k4.err(), not_saved + "k4: the program is kept in " + rescued[0] + "\n");
+  }
   std::filesystem::remove_all(dir);
 }
 
@@ -91,7 +112,7 @@ TEST(Saving, SigtermAtAnyTimeWritesTheWholeProgramOrNothing) {
 TEST(Saving, EverySignalThatEndsK4SavesFirst) {
   const std::string dir = fresh_folder();
   const std::string kept = dir + "/kept.txt";
-  for (int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ}) {
+  for (int signo : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
     std::filesystem::remove(kept);
     Child k4({"--headless", "--save", kept});
     k4.type("10 x\r");
@@ -134,7 +155,9 @@ TEST(SavingInTmux, ALineTypedIsInTheFileSoonAndSurvivesKillNine) {
   ::kill(pid, SIGKILL);
   ASSERT_TRUE(pane.wait_for_exit());
   EXPECT_EQ(read_file(kept), "10 print \"kept\"\n20 print \"also\"\n");
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"kept.txt"});
+  // No temporary file; the lock of the killed k4 is left, and taken over
+  // by the next.
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{".kept.txt.k4-lock", "kept.txt"}));
   std::filesystem::remove_all(dir);
 }
 
@@ -260,6 +283,248 @@ TEST(Saving, AScreenDumpIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(k4.err(), "k4: cannot write " + dump + ": File too large\n");
   EXPECT_EQ(read_file(dump), "old screen\n");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"screen.txt"});
+  std::filesystem::remove_all(dir);
+}
+
+// Whatever stands where FILE was when a save comes, the program is not
+// lost: it goes to a rescue file, and the exit says where. A link put in
+// FILE's place is never followed.
+TEST(Saving, ASaveThatFailsIsRescuedAndTheExitSaysWhere) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& f) { std::filesystem::remove(f), std::filesystem::create_directory(f); },
+       "Is a directory"},
+      {"a FIFO", [](const std::string& f) { std::filesystem::remove(f), ::mkfifo(f.c_str(), 0600); },
+       "it is a FIFO"},
+      {"a link",
+       [](const std::string& f) {
+         std::filesystem::remove(f), ::symlink((f + ".important").c_str(), f.c_str());
+       },
+       "a symbolic link was put in its place; k4 does not follow it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = fresh_folder();
+    const std::string file = dir + "/p.txt", state = dir + "/state";
+    testing::write_bytes(file + ".important", "keep me\n");
+    ChildSettings settings;
+    settings.env = {"XDG_STATE_HOME=" + state};
+    Child k4({"--headless", "--edit", file}, settings);
+    k4.type("10 a\r");
+    ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n"; }));
+    c.spoil(file);
+    k4.type("20 b\r");
+    k4.close_input();
+    EXPECT_EQ(k4.wait(), 1);
+    const auto rescued = rescues_in(state);
+    ASSERT_EQ(rescued.size(), 1u) << k4.err();
+    EXPECT_EQ(read_file(rescued[0]), "10 a\n20 b\n");
+    EXPECT_EQ(stat_of(rescued[0]).st_mode & 07777, 0600u);
+    EXPECT_EQ(stat_of(state + "/k4").st_mode & 07777, 0700u);
+    EXPECT_TRUE(rescued[0].starts_with(state + "/k4/p.txt.2")) << rescued[0];
+    EXPECT_TRUE(rescued[0].ends_with(".k4")) << rescued[0];
+    EXPECT_EQ(k4.err(), "k4: cannot save to " + file + ": " + c.reason + "\nk4: the program is kept in " +
+                            rescued[0] + "\n");
+    EXPECT_EQ(read_file(file + ".important"), "keep me\n");
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// FILE's folder is opened once: renamed while k4 runs, FILE goes with it.
+TEST(Saving, FilesFolderRenamedWhileK4RunsIsStillWhereItSaves) {
+  const std::string dir = fresh_folder();
+  std::filesystem::create_directory(dir + "/a");
+  Child k4({"--headless", "--edit", dir + "/a/p.txt"});
+  k4.type("10 a\r");
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/a/p.txt") == "10 a\n"; }));
+  std::filesystem::rename(dir + "/a", dir + "/b");
+  std::filesystem::create_directory(dir + "/a");  // and another put in its place
+  k4.type("20 b\r");
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0) << k4.err();
+  EXPECT_EQ(read_file(dir + "/b/p.txt"), "10 a\n20 b\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/a"));
+  std::filesystem::remove_all(dir);
+}
+
+// A file size limit (ulimit -f) makes a save fail; k4 goes on, tries again,
+// and the save that fits works.
+TEST(Saving, AFileSizeLimitFailsASaveButDoesNotEndK4) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/p.txt";
+  ChildSettings settings;
+  settings.file_limit = 100;
+  settings.ignore_sigxfsz = false;
+  settings.env = {"XDG_STATE_HOME=" + dir + "/state"};
+  Child k4({"--headless", "--edit", file}, settings);
+  k4.type("10 a\r");
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n"; }));
+  k4.type("20 rem " + std::string(120, 'x') + "\r");
+  // The save of that fails (the file is too large); with it deleted again
+  // the next save fits.
+  k4.type("print \"" + std::string(30, 'y') + "\"\r");
+  k4.type("20\r30 c\r");
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n30 c\n"; })) << k4.err();
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0);
+  EXPECT_EQ(k4.err(), "");
+  std::filesystem::remove_all(dir);
+}
+
+// Two k4s cannot keep one file, through any name; reading it stays free,
+// and the lock of a killed k4 is taken over.
+TEST(Saving, OneK4PerFile) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt";
+  testing::write_bytes(file, "10 a\n");
+  ASSERT_EQ(::symlink("f.txt", (dir + "/link").c_str()), 0);
+  Child first({"--headless", "--edit", file});
+  first.type("20 b\r");
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n20 b\n"; }));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--headless", "--edit", file}, {"--headless", "--edit", dir + "/link"},
+        {"--headless", "--save", file}}) {
+    const auto r = run_k4(args, "30 c\r");
+    EXPECT_EQ(r.status, 1) << args[2];
+    EXPECT_EQ(r.err, "k4: " + args[2] + " is kept by another k4 (process " + std::to_string(first.pid()) + ")\n");
+  }
+  const auto reader = run_k4({"--headless", "--screen-text", "-", file}, "list\r");
+  EXPECT_EQ(reader.status, 0);
+  EXPECT_NE(reader.out.find("20 b"), std::string::npos) << reader.out;
+  first.signal(SIGKILL);
+  first.wait();
+  const auto next = run_k4({"--headless", "--edit", file}, "30 c\r");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(file), "10 a\n20 b\n30 c\n");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"f.txt", "link"}));  // its lock went with it
+  std::filesystem::remove_all(dir);
+}
+
+// What another program writes into FILE while k4 keeps it is kept aside,
+// each time, under a new name.
+TEST(Saving, EveryOutsideEditIsKeptUnderANewName) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt";
+  testing::write_bytes(file + "~1", "not to be touched\n");
+  Child k4({"--headless", "--edit", file});
+  k4.type("10 a\r");
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n"; }));
+  std::string expected;
+  for (const std::string& outside : {"10 first outside\n", "10 second outside\n"}) {
+    testing::write_bytes(file, outside);
+    expected += "k4: another program changed " + file + " while k4 kept it; that version is kept in " + file +
+                "~" + std::to_string(outside[3] == 'f' ? 2 : 3) + "\n";
+    k4.type(outside[3] == 'f' ? "20 b\r" : "30 c\r");
+    ASSERT_TRUE(eventually([&] { return read_file(file).ends_with(outside[3] == 'f' ? "20 b\n" : "30 c\n"); }));
+  }
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0);
+  EXPECT_EQ(read_file(file), "10 a\n20 b\n30 c\n");
+  EXPECT_EQ(read_file(file + "~1"), "not to be touched\n");
+  EXPECT_EQ(read_file(file + "~2"), "10 first outside\n");
+  EXPECT_EQ(read_file(file + "~3"), "10 second outside\n");
+  EXPECT_EQ(k4.err(), expected);
+  std::filesystem::remove_all(dir);
+}
+
+// FILE~ is never written through a link, and a folder of that name takes
+// nothing away: the old content goes to FILE~1.
+TEST(Saving, TheBackupNeverFollowsALink) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt";
+  testing::write_bytes(dir + "/important.txt", "important\n");
+  ASSERT_EQ(::symlink("important.txt", (file + "~").c_str()), 0);
+  testing::write_bytes(file, "10 old\n");
+  const auto r = run_k4({"--headless", "--save", file}, "20 new\r");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/important.txt"), "important\n");
+  EXPECT_FALSE(S_ISLNK(stat_of(file + "~").st_mode));
+  EXPECT_EQ(read_file(file + "~"), "10 old\n");
+  std::filesystem::remove(file + "~");
+  std::filesystem::create_directory(file + "~");
+  const auto again = run_k4({"--headless", "--save", file}, "30 newer\r");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read_file(file), "30 newer\n");
+  EXPECT_EQ(read_file(file + "~1"), "20 new\n");
+  EXPECT_EQ(again.err, "k4: the old content of " + file + " is kept in " + file + "~1 (k4 did not load it)\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A file read as code page 437 is said, with the line that decided, and
+// the first save keeps it as it stood.
+TEST(Saving, AFileReadAsCodePage437IsSaidAndKept) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt";
+  const std::string original = "10 print \"plain\"\n20 print \"caf\x82\"\n";  // 0x82 is e acute
+  testing::write_bytes(file, original);
+  const auto r = run_k4({"--headless", "--edit", file}, "30 rem\r");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(file), "10 print \"plain\"\n20 print \"caf\xC3\xA9\"\n30 rem\n");
+  EXPECT_EQ(read_file(file + "~"), original);
+  EXPECT_EQ(r.err, "k4: " + file + ":2: not UTF-8, so the file is read as code page 437 (saved, it is written " +
+                       "as UTF-8)\nk4: the old content of " + file + " is kept in " + file +
+                       "~ (it was read as code page 437 and is saved as UTF-8)\n");
+  std::filesystem::remove_all(dir);
+}
+
+// The temporary file of a k4 killed in the middle of a save: one newer
+// than FILE is kept as a rescue file, an older one removed.
+TEST(Saving, TemporaryFilesOfAKilledK4AreRescuedOrRemoved) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt", state = dir + "/state";
+  testing::write_bytes(file, "10 a\n");
+  testing::write_bytes(dir + "/.k4-Old123", "10 older\n");
+  testing::write_bytes(dir + "/.k4-New456", "10 newer\n");
+  const struct stat st = stat_of(file);
+  const timespec older[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec - 100, 0}};
+  const timespec newer[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/.k4-Old123").c_str(), older, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/.k4-New456").c_str(), newer, 0), 0);
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + state};
+  Child k4({"--headless", "--edit", file}, settings);
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0);
+  const auto rescued = rescues_in(state);
+  ASSERT_EQ(rescued.size(), 1u) << k4.err();
+  EXPECT_EQ(read_file(rescued[0]), "10 newer\n");
+  EXPECT_EQ(k4.err(), "k4: " + dir + "/.k4-New456 was left by a k4 that ended while it saved f.txt; it is newer " +
+                          "than f.txt, so it is kept in " + rescued[0] + "\n");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"f.txt", "state"}));
+  EXPECT_EQ(read_file(file), "10 a\n");
+  std::filesystem::remove_all(dir);
+}
+
+// k4 FILE keeps nothing in FILE; what was changed goes to a rescue file,
+// and the exit says where and how to keep it in FILE.
+TEST(Saving, ChangesToAFileLoadedWithoutEditGoToARescueFile) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/f.txt", state = dir + "/state";
+  testing::write_bytes(file, "10 a\n");
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + state};
+  {
+    Child k4({"--headless", file}, settings);
+    k4.type("list\r");
+    k4.close_input();
+    EXPECT_EQ(k4.wait(), 0);
+    EXPECT_EQ(k4.err(), "");  // nothing changed: nothing to say
+    EXPECT_TRUE(rescues_in(state).empty());
+  }
+  Child k4({"--headless", file}, settings);
+  k4.type("20 b\r");
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0);
+  const auto rescued = rescues_in(state);
+  ASSERT_EQ(rescued.size(), 1u);
+  EXPECT_EQ(read_file(rescued[0]), "10 a\n20 b\n");
+  EXPECT_EQ(read_file(file), "10 a\n");
+  EXPECT_EQ(k4.err(), "k4: the program differs from " + file + "; it is kept in " + rescued[0] + " (k4 --edit " +
+                          file + " keeps it in " + file + ")\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,9 @@
 // k4: reads the command line, opens the program file and the file that
 // keeps the store, and hands over to the platform.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +39,20 @@ bool dumps_writable(const k4::Options& options) {
   return true;
 }
 
+// Descriptors 0, 1 and 2 closed when k4 starts would be handed to the first
+// files it opens, which would then be read as the keyboard or written as
+// output: they are opened to /dev/null first.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 int run(const k4::Options& options) {
   switch (options.where) {
     case k4::Options::Where::Headless:
@@ -50,6 +68,7 @@ int run(const k4::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const auto parsed = k4::parse_options(args, error);
@@ -81,19 +100,31 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<k4::ProgramKeeper> keeper;
   if (!options.save.empty()) {
-    keeper = k4::ProgramKeeper::open(options.save, report, error);
+    long holder = 0;
+    keeper = k4::ProgramKeeper::open(options.save, report, error, holder);
+    if (!keeper && holder > 0) {
+      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", options.save.c_str(), holder);
+      return 1;
+    }
     if (!keeper) {
       std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), error.c_str());
       return 1;
     }
-    options.keeper = keeper.get();
+    std::fputs(keeper->start_messages().c_str(), stderr);
+  } else if (report) {
+    // FILE without --edit: what is changed goes to a rescue file, not lost.
+    keeper = k4::ProgramKeeper::rescue_only(report);
   }
+  options.keeper = keeper.get();
   if (!dumps_writable(options)) return 1;
 
-  const int status = run(options);
   // Said once the display is put back: what FILE lost, the backup, a save
-  // that failed.
-  if (report) std::fputs(report->text().c_str(), stderr);
-  if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+  // that failed, where the program is kept.
+  options.say_at_exit = [&report, &keeper] {
+    if (report) std::fputs(report->text().c_str(), stderr);
+    if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+  };
+  const int status = run(options);
+  options.say_at_exit();
   return status;
 }

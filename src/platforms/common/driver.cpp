@@ -43,6 +43,13 @@ void Driver::type_in(std::unique_ptr<KeySource> source) {
 void Driver::key_down() { machine_.key_down(); }
 
 void Driver::key(Key key, bool stop_key) {
+  if (stop_key && first_pending_) {
+    // The keyboard's keys wait behind FILE: end korvel cannot be typed
+    // until FILE is in, so Ctrl+C is the way to stop a FILE without end.
+    if (machine_.running_program()) machine_.request_stop();
+    stop_typing_first();
+    return;
+  }
   if (stop_key && machine_.running_program()) {
     machine_.request_stop();
     return;
@@ -89,13 +96,26 @@ void Driver::pending_bytes(std::string_view bytes, bool piped) {
 void Driver::stop() { machine_.request_stop(); }
 
 void Driver::interrupt() {
-  if (machine_.running_program())
+  if (first_pending_) {
+    if (machine_.running_program()) machine_.request_stop();
+    stop_typing_first();
+  } else if (machine_.running_program())
     machine_.request_stop();
   else
     left_ = true;
 }
 
 void Driver::end_of_input() { input_ended_ = true; }
+
+// What of FILE is in the machine's queue already is still taken; the rest
+// is left untyped.
+void Driver::stop_typing_first() {
+  const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Entry& e) { return e.first; });
+  if (first != pending_.end()) pending_.erase(first);
+  first_pending_ = false;
+  first_end_ = pushed_;
+  first_stopped_ = true;
+}
 
 void Driver::leave() { left_ = true; }
 
@@ -125,6 +145,8 @@ std::optional<Key> Driver::next_typed(Entry& entry) {
 // Hands waiting keys to the machine, oldest first, as far as the rules and
 // the room in its queue allow.
 void Driver::feed() {
+  // Before anything after FILE is handed over: the store as FILE made it.
+  note_typed_in();
   while (!pending_.empty()) {
     Entry& entry = pending_.front();
     if (entry.kind == Entry::Kind::Keys) {
@@ -256,6 +278,12 @@ Step Driver::step(Clock::time_point now) {
   }
 
   keep_if_due(now);
+  if (std::string notice_now = notice(); notice_now != shown_notice_) {
+    shown_notice_ = std::move(notice_now);
+    out.present = true;
+    shown_version_ = screen.version();
+    last_frame_ = now;
+  }
 
   if (out.exited) return out;
   if ((status == MachineStatus::Busy || keys_left) && !paced_out) {
@@ -277,8 +305,22 @@ Step Driver::step(Clock::time_point now) {
   return out;
 }
 
+// The store may not go to its file: the keeper keeps none, or FILE's
+// typing was stopped and FILE must not be written over by a part of it.
+bool Driver::diverted() const { return keeper_ && (!keeper_->keeps_file() || first_stopped_); }
+
+// Once FILE is in: its version is the store's starting point. What only
+// goes to a rescue file goes there once it differs from FILE.
+void Driver::note_typed_in() {
+  if (!keeper_ || typed_in_noted_ || !first_typed_in()) return;
+  typed_in_noted_ = true;
+  typed_in_version_ = machine_.store().version();
+  if (diverted()) kept_version_ = typed_in_version_;
+}
+
 void Driver::keep_if_due(Clock::time_point now) {
   if (!keeper_ || !first_typed_in()) return;
+  note_typed_in();
   const std::uint64_t version = machine_.store().version();
   if (version == kept_version_) {
     changed_at_ = {};
@@ -287,20 +329,41 @@ void Driver::keep_if_due(Clock::time_point now) {
   if (changed_at_ == Clock::time_point{}) changed_at_ = now;
   if (now - changed_at_ < kKeepDelay) return;
   changed_at_ = {};
-  if (keeper_->keep(machine_.store())) kept_version_ = version;
+  const bool kept = diverted() ? keeper_->rescue(machine_.store(), first_stopped_ ? RescueWhy::Stopped
+                                                                                   : RescueWhy::NotKept)
+                               : keeper_->keep(machine_.store());
+  if (kept) kept_version_ = version;
 }
 
 bool Driver::finish() {
   if (!keeper_) return true;
+  const ProgramStore& store = machine_.store();
   if (!first_typed_in()) {
     keeper_->not_kept("the program file was still being typed in");
+    if (store.ever_held_lines()) keeper_->rescue(store, RescueWhy::Unfinished);
     return false;
   }
-  const std::uint64_t version = machine_.store().version();
+  note_typed_in();
+  const std::uint64_t version = store.version();
   if (version == kept_version_) return true;
-  if (!keeper_->keep(machine_.store())) return false;
-  kept_version_ = version;
-  return true;
+  if (diverted()) {
+    if (!keeper_->rescue(store, first_stopped_ ? RescueWhy::Stopped : RescueWhy::NotKept)) return false;
+    kept_version_ = version;
+    return true;
+  }
+  if (keeper_->keep(store)) {
+    kept_version_ = version;
+    return true;
+  }
+  keeper_->rescue(store, RescueWhy::Failed);
+  return false;
+}
+
+std::string Driver::notice() const {
+  if (first_pending_) return "Ctrl+C stops typing the file in";
+  std::string keeping = keeper_ ? keeper_->notice() : std::string();
+  if (first_stopped_ && keeping.empty()) return "typing the file in was stopped: the file is not written over";
+  return keeping;
 }
 
 }  // namespace k4

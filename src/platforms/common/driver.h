@@ -44,16 +44,31 @@ class KeySource {
   virtual int wait_fd() const { return -1; }
 };
 
+// Why the store goes to a rescue file rather than to its file.
+enum class RescueWhy {
+  NotKept,     // it never goes to the file: FILE was loaded without --edit
+  Stopped,     // typing FILE in was stopped: FILE is not written over
+  Unfinished,  // k4 ended while FILE was still being typed in
+  Failed,      // saving to the file failed on the way out
+};
+
 // Keeps the store in a file: the driver decides when, the keeper how.
 class StoreKeeper {
  public:
   virtual ~StoreKeeper() = default;
   // Writes the store now; false when it could not (the old file is then as
-  // it was, and the keeper tells why: at exit, so that nothing is written
-  // over a terminal's picture).
+  // it was; the keeper says why on the screen, notice(), and at exit).
   virtual bool keep(const ProgramStore& store) = 0;
   // The store was not kept on the way out, for `why`.
   virtual void not_kept(std::string_view why) = 0;
+  // Writes the store to a rescue file (the same one each time in a run);
+  // false when even that failed. The default keeps nothing.
+  virtual bool rescue(const ProgramStore&, RescueWhy) { return false; }
+  // The store goes to the file; false: only ever to a rescue file.
+  virtual bool keeps_file() const { return true; }
+  // What the screen says about keeping now (a save that fails, an outside
+  // change kept aside), or empty.
+  virtual std::string notice() const { return {}; }
 };
 
 // How soon after a change the store is kept.
@@ -76,8 +91,8 @@ class InputSink {
   virtual ~InputSink() = default;
   // A key went down (ends the start-up pause). Comes before its key().
   virtual void key_down() = 0;
-  // A key as the keyboard gives it. `stop_key` marks Ctrl+C: it stops a run
-  // and is the key otherwise.
+  // A key as the keyboard gives it. `stop_key` marks Ctrl+C: it stops a run,
+  // stops typing FILE in while that goes on, and is the key otherwise.
   virtual void key(Key key, bool stop_key = false) = 0;
   // Ctrl+Break: stops a run, nothing otherwise.
   virtual void break_key() = 0;
@@ -90,7 +105,8 @@ class InputSink {
   virtual void piped(std::string_view bytes) = 0;
   // A stop from outside the keyboard (the page's Stop button): ends a run.
   virtual void stop() = 0;
-  // SIGINT: ends a run; outside a run, ends k4.
+  // SIGINT: ends a run; while FILE is typed in, stops typing it in;
+  // otherwise ends k4.
   virtual void interrupt() = 0;
   // A file to type in after whatever waits (dropped, opened).
   virtual void type_in(std::unique_ptr<KeySource> source) = 0;
@@ -120,12 +136,18 @@ class Driver : public InputSink {
   // what first_typed_in() reports.
   void type_first(std::unique_ptr<KeySource> source);
   // With a keeper, the store is kept kKeepDelay after it changes (never
-  // while FILE is still being typed in) and once more by finish().
+  // while FILE is still being typed in) and once more by finish(). Where
+  // it may not go to its file (the keeper keeps no file, or typing FILE in
+  // was stopped), what changed after FILE goes to a rescue file instead.
   void keep_with(StoreKeeper* keeper) { keeper_ = keeper; }
-  // The last save, on the way out: true when the store is kept or needs no
-  // keeping; false (with a message) when it could not be, or FILE was not
-  // wholly typed in.
+  // The last save, on the way out, also after a failure: to the file, else
+  // to a rescue file. True when the store is kept where it belongs or needs
+  // no keeping; false (with a message) when it could not be, or FILE was
+  // not wholly typed in.
   bool finish();
+  // What the line beside the screen says instead of how to leave, or
+  // empty: that Ctrl+C stops typing FILE in, how saving goes.
+  std::string notice() const;
   void type_in(std::unique_ptr<KeySource> source) override;
 
   void key_down() override;
@@ -178,6 +200,9 @@ class Driver : public InputSink {
 
   void pending_keys(Key key);
   void pending_bytes(std::string_view bytes, bool piped);
+  void stop_typing_first();
+  bool diverted() const;
+  void note_typed_in();
   void keep_if_due(Clock::time_point now);
   void feed();
   bool typing_allowed() const;
@@ -197,6 +222,10 @@ class Driver : public InputSink {
   std::uint64_t pushed_ = 0;           // keys handed to the machine
   std::uint64_t first_end_ = 0;        // pushed_ after FILE's last key
   bool first_pending_ = false;         // FILE is not yet wholly handed over
+  bool first_stopped_ = false;         // typing FILE in was stopped
+  bool typed_in_noted_ = false;        // typed_in_version_ is set
+  std::uint64_t typed_in_version_ = 0;  // the store's version once FILE was typed in
+  std::string shown_notice_;
   bool started_ = false;
   bool left_ = false;
   bool input_ended_ = false;

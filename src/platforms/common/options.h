@@ -30,6 +30,9 @@ struct Options {
   // (called once, by the driver's owner) and the keeper of the store.
   std::function<std::unique_ptr<KeySource>()> program;
   StoreKeeper* keeper = nullptr;
+  // Writes what k4 says at exit (what FILE lost, where the program is kept)
+  // to standard error; for a way out that ends the process at once.
+  std::function<void()> say_at_exit;
   std::uint64_t speed = 0;  // statements a second while a program runs; 0: full speed
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platforms/common/driver.h"
 #include "platforms/common/options.h"
@@ -15,6 +16,9 @@ namespace k4 {
 struct View {
   const Screen& screen;
   int focus_row;
+  // Said where the platform says how to leave (the hint, the title, the
+  // status line) instead of that, when not empty: Driver::notice().
+  std::string notice = {};
 };
 
 class Platform {

@@ -15,6 +15,11 @@
 
 namespace k4 {
 
+std::string LoadReport::recoding_note() const {
+  return file_ + ":" + std::to_string(recoded_line_) +
+         ": not UTF-8, so the file is read as code page 437 (saved, it is written as UTF-8)";
+}
+
 void LoadReport::lost(std::uint64_t line, std::string what) {
   ++lost_;
   if (notes_.size() >= kShown) return;
@@ -28,6 +33,7 @@ std::string LoadReport::text() const {
   for (const std::string& note : notes_) out += "k4: " + note + "\n";
   if (lost_ > notes_.size())
     out += "k4: " + file_ + ": " + std::to_string(lost_ - notes_.size()) + " more like these\n";
+  if (recoded_line_ > 0) out += "k4: " + recoding_note() + "\n";
   return out;
 }
 
@@ -73,6 +79,7 @@ void ProgramReader::finish_line(std::deque<Key>& keys) {
   }
   std::vector<char32_t> unknown;
   const std::string codes = line_codes(raw, encoding_, unknown, line_cut_);
+  if (read_as_cp437(raw, encoding_, line_cut_)) report_.recoded(line_number_);
   const LinePlan plan = plan_line(codes);
   if (!unknown.empty()) {
     std::string what = describe_character(unknown[0]);

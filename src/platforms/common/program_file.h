@@ -28,6 +28,14 @@ class LoadReport {
   // Saving the store will not give this line back as it stands (it runs at
   // once, deletes a line, repeats a line number, has capitals...).
   void rewritten() { rewritten_ = true; }
+  // Line `line` was read as code page 437 bytes (see read_as_cp437): saved,
+  // it is written in other bytes. The first such line is remembered.
+  void recoded(std::uint64_t line) {
+    if (recoded_line_ == 0) recoded_line_ = line;
+  }
+  // Bytes of the file as they are read, in order: their hash is what the
+  // file held.
+  void read_bytes(std::string_view bytes) { hash_ = content_hash(bytes, hash_); }
   // The whole file has been read: how it stood then.
   void read_to_end(const FileIdentity& identity) {
     complete_ = true;
@@ -36,11 +44,17 @@ class LoadReport {
 
   bool any_lost() const { return lost_ > 0; }
   bool any_rewritten() const { return rewritten_; }
+  // The first line read as code page 437, or 0.
+  std::uint64_t recoded_line() const { return recoded_line_; }
+  std::uint64_t hash() const { return hash_; }
+  // "FILE:LINE: not UTF-8, so the file is read as code page 437 ...".
+  std::string recoding_note() const;
   // Every byte was read (no read error, the end was reached).
   bool complete() const { return complete_; }
   const FileIdentity& identity() const { return identity_; }
   // One line per note, each "k4: FILE:LINE: what", at most kShown of them
-  // and a count of the rest; empty when nothing was lost.
+  // and a count of the rest, and a line when the file was read as code page
+  // 437; empty when nothing was lost or recoded.
   std::string text() const;
 
   static constexpr std::size_t kShown = 20;
@@ -50,6 +64,8 @@ class LoadReport {
   std::vector<std::string> notes_;
   std::uint64_t lost_ = 0;
   bool rewritten_ = false;
+  std::uint64_t recoded_line_ = 0;
+  std::uint64_t hash_ = content_hash("");
   bool complete_ = false;
   FileIdentity identity_;
 };

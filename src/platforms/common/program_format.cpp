@@ -82,6 +82,10 @@ std::string line_codes(std::string_view raw, FileEncoding& encoding, std::vector
   return codes;
 }
 
+bool read_as_cp437(std::string_view raw, FileEncoding encoding, bool cut) {
+  return has_high_byte(raw) && (encoding != FileEncoding::Utf8 || !is_utf8(raw, cut));
+}
+
 namespace {
 
 // Keys and left-out codes of the cheapest way to type a suffix; fewer

@@ -41,6 +41,10 @@ enum class FileEncoding { Undecided, Utf8, Cp437 };
 // not a fault.
 std::string line_codes(std::string_view raw, FileEncoding& encoding, std::vector<char32_t>& unknown,
                        bool cut = false);
+// line_codes() reads this line (with `encoding` as it stands after it) as
+// code page 437 bytes that saving turns into other bytes: it holds a byte
+// above 127 and is not read as UTF-8.
+bool read_as_cp437(std::string_view raw, FileEncoding encoding, bool cut = false);
 
 // The keys that type a line of codes in, and what the machine will make of
 // it. The fewest keys are used: code 0 and the code after it go in as one

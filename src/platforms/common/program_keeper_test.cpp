@@ -30,7 +30,8 @@ std::shared_ptr<LoadReport> loaded_from(const std::string& path) {
 
 std::unique_ptr<ProgramKeeper> keeper_for(const std::string& path, std::shared_ptr<const LoadReport> loaded) {
   std::string reason;
-  auto keeper = ProgramKeeper::open(path, std::move(loaded), reason);
+  long holder = 0;
+  auto keeper = ProgramKeeper::open(path, std::move(loaded), reason, holder);
   EXPECT_TRUE(keeper) << reason;
   return keeper;
 }
@@ -91,7 +92,7 @@ TEST(ProgramKeeper, AChangeByAnotherProgramIsKeptBeforeItIsReplaced) {
   EXPECT_FALSE(std::filesystem::exists(path + "~"));  // there was nothing to keep
   write_bytes(path, "10 edited elsewhere, and longer\n");
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
-  EXPECT_EQ(read_bytes(path + "~"), "10 edited elsewhere, and longer\n");
+  EXPECT_EQ(read_bytes(path + "~1"), "10 edited elsewhere, and longer\n");
   EXPECT_EQ(read_bytes(path), "10 b\n");
 }
 
@@ -138,7 +139,8 @@ TEST(ProgramKeeper, FailuresAreSaidWithTheReasonAndTheOldFileStays) {
   EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(keeper->messages(), "k4: cannot save to " + path + ": Is a directory\n");
   std::string reason;
-  EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason));
+  long holder = 0;
+  EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason, holder));
   EXPECT_EQ(reason, "Is a directory");
 }
 

@@ -56,6 +56,7 @@ void ProgramFileSource::fill() {
     if (budget == 0) return;
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
+      report_->read_bytes(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
       begin_ = 0;
       end_ = static_cast<std::size_t>(n);
       budget -= std::min(budget, end_);

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "platforms/common/entry.h"
 #include "platforms/common/framebuffer.h"
@@ -57,7 +59,7 @@ void drive(Driver& driver, Platform& platform, const FrameWatcher& watch) {
     const Clock::time_point now = platform.now();
     const Step step = driver.step(now);
     if (step.present) {
-      platform.present(View{driver.screen(), driver.focus_row()});
+      platform.present(View{driver.screen(), driver.focus_row(), driver.notice()});
       if (watch) watch(driver.screen(), now);
     }
     if (step.exited) break;
@@ -86,14 +88,22 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   });
   FrameWatcher watch;
   if (recording) watch = [&recording](const Screen& screen, Clock::time_point at) { recording->presented(screen, at); };
+  // A failure (out of memory, a platform's error) ends the run, never the
+  // program: the store is kept on this way out as on every other.
+  std::string failure;
   try {
     drive(driver, platform, watch);
+  } catch (const std::exception& e) {
+    failure = e.what();
   } catch (...) {
-    finish_recording();
-    throw;
+    failure = "an unknown failure";
   }
   const bool saved = driver.finish();
   const bool recorded = finish_recording();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "k4: %s\n", failure.c_str());
+    return 1;
+  }
   const bool dumped = write_screen_dumps(options, machine);
   return saved && recorded && dumped ? 0 : 1;
 }

@@ -344,18 +344,133 @@ bool write_file_safely(const std::string& path, const FileFiller& fill, std::str
                        const struct stat* like) {
   WriteTarget target;
   if (!find_target(path, target, reason)) return false;
-  if (target.exists && !S_ISREG(target.st.st_mode)) {
-    reason = why_not_regular(target.st);
-    return false;
-  }
   Fd dir(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     reason = target.folder + ": " + errno_text();
     return false;
   }
-  if (target.in_place()) return write_in_place(dir.get(), target, fill, like, reason);
-  if (like) return replace(dir.get(), target, fill, like, false, reason);
-  return replace(dir.get(), target, fill, target.exists ? &target.st : nullptr, true, reason);
+  return write_in_folder(dir.get(), target, fill, reason, like);
+}
+
+int open_folder(const std::string& folder, std::string& reason) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) reason = folder + ": " + errno_text();
+  return dir;
+}
+
+bool look_in_folder(int dir, const std::string& folder, const std::string& name, WriteTarget& target,
+                    std::string& reason) {
+  target = WriteTarget{};
+  target.folder = folder;
+  target.name = name;
+  target.path = folder == "/" ? "/" + name : folder + "/" + name;
+  if (::fstatat(dir, name.c_str(), &target.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    target.exists = true;
+    return true;
+  }
+  if (errno == ENOENT) return true;
+  reason = errno_text();
+  return false;
+}
+
+bool write_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
+                     const struct stat* like) {
+  if (target.exists && S_ISLNK(target.st.st_mode)) {
+    reason = "a symbolic link was put in its place; k4 does not follow it";
+    return false;
+  }
+  if (target.exists && !S_ISREG(target.st.st_mode)) {
+    reason = why_not_regular(target.st);
+    return false;
+  }
+  if (target.in_place()) return write_in_place(dir, target, fill, like, reason);
+  if (like) return replace(dir, target, fill, like, false, reason);
+  return replace(dir, target, fill, target.exists ? &target.st : nullptr, true, reason);
+}
+
+bool replace_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
+                       const struct stat& like) {
+  return replace(dir, target, fill, &like, false, reason);
+}
+
+namespace {
+
+// Gives the written file fd (named `temp` in dir, or unnamed when temp is
+// empty) the name `name`, unless something has that name already (EEXIST).
+bool link_new_name(int fd, int dir, const std::string& temp, const std::string& name) {
+  if (temp.empty()) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    return errno == ENOENT && ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+  }
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return false;
+  ::unlinkat(dir, temp.c_str(), 0);
+  return true;
+}
+
+}  // namespace
+
+bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name_for, const FileFiller& fill,
+                         std::string& taken, std::string& reason, const struct stat* like) {
+  std::string temp;
+  Fd fd(create_temp(dir, temp, O_WRONLY, 0600));
+  if (!fd) {
+    reason = "cannot make a file in " + folder + ": " + errno_text();
+    return false;
+  }
+  auto fail = [&](std::string why) {
+    fd.close();
+    if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+    reason = std::move(why);
+    return false;
+  };
+  std::string why;
+  if (!fill(fd.get(), why)) return fail(why);
+  if (like && !take_owner_and_mode(fd.get(), *like, false, why)) return fail(why);
+  if (::fsync(fd.get()) != 0) return fail(errno_text());
+  for (int i = 0; i < kNewNameTries; ++i) {
+    const std::string name = name_for(i);
+    if (link_new_name(fd.get(), dir, temp, name)) {
+      if (!fd.close()) return fail(errno_text());
+      temp.clear();  // it has its name now
+      taken = name;
+      sync_folder(dir);
+      return true;
+    }
+    if (errno != EEXIST) return fail("cannot name it " + name + ": " + errno_text());
+  }
+  return fail("no free name for it in " + folder);
+}
+
+FileFiller copy_of(int from_fd) {
+  return [from_fd](int fd, std::string& why) {
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(from_fd, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = errno_text();
+        return false;
+      }
+      if (n == 0) return true;
+      if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+        why = errno_text();
+        return false;
+      }
+      at += n;
+    }
+  };
+}
+
+std::uint64_t content_hash(std::string_view bytes, std::uint64_t hash) {
+  for (const char c : bytes) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -88,4 +88,38 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
 // Writes all of bytes to fd; false with errno set.
 bool write_all(int fd, std::string_view bytes);
 
+// The same writes through a folder opened once (open_folder()), so that a
+// folder or a link put in place of a path later is never followed: `name`
+// is looked at with no-follow (look_in_folder) and replaced with renameat,
+// which replaces a link itself, never its target.
+//
+// The folder for writing in; -1 with the reason.
+int open_folder(const std::string& folder, std::string& reason);
+// How `name` stands in dir now, a link as a link (target.folder is set from
+// `folder`, for messages). False with the reason when it cannot be looked at.
+bool look_in_folder(int dir, const std::string& folder, const std::string& name, WriteTarget& target,
+                    std::string& reason);
+// write_file_safely for a target found by look_in_folder (a link is refused).
+bool write_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
+                     const struct stat* like = nullptr);
+// Replaces `target` in dir by a new file in one rename, whatever stands
+// there (a link is replaced itself; a file with other links is not written
+// in place: its other names keep the old content), with like's mode.
+bool replace_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
+                       const struct stat& like);
+// A new file in dir under the first free name of name_for(0), name_for(1),
+// ... (up to kNewNameTries): nothing there is ever replaced, a link
+// included. Written whole before it gets its name (a crash leaves nothing
+// under it), with like's mode and owner, else mode 0600. The name taken is
+// set in `taken`.
+using NameFor = std::function<std::string(int attempt)>;
+inline constexpr int kNewNameTries = 1000;
+bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name_for, const FileFiller& fill,
+                         std::string& taken, std::string& reason, const struct stat* like = nullptr);
+// A filler that copies the open file from_fd from its start to its end.
+FileFiller copy_of(int from_fd);
+
+// 64-bit FNV-1a, to tell two contents apart cheaply.
+std::uint64_t content_hash(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ull);
+
 }  // namespace k4

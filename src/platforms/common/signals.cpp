@@ -14,8 +14,8 @@ namespace k4 {
 
 namespace {
 
-constexpr std::array kLeaveSignals = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+constexpr std::array kLeaveSignals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                      SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
 constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -177,6 +177,9 @@ void install_signal_handlers() {
   }
   install_unless_ignored(SIGINT, on_signal);
   for (int signo : kLeaveSignals) install_unless_ignored(signo, on_signal);
+  // A write past the limit on file sizes then fails with EFBIG, and the
+  // save that made it is shown, tried again and rescued, as any other.
+  ::signal(SIGXFSZ, SIG_IGN);
   install(SIGCONT, on_continue, 0);
 }
 

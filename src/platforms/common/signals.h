@@ -4,9 +4,11 @@
 //   SIGINT             stop a running program (the driver decides what it
 //                      means outside a run)
 //   SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-//   SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE
+//   SIGPROF, SIGXCPU, SIGPIPE
 //                      leave: the loop ends, the console is restored and
 //                      the store saved, as when the machine exits
+//   SIGXFSZ            ignored: a write past the file size limit fails
+//                      (EFBIG) and is handled as any failing write
 //   SIGWINCH           the terminal changed size (after watch_resize())
 //
 // A platform drawing on a terminal lends it to the handlers as well, so

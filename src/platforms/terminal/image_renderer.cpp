@@ -108,6 +108,8 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
     return out;
   }
   showing_cells_ = false;
+  if (notice_changed_ && !clear_) out += hint_row_cleared() + hint();
+  notice_changed_ = false;
   if (clear_) {
     copy_picture(screen, shown_);
     out += full_picture();
@@ -144,19 +146,42 @@ std::string ImageRenderer::full_picture() {
 // the picture (after a blank row when there are two); nowhere when no row
 // is free or the line does not fit without touching the last column.
 std::string ImageRenderer::hint() const {
-  const int cell_height = std::max(layout_.cell.height, 1);
-  const int first_free = round_up(layout_.top + kPixelHeight * layout_.scale, cell_height) / cell_height;
-  const int free_rows = size_.rows - first_free;
-  const int length = static_cast<int>(kLeaveHint.size());
-  if (free_rows < 1 || size_.columns <= length) return {};
+  const int row = hint_row();
+  const std::string text = notice_.empty() ? std::string(kLeaveHint) : hint_text(notice_, size_.columns - 1);
+  const int length = static_cast<int>(text.size());
+  if (row < 0 || size_.columns <= length) return {};
   std::string out;
-  move_to_cell(out, first_free + (free_rows > 1 ? 1 : 0), (size_.columns - length) / 2);
+  move_to_cell(out, row, (size_.columns - length) / 2);
   // Colour 16 for black, as around the picture; the grey as the cells
   // renderer gives it with 256 colours.
   out += "\x1b[0;2;38;5;" + std::to_string(xterm_index_of(kHintColour)) + ";48;5;16m";
-  out += kLeaveHint;
+  out += text;
   out += "\x1b[0m";
   return out;
+}
+
+// The row the hint goes on, or -1 when no row is free.
+int ImageRenderer::hint_row() const {
+  const int cell_height = std::max(layout_.cell.height, 1);
+  const int first_free = round_up(layout_.top + kPixelHeight * layout_.scale, cell_height) / cell_height;
+  const int free_rows = size_.rows - first_free;
+  return free_rows < 1 ? -1 : first_free + (free_rows > 1 ? 1 : 0);
+}
+
+// The hint's row made blank, for a new hint.
+std::string ImageRenderer::hint_row_cleared() const {
+  const int row = hint_row();
+  if (row < 0) return {};
+  std::string out;
+  move_to_cell(out, row, 0);
+  return out + "\x1b[0m\x1b[2K";
+}
+
+void ImageRenderer::set_notice(std::string_view notice) {
+  cells_->set_notice(notice);
+  if (notice == notice_) return;
+  notice_ = notice;
+  notice_changed_ = true;
 }
 
 std::string ImageRenderer::changed_parts(const Picture& now) {

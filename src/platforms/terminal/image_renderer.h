@@ -31,6 +31,8 @@ class ScreenRenderer {
   // Written once when the terminal is given back, before it leaves the
   // alternate screen: takes away what leaving would not.
   virtual std::string leave() const { return {}; }
+  // What the hint line says instead of how to leave; empty: how to leave.
+  virtual void set_notice(std::string_view notice) = 0;
 };
 
 // The character-cell renderer behind the common interface.
@@ -41,6 +43,7 @@ class CellRenderer final : public ScreenRenderer {
     return cells_.frame(screen, focus_row, size);
   }
   void invalidate() override { cells_.invalidate(); }
+  void set_notice(std::string_view notice) override { cells_.set_notice(notice); }
 
  private:
   TerminalRenderer cells_;
@@ -87,6 +90,7 @@ class ImageRenderer final : public ScreenRenderer {
   std::string frame(const Screen& screen, int focus_row, TerminalSize size) override;
   void invalidate() override;
   std::string leave() const override;
+  void set_notice(std::string_view notice) override;
 
   const ImageLayout& layout() const { return layout_; }
 
@@ -110,6 +114,8 @@ class ImageRenderer final : public ScreenRenderer {
  private:
   std::string full_picture();
   std::string hint() const;
+  int hint_row() const;
+  std::string hint_row_cleared() const;
   std::string changed_parts(const Picture& now);
   std::string kitty_band(int band);
   std::string kitty_changes(const Picture& now);
@@ -134,6 +140,8 @@ class ImageRenderer final : public ScreenRenderer {
   TerminalSize size_{0, 0};
   ImageLayout layout_;
   bool showing_cells_ = false;
+  std::string notice_;
+  bool notice_changed_ = false;  // the hint line must be drawn again
   bool clear_ = true;     // the next frame starts from a cleared terminal
   bool images_sent_ = false;  // kitty images that the terminal may hold
   std::uint64_t version_ = 0;

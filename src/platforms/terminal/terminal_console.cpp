@@ -278,7 +278,9 @@ std::string TerminalConsole::read_wheel() {
 TerminalSize TerminalConsole::size() const {
   struct winsize ws {};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return TerminalSize{};
-  return TerminalSize{ws.ws_row, ws.ws_col};
+  // What a screen can hold at most: a terminal that says more costs
+  // nothing beyond this (the picture is drawn in the top-left part of it).
+  return TerminalSize{std::min<int>(ws.ws_row, kLargestSize.rows), std::min<int>(ws.ws_col, kLargestSize.columns)};
 }
 
 long TerminalConsole::write_some(std::string_view bytes) const {

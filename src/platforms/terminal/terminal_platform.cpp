@@ -204,6 +204,7 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
 void TerminalPlatform::present(const View& view) {
   screen_ = &view.screen;
   focus_row_ = view.focus_row;
+  renderer_->set_notice(view.notice);
   stale_ = true;
   if (out_.empty()) render();
   flush();

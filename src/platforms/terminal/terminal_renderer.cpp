@@ -68,7 +68,40 @@ std::string size_text(TerminalSize size) {
   return std::to_string(size.columns) + "x" + std::to_string(size.rows);
 }
 
+// Words of `text` in lines of at most `width` characters, a longer word cut.
+std::vector<std::string> notice_lines(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    while (static_cast<int>(word.size()) > width) {
+      lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+      word.erase(0, static_cast<std::size_t>(width));
+    }
+    if (!lines.empty() && static_cast<int>(lines.back().size() + 1 + word.size()) <= width && !word.empty())
+      lines.back() += ' ' + word;
+    else if (!word.empty())
+      lines.push_back(word);
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::string hint_text(std::string_view notice, int width) {
+  std::string text(notice.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return text;
+}
+
+void TerminalRenderer::set_notice(std::string_view notice) {
+  if (notice == notice_) return;
+  notice_ = notice;
+  notice_changed_ = true;
+}
 
 std::uint8_t xterm_index_of(std::uint8_t palette_index) {
   static const std::array<std::uint8_t, 16> kNearest = [] {
@@ -190,6 +223,22 @@ void TerminalRenderer::draw_hint(Grid& grid, TerminalSize size, Placed picture) 
           Cell{static_cast<char32_t>(static_cast<unsigned char>(text[i])), kHintColour, kHintBackground, kFaint};
   };
   const int below = size.rows - picture.top - picture.rows;
+  if (!notice_.empty()) {
+    const std::string text = hint_text(notice_, 1 << 12);
+    if (below > 0) {
+      const std::string line = text.substr(0, static_cast<std::size_t>(size.columns));
+      put(picture.top + picture.rows + (below > 1 ? 1 : 0), (size.columns - static_cast<int>(line.size())) / 2,
+          line);
+      return;
+    }
+    const int column = picture.left + kTextColumns + kHintGap;
+    if (size.columns - column < 8) return;
+    auto lines = notice_lines(text, size.columns - column);
+    if (static_cast<int>(lines.size()) > picture.rows) lines.resize(static_cast<std::size_t>(picture.rows));
+    const int first = picture.top + picture.rows - static_cast<int>(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) put(first + static_cast<int>(i), column, lines[i]);
+    return;
+  }
   if (below > 0) {
     const auto line = wrapped(kHintLine, size.columns);
     if (line && line->size() == 1) {
@@ -243,7 +292,9 @@ void TerminalRenderer::draw_too_small(Grid& grid, TerminalSize size) const {
 std::string TerminalRenderer::frame(const Screen& screen, int focus_row, TerminalSize size) {
   size.rows = std::max(size.rows, 1);
   size.columns = std::max(size.columns, 1);
-  const bool same = !clear_ && size == shown_size_ && screen.version() == version_ && focus_row == focus_;
+  const bool same = !clear_ && !notice_changed_ && size == shown_size_ && screen.version() == version_ &&
+                    focus_row == focus_;
+  notice_changed_ = false;
   if (same && screen.bells() == bells_) return {};
   std::string out;
   if (!same) {

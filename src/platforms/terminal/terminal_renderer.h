@@ -34,6 +34,10 @@ struct TerminalSize {
 // The smallest terminal that shows the machine: every column, and every row
 // of the graphics mode's half-block picture.
 inline constexpr TerminalSize kMinimumSize{24, kTextColumns};
+// The largest terminal taken as it says (a 4K screen in a 4x8-pixel font
+// is about 960x270 cells). One that reports more (a lie, a storm of
+// resizes) is taken as this large, so memory stays a few megabytes.
+inline constexpr TerminalSize kLargestSize{300, 1000};
 // How to leave k4 and how to stop a run, shown beside the machine's screen
 // where there is room (never inside it).
 inline constexpr std::string_view kLeaveHint = "end korvel leaves k4, Ctrl+C stops a run";
@@ -41,6 +45,10 @@ inline constexpr std::string_view kLeaveHint = "end korvel leaves k4, Ctrl+C sto
 // terminal's own colours are (a light theme has black for its default
 // foreground).
 inline constexpr std::uint8_t kHintColour = kTextColour, kHintBackground = 0;
+
+// A notice shown on the hint's line: ASCII (other bytes as '?'), cut to
+// `width` characters.
+std::string hint_text(std::string_view notice, int width);
 
 // The xterm 256-colour index (16-255, which terminals do not re-theme)
 // nearest to a palette colour.
@@ -63,6 +71,9 @@ class TerminalRenderer {
   std::string frame(const Screen& screen, int focus_row, TerminalSize size);
   // The terminal's contents are unknown (resized, disturbed).
   void invalidate() { clear_ = true; }
+  // Said where the hint says how to leave, instead of that (empty: the
+  // hint). Drawn with the next frame.
+  void set_notice(std::string_view notice);
 
  private:
   static constexpr std::uint8_t kDefaultColour = 0xFF;  // the terminal's own
@@ -94,6 +105,8 @@ class TerminalRenderer {
 
   TerminalCaps caps_;
   bool clear_ = true;
+  std::string notice_;
+  bool notice_changed_ = false;
   Grid shown_;
   TerminalSize shown_size_{0, 0};
   std::uint64_t version_ = 0;

@@ -37,10 +37,13 @@ int run_window(const Options& options) {
                  error.c_str());
     return 1;
   }
-  return run_on(*platform, options, [&platform](Driver&, const std::function<void()>& keep) {
+  return run_on(*platform, options, [&platform, &options](Driver&, const std::function<void()>& keep) {
     // The display gone: the program and the recording are kept as on every
-    // way out.
-    platform->on_lost_display(keep);
+    // way out, and where the program went is said.
+    platform->on_lost_display([keep, &options] {
+      keep();
+      if (options.say_at_exit) options.say_at_exit();
+    });
   });
 }
 

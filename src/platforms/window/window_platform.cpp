@@ -269,6 +269,13 @@ void WindowPlatform::present(const View& view) {
     if (!bell_.ring() && window_) flash();
   }
   if (!window_) return;
+  if (view.notice != notice_) {
+    notice_ = view.notice;
+    std::string title = notice_.empty() ? std::string(kWindowTitle) : "Korvel K4 - " + notice_;
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';  // see kWindowTitle
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
   frame_ = render_frame(*screen_);
   // Only what changed since the last frame is drawn, unless the window
   // needs drawing whole.

@@ -29,7 +29,8 @@ struct WindowSettings {
   bool keys_from_stdin = false;  // standard input's bytes are the keys
 };
 
-// The window's title: what it is, and how to leave.
+// The window's title: what it is, and how to leave (or, while there is
+// one, the driver's notice: how saving goes).
 // ASCII only: SDL writes the title into WM_NAME as it stands, where
 // window managers read it as Latin-1.
 inline constexpr const char* kWindowTitle = "Korvel K4 - end korvel leaves, Ctrl+C stops a run";
@@ -93,6 +94,7 @@ class WindowPlatform : public Platform {
   // How long the visual bell shows, and when the one showing ends.
   static constexpr auto kFlash = std::chrono::milliseconds(150);
   Clock::time_point flash_until_{};
+  std::string notice_;  // shown in the title instead of how to leave
   bool exposed_ = false;  // the window needs drawing whatever the screen did
   bool restored_ = false;
 };
