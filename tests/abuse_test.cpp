@@ -6,6 +6,8 @@
 // (where the sanitizers report) and leave the terminal as it found it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "k4_process.h"
 #include "tmux_pane.h"
 
@@ -176,6 +179,75 @@ TEST(Abuse, SigtermEndsHeadlessK4CleanlyDuringAnEndlessRunAndAtThePrompt) {
 
 using testing::Pane;
 using testing::tmux_available;
+
+// Standard input closed: not the keyboard, not FILE; k4 ends at once as at
+// the end of its input, and FILE is as it was.
+TEST(Abuse, ClosedStandardInputIsTheEndOfInput) {
+  const std::string file = temp_path("closed-input.txt");
+  std::ofstream(file) << "10 print \"a\"\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--headless"}, {"--headless", "--edit", file}}) {
+    testing::ChildSettings settings;
+    settings.close_input = true;
+    testing::Child k4(args, settings);
+    EXPECT_EQ(k4.wait(), 0) << args.size();
+    EXPECT_EQ(k4.err(), "");
+    EXPECT_EQ(read_file(file), "10 print \"a\"\n");
+  }
+}
+
+// Peak resident memory of a running process, in MB.
+double peak_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+// Reads the terminal's side until `text` has come (all of it is taken, so
+// that k4 never waits to write), for up to 20 seconds.
+bool read_until(int master, const std::string& text) {
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (seen.find(text) != std::string::npos) return true;
+    if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - text.size());
+  }
+  return false;
+}
+
+// A terminal that says it is 65535 cells each way, and then a storm of
+// resizes, costs a few megabytes: the size is taken as at most what a
+// screen holds.
+TEST(AbuseInTerminal, AHugeReportedSizeKeepsMemoryBounded) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides k4's";
+  int master = -1;
+  const pid_t pid = testing::start_k4_in_pty({}, winsize{65535, 65535, 0, 0}, {"K4_GRAPHICS=cells"}, master);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(read_until(master, "leaves k4"));
+  for (int i = 0; i < 40; ++i) {
+    const winsize size{static_cast<unsigned short>(65535 - i * 1000), static_cast<unsigned short>(60000 + i), 0, 0};
+    ::ioctl(master, TIOCSWINSZ, &size);
+  }
+  const std::string line = "10 print \"alive\"\r";
+  ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ASSERT_TRUE(read_until(master, "alive"));
+  EXPECT_LT(peak_mb(pid), 16.0) << "MB of peak resident memory";
+  const std::string leave = "end korvel\r";
+  ASSERT_EQ(::write(master, leave.data(), leave.size()), static_cast<ssize_t>(leave.size()));
+  std::thread drain([master] { read_until(master, "never comes"); });
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  drain.join();
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+}
 
 #define REQUIRE_TMUX() \
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed"

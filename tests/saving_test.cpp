@@ -63,25 +63,23 @@ TEST(Saving, SigtermWhileFileIsTypedInLeavesTheFileAsItWas) {
   Child k4({"--headless", "--save", kept, fifo}, settings);
   const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once k4 has opened it
   ASSERT_GE(writer, 0);
-  const std::string half = program_of(300);
-  ASSERT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // More than a pipe holds: the write returns once k4 has typed in lines.
+  const std::string sent = program_of(6500);
+  ASSERT_GT(sent.size(), 2u * 65536);
+  ASSERT_EQ(::write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
   k4.signal(SIGTERM);
   EXPECT_EQ(k4.wait(), 1);
   ::close(writer);
   EXPECT_EQ(read_file(kept), "99 old\n");
-  // What was typed in by then (which the FIFO will not give again) is kept
+  // What was typed in by then, which the FIFO will not give again, is kept
   // in a rescue file.
-  const std::string not_saved =
-      "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n";
   const auto rescued = rescues_in(dir + "/state");
-  if (rescued.empty()) {
-    EXPECT_EQ(k4.err(), not_saved);  // the signal came before the first line
-  } else {
-    ASSERT_EQ(rescued.size(), 1u);
-    EXPECT_TRUE(half.starts_with(read_file(rescued[0]))) << read_file(rescued[0]);
-    EXPECT_EQ(k4.err(), not_saved + "k4: the program is kept in " + rescued[0] + "\n");
-  }
+  ASSERT_EQ(rescued.size(), 1u) << k4.err();
+  const std::string part = read_file(rescued[0]);
+  EXPECT_FALSE(part.empty());
+  EXPECT_TRUE(sent.starts_with(part));
+  EXPECT_EQ(k4.err(), "k4: " + kept + " not saved: the program file was still being typed in; it is as it was\n" +
+                          "k4: the program is kept in " + rescued[0] + "\n");
   std::filesystem::remove_all(dir);
 }
 
@@ -351,28 +349,94 @@ TEST(Saving, FilesFolderRenamedWhileK4RunsIsStillWhereItSaves) {
   std::filesystem::remove_all(dir);
 }
 
-// A file size limit (ulimit -f) makes a save fail; k4 goes on, tries again,
-// and the save that fits works.
-TEST(Saving, AFileSizeLimitFailsASaveButDoesNotEndK4) {
+// A file size limit (ulimit -f) makes a save fail: said at once on the
+// hint's line, tried again, and said again when a save that fits works.
+TEST(SavingInTmux, AFailingSaveIsShownAtOnceAndWhenItWorksAgain) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const std::string dir = fresh_folder();
   const std::string file = dir + "/p.txt";
-  ChildSettings settings;
-  settings.file_limit = 100;
-  settings.ignore_sigxfsz = false;
-  settings.env = {"XDG_STATE_HOME=" + dir + "/state"};
-  Child k4({"--headless", "--edit", file}, settings);
-  k4.type("10 a\r");
+  testing::Pane pane(30, 100, "--edit " + file, "", "XDG_STATE_HOME=" + dir + "/state prlimit --fsize=100");
+  ASSERT_TRUE(pane.wait_for_text("end korvel leaves k4")) << pane.screen();
+  pane.line("10 a");
   ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n"; }));
-  k4.type("20 rem " + std::string(120, 'x') + "\r");
-  // The save of that fails (the file is too large); with it deleted again
-  // the next save fits.
-  k4.type("print \"" + std::string(30, 'y') + "\"\r");
-  k4.type("20\r30 c\r");
-  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n30 c\n"; })) << k4.err();
+  pane.line("20 rem " + std::string(100, 'x'));
+  ASSERT_TRUE(pane.wait_for_text("cannot save p.txt: File too large; k4 tries again")) << pane.screen();
+  pane.line("20");
+  ASSERT_TRUE(pane.wait_for_text("p.txt is saved again")) << pane.screen();
+  EXPECT_EQ(read_file(file), "10 a\n");
+  pane.line("end korvel");
+  ASSERT_TRUE(pane.wait_for_exit());
+  EXPECT_EQ(pane.file("status"), "0\n");
+  std::filesystem::remove_all(dir);
+}
+
+// Ctrl+C stops typing in a FILE that holds an endless run: FILE is not
+// written over by the part typed in, and what is typed after goes to a
+// rescue file, which the exit names.
+TEST(SavingInTmux, CtrlCStopsTypingFileInAndFileIsNotWrittenOver) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/p.txt", state = dir + "/state";
+  const std::string text = "10 goto 10\nrun\n20 rem never typed\n";
+  testing::write_bytes(file, text);
+  testing::Pane pane(30, 100, "--edit " + file, "", "XDG_STATE_HOME=" + state);
+  ASSERT_TRUE(pane.wait_for_text("Ctrl+C stops typing the file in")) << pane.screen();
+  ASSERT_TRUE(pane.wait_for_text("]run")) << pane.screen();  // the endless run holds the rest back
+  pane.press("C-c");
+  ASSERT_TRUE(pane.wait_for_text("typing the file in was stopped: the file is not written over")) << pane.screen();
+  pane.line("30 rem mine");
+  ASSERT_TRUE(pane.wait_for_text("p.txt is not written over: changes go to a rescue file")) << pane.screen();
+  pane.line("end korvel");
+  ASSERT_TRUE(pane.wait_for_exit());
+  EXPECT_EQ(pane.file("status"), "0\n");
+  EXPECT_EQ(read_file(file), text);
+  const auto rescued = rescues_in(state);
+  ASSERT_EQ(rescued.size(), 1u);
+  EXPECT_EQ(read_file(rescued[0]), "10 goto 10\n30 rem mine\n");
+  std::filesystem::remove_all(dir);
+}
+
+// k4 has its handler of `signo` in place.
+bool catches(pid_t pid, int signo) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1;
+  return false;
+}
+
+// SIGINT stops typing FILE in as Ctrl+C does; the exit says where what
+// came after is kept.
+TEST(Saving, SigintStopsTypingFileInAndTheExitSaysWhereTheProgramIs) {
+  const std::string dir = fresh_folder();
+  const std::string file = dir + "/p.txt", state = dir + "/state";
+  const std::string text = "10 goto 10\nrun\n20 rem never typed\n";
+  testing::write_bytes(file, text);
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + state};
+  Child k4({"--headless", "--edit", file}, settings);
+  ASSERT_TRUE(eventually([&] { return catches(k4.pid(), SIGINT); }));
+  k4.signal(SIGINT);
+  k4.type("30 rem mine\r");
   k4.close_input();
   EXPECT_EQ(k4.wait(), 0);
-  EXPECT_EQ(k4.err(), "");
+  EXPECT_EQ(read_file(file), text);
+  const auto rescued = rescues_in(state);
+  ASSERT_EQ(rescued.size(), 1u) << k4.err();
+  EXPECT_TRUE(read_file(rescued[0]).ends_with("30 rem mine\n")) << read_file(rescued[0]);
+  EXPECT_EQ(k4.err(), "k4: typing " + file + " in was stopped, so " + file +
+                          " is not written over; the program is kept in " + rescued[0] + "\n");
   std::filesystem::remove_all(dir);
+}
+
+// A FILE without end (/dev/zero) is stopped the same way, and k4 leaves.
+TEST(SavingInTmux, CtrlCStopsAFileWithoutEnd) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  testing::Pane pane(30, 100, "/dev/zero");
+  ASSERT_TRUE(pane.wait_for_text("Ctrl+C stops typing the file in")) << pane.screen();
+  pane.press("C-c");
+  ASSERT_TRUE(pane.wait_for_text("typing the file in was stopped")) << pane.screen();
+  pane.line("end korvel");
+  pane.expect_left_as_found();
 }
 
 // Two k4s cannot keep one file, through any name; reading it stays free,

@@ -1,5 +1,7 @@
 #include "console/keyboard.h"
 
+#include <algorithm>
+
 namespace k4 {
 
 bool is_delivered_extended(std::uint8_t code) {
@@ -21,6 +23,12 @@ Key KeyQueue::poll_key() {
   head_ = (head_ + 1) % kCapacity;
   --count_;
   return key;
+}
+
+void KeyQueue::drop(std::size_t n) {
+  n = std::min(n, count_);
+  head_ = (head_ + n) % kCapacity;
+  count_ -= n;
 }
 
 void Pause::start(std::int32_t seconds) {

@@ -54,6 +54,8 @@ class KeyQueue {
   bool push(Key key);
   // The oldest key, or an empty Key when none is waiting. Never waits.
   Key poll_key();
+  // Takes away the `n` oldest keys (all, when fewer wait).
+  void drop(std::size_t n);
   std::size_t size() const { return count_; }
   std::size_t room() const { return kCapacity - count_; }
   bool empty() const { return count_ == 0; }

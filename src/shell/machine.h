@@ -42,6 +42,8 @@ class Machine {
   bool push_key(Key key) { return keys_.push(key); }
   std::size_t key_room() const { return keys_.room(); }
   std::size_t keys_waiting() const { return keys_.size(); }
+  // Takes the `n` oldest waiting keys away untyped.
+  void drop_keys(std::size_t n) { keys_.drop(n); }
   // A key went down (before it is queued): ends the pause.
   void key_down() { pause_.key_down(); }
   // One tick of the 18.2 Hz clock.

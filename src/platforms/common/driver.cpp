@@ -43,7 +43,7 @@ void Driver::type_in(std::unique_ptr<KeySource> source) {
 void Driver::key_down() { machine_.key_down(); }
 
 void Driver::key(Key key, bool stop_key) {
-  if (stop_key && first_pending_) {
+  if (stop_key && !first_typed_in()) {
     // The keyboard's keys wait behind FILE: end korvel cannot be typed
     // until FILE is in, so Ctrl+C is the way to stop a FILE without end.
     if (machine_.running_program()) machine_.request_stop();
@@ -96,7 +96,7 @@ void Driver::pending_bytes(std::string_view bytes, bool piped) {
 void Driver::stop() { machine_.request_stop(); }
 
 void Driver::interrupt() {
-  if (first_pending_) {
+  if (!first_typed_in()) {
     if (machine_.running_program()) machine_.request_stop();
     stop_typing_first();
   } else if (machine_.running_program())
@@ -107,13 +107,18 @@ void Driver::interrupt() {
 
 void Driver::end_of_input() { input_ended_ = true; }
 
-// What of FILE is in the machine's queue already is still taken; the rest
-// is left untyped.
+// The rest of FILE is left untyped: what waits to be read and the keys of
+// it that wait in the machine's queue (the oldest there; keys of the
+// keyboard wait behind FILE).
 void Driver::stop_typing_first() {
   const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Entry& e) { return e.first; });
   if (first != pending_.end()) pending_.erase(first);
+  const std::uint64_t taken = pushed_ - machine_.keys_waiting();
+  const std::uint64_t end = first_pending_ ? pushed_ : first_end_;
+  machine_.drop_keys(static_cast<std::size_t>(end - taken));
   first_pending_ = false;
-  first_end_ = pushed_;
+  first_end_ = taken;
+  pushed_ = taken + machine_.keys_waiting();
   first_stopped_ = true;
 }
 
@@ -360,7 +365,7 @@ bool Driver::finish() {
 }
 
 std::string Driver::notice() const {
-  if (first_pending_) return "Ctrl+C stops typing the file in";
+  if (!first_typed_in()) return "Ctrl+C stops typing the file in";
   std::string keeping = keeper_ ? keeper_->notice() : std::string();
   if (first_stopped_ && keeping.empty()) return "typing the file in was stopped: the file is not written over";
   return keeping;

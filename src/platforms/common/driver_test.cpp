@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -245,9 +246,17 @@ class Recorder : public StoreKeeper {
     return succeed;
   }
   void not_kept(std::string_view why) override { refusals.emplace_back(why); }
+  bool rescue(const ProgramStore& store, RescueWhy why) override {
+    rescues.emplace_back(store.line_count(), why);
+    return true;
+  }
+  bool keeps_file() const override { return file; }
+  std::string notice() const override { return succeed ? "" : "cannot save"; }
   std::vector<int> lines;
   std::vector<std::string> refusals;
+  std::vector<std::pair<int, RescueWhy>> rescues;
   bool succeed = true;
+  bool file = true;
 };
 
 TEST(Driver, KeepsTheStoreSoonAfterAChangeButNeverWhileFileIsTypedIn) {
@@ -287,6 +296,98 @@ TEST(Driver, FinishRefusesAHalfTypedFile) {
   EXPECT_FALSE(rig.driver.finish());
   EXPECT_TRUE(keeper.lines.empty());
   EXPECT_EQ(keeper.refusals.size(), 1u);
+}
+
+// A FILE that never ends (a FIFO kept open): Ctrl+C or SIGINT stops typing
+// it in, and the hint says so meanwhile. What FILE typed stays, what comes
+// after goes to a rescue file, never to FILE.
+class EndlessSource : public KeySource {
+ public:
+  std::optional<Key> next() override {
+    if (given_ == 0) {
+      ++given_;
+      pending_ = "10 print \"from file\"\r";
+    }
+    if (pending_.empty()) return std::nullopt;  // nothing more yet, and never an end
+    const Key key = ch(pending_[0] == '\r' ? static_cast<char>(kEnter) : pending_[0]);
+    pending_.erase(0, 1);
+    return key;
+  }
+  bool ended() const override { return false; }
+
+ private:
+  int given_ = 0;
+  std::string pending_;
+};
+
+TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
+  for (const bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "SIGINT" : "Ctrl+C");
+    Rig rig;
+    Recorder keeper;
+    rig.driver.keep_with(&keeper);
+    rig.driver.type_first(std::make_unique<EndlessSource>());
+    rig.driver.key_down();
+    for (int i = 0; i < 50; ++i) rig.step(100ms);
+    EXPECT_EQ(rig.driver.notice(), "Ctrl+C stops typing the file in");
+    EXPECT_EQ(rig.machine.store().slot(10), "print \"from file\"");
+    rig.driver.typed("20 rem typed\r");  // waits behind FILE
+    rig.step();
+    EXPECT_EQ(rig.machine.store().line_count(), 1);
+    if (signal)
+      rig.driver.interrupt();
+    else
+      rig.driver.key(ch(3), true);
+    EXPECT_FALSE(rig.driver.left());
+    bool presented = false;
+    for (int i = 0; i < 30; ++i) presented = rig.step(100ms).present || presented;
+    EXPECT_TRUE(presented);  // the hint changed
+    EXPECT_EQ(rig.driver.notice(), "typing the file in was stopped: the file is not written over");
+    EXPECT_EQ(rig.machine.store().slot(20), "rem typed");
+    EXPECT_TRUE(keeper.lines.empty());
+    ASSERT_EQ(keeper.rescues.size(), 1u);
+    EXPECT_EQ(keeper.rescues[0], std::make_pair(2, RescueWhy::Stopped));
+    EXPECT_TRUE(rig.driver.finish());  // nothing new since
+    EXPECT_EQ(keeper.rescues.size(), 1u);
+    EXPECT_TRUE(keeper.lines.empty());
+  }
+}
+
+// A store that cannot go to its file goes to a rescue file on the way out;
+// one that never goes there goes to one once it differs from FILE.
+TEST(Driver, WhatCannotBeKeptInTheFileIsRescuedOnTheWayOut) {
+  {
+    Rig rig;
+    Recorder keeper;
+    keeper.succeed = false;
+    rig.driver.keep_with(&keeper);
+    rig.past_the_pause();
+    rig.driver.typed("10 x\r");
+    rig.settle();
+    rig.step(2s);
+    EXPECT_EQ(keeper.lines.size(), 1u);
+    EXPECT_EQ(rig.driver.notice(), "cannot save");  // said at once
+    EXPECT_FALSE(rig.driver.finish());
+    EXPECT_EQ(keeper.lines.size(), 2u);
+    ASSERT_EQ(keeper.rescues.size(), 1u);
+    EXPECT_EQ(keeper.rescues[0].second, RescueWhy::Failed);
+  }
+  {
+    Rig rig;
+    Recorder keeper;
+    keeper.file = false;
+    rig.driver.keep_with(&keeper);
+    rig.driver.type_first(std::make_unique<CountingSource>("10 print \"one\"\r"));
+    rig.past_the_pause();
+    EXPECT_TRUE(rig.driver.finish());
+    EXPECT_TRUE(keeper.rescues.empty());  // as FILE has it
+    rig.driver.typed("20 rem\r");
+    rig.settle();
+    EXPECT_TRUE(rig.driver.finish());
+    ASSERT_EQ(keeper.rescues.size(), 1u);
+    EXPECT_EQ(keeper.rescues[0], std::make_pair(2, RescueWhy::NotKept));
+    EXPECT_TRUE(keeper.lines.empty());
+  }
 }
 
 TEST(Driver, ASetSpeedPacesARunByTheClock) {
@@ -339,7 +440,13 @@ class FakePlatform : public Platform {
  public:
   Clock::time_point now() override { return t += 10ms; }
   void collect(InputSink& sink) override {
-    if (++collects == 3) sink.leave();
+    ++collects;
+    if (type_then_fail && collects == 2) {
+      sink.key_down();
+      sink.typed("10 print \"kept\"\r");
+    }
+    if (type_then_fail && collects == 50) throw std::bad_alloc();
+    if (!type_then_fail && collects == 3) sink.leave();
   }
   void wait(Clock::time_point, int) override {}
   void present(const View&) override {
@@ -350,7 +457,21 @@ class FakePlatform : public Platform {
   int collects = 0;
   int restores = 0;
   bool throw_on_present = false;
+  bool type_then_fail = false;
 };
+
+// A failure in the middle of a run (out of memory, say) still keeps the
+// store, and the run ends with status 1.
+TEST(Driver, ARunThatFailsKeepsTheStoreOnTheWayOut) {
+  FakePlatform platform;
+  platform.type_then_fail = true;
+  Recorder keeper;
+  Options options;
+  options.keeper = &keeper;
+  EXPECT_EQ(run_on(platform, options), 1);
+  EXPECT_EQ(platform.restores, 1);
+  EXPECT_EQ(keeper.lines, std::vector<int>{1});
+}
 
 TEST(Driver, DriveRestoresThePlatformOnEveryWayOut) {
   {
