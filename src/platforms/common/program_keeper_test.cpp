@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +144,97 @@ TEST(ProgramKeeper, FailuresAreSaidWithTheReasonAndTheOldFileStays) {
   long holder = 0;
   EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason, holder));
   EXPECT_EQ(reason, "Is a directory");
+}
+
+// Rescue files in a folder of the test's own (XDG_STATE_HOME), put back
+// as it was afterwards.
+class RescueHome {
+ public:
+  RescueHome() {
+    if (const char* was = std::getenv("XDG_STATE_HOME")) was_ = was;
+    ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+  }
+  ~RescueHome() {
+    if (was_.empty()) ::unsetenv("XDG_STATE_HOME");
+    else ::setenv("XDG_STATE_HOME", was_.c_str(), 1);
+  }
+  std::string folder() const { return dir_ / "k4"; }
+
+ private:
+  TempFolder dir_;
+  std::string was_;
+};
+
+TEST(ProgramKeeper, ARescueFileIsNewPrivateAndTheSameOneAllRun) {
+  RescueHome home;
+  TempFolder dir;
+  const std::string path = dir / "p.txt";
+  // Names this run might take are taken already: they are left alone.
+  std::filesystem::create_directories(home.folder());
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 1; t <= now + 2; ++t) write_bytes(home.folder() + "/" + rescue_name("p.txt", t, 0), "other\n");
+  auto keeper = keeper_for(path, nullptr);
+  ASSERT_TRUE(keeper->rescue(store_of({{10, "a"}}), RescueWhy::Failed));
+  ASSERT_TRUE(keeper->rescue(store_of({{10, "b"}}), RescueWhy::Failed));
+  const auto names = testing::names_in(home.folder());
+  ASSERT_EQ(names.size(), 5u);
+  std::string mine;
+  for (const std::string& name : names)
+    if (read_bytes(home.folder() + "/" + name) != "other\n") mine = home.folder() + "/" + name;
+  ASSERT_FALSE(mine.empty());
+  EXPECT_TRUE(mine.ends_with("-2.k4")) << mine;
+  EXPECT_EQ(read_bytes(mine), "10 b\n");
+  EXPECT_EQ(testing::stat_of(mine).st_mode & 07777, 0600u);
+  EXPECT_EQ(testing::stat_of(home.folder()).st_mode & 07777, 0700u);
+  EXPECT_EQ(keeper->messages(), "k4: the program is kept in " + mine + "\n");
+}
+
+// Nowhere to rescue to: the program itself is given at exit.
+TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
+  RescueHome home;
+  TempFolder dir;
+  write_bytes(home.folder(), "a file where the folder should be\n");
+  auto keeper = keeper_for(dir / "p.txt", nullptr);
+  EXPECT_FALSE(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed));
+  const std::string messages = keeper->messages();
+  EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either: ")) << messages;
+  EXPECT_TRUE(messages.ends_with("; here it is:\n10 a\n20 b\n")) << messages;
+}
+
+// What the screen says while saving fails, and once it works again.
+TEST(ProgramKeeper, TheNoticeSaysASaveFailsAndWhenItWorksAgain) {
+  TempFolder dir;
+  const std::string path = dir / "p.txt";
+  auto keeper = keeper_for(path, nullptr);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
+  EXPECT_EQ(keeper->notice(), "");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(keeper->notice(), "cannot save p.txt: Is a directory; k4 tries again");
+  std::filesystem::remove(path);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(keeper->notice(), "p.txt is saved again");
+  write_bytes(path, "10 outside\n");
+  ASSERT_TRUE(keeper->keep(store_of({{10, "c"}})));
+  EXPECT_EQ(keeper->notice(), "another program changed p.txt: its version is kept as p.txt~1");
+  ASSERT_TRUE(keeper->keep(store_of({{10, "d"}})));
+  EXPECT_EQ(keeper->notice(), "");
+}
+
+// One keeper per file, through any link: the second is told who has it.
+TEST(ProgramKeeper, ASecondKeeperOfTheSameFileIsRefused) {
+  TempFolder dir;
+  const std::string path = dir / "p.txt";
+  ASSERT_EQ(::symlink("p.txt", (dir / "link").c_str()), 0);
+  auto first = keeper_for(path, nullptr);
+  std::string reason;
+  long holder = 0;
+  EXPECT_FALSE(ProgramKeeper::open(dir / "link", nullptr, reason, holder));
+  EXPECT_EQ(holder, ::getpid());
+  first.reset();
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"link"});  // the lock file went with it
+  EXPECT_TRUE(ProgramKeeper::open(dir / "link", nullptr, reason, holder)) << reason;
 }
 
 }  // namespace

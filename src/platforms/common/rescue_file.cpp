@@ -72,6 +72,9 @@ bool RescueFile::open_folder_once(std::string& reason) {
     reason = folder_ + ": " + std::strerror(errno);
     return false;
   }
+  // k4's own folder: readable by its user alone, also when made by another.
+  struct stat st {};
+  if (::fstat(dir_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) ::fchmod(dir_, 0700);
   return true;
 }
 

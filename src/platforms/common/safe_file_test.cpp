@@ -189,5 +189,39 @@ TEST(SafeFile, CopiesTakeTheOriginalsModeWhatever) {
   EXPECT_EQ(stat_of(dir / "p.txt~").st_mode & 07777, 0600u);
 }
 
+// A new name never replaces anything: a file, a folder, a dangling link
+// all stay, and the first free name is taken.
+TEST(SafeFile, ANewFileTakesTheFirstFreeNameAndReplacesNothing) {
+  TempFolder dir;
+  write_bytes(dir / "f~1", "one\n");
+  std::filesystem::create_directory(dir / "f~2");
+  ASSERT_EQ(::symlink("nowhere", (dir / "f~3").c_str()), 0);
+  std::string reason;
+  const int folder = open_folder(dir.path(), reason);
+  ASSERT_GE(folder, 0) << reason;
+  std::string taken;
+  const FileFiller fill = [](int fd, std::string&) { return write_all(fd, "new\n"); };
+  ASSERT_TRUE(write_new_in_folder(
+      folder, dir.path(), [](int i) { return "f~" + std::to_string(i + 1); }, fill, taken, reason))
+      << reason;
+  EXPECT_EQ(taken, "f~4");
+  EXPECT_EQ(read_bytes(dir / "f~4"), "new\n");
+  EXPECT_EQ(stat_of(dir / "f~4").st_mode & 07777, 0600u);
+  EXPECT_EQ(read_bytes(dir / "f~1"), "one\n");
+  EXPECT_TRUE(S_ISLNK(stat_of(dir / "f~3").st_mode));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f~1", "f~2", "f~3", "f~4"}));
+  // Through the folder opened once: a link put in a file's place is refused,
+  // not followed.
+  write_bytes(dir / "target", "target\n");
+  ASSERT_EQ(::symlink("target", (dir / "p").c_str()), 0);
+  WriteTarget target;
+  ASSERT_TRUE(look_in_folder(folder, dir.path(), "p", target, reason));
+  EXPECT_FALSE(write_in_folder(folder, target, fill, reason));
+  EXPECT_EQ(reason, "a symbolic link was put in its place; k4 does not follow it");
+  EXPECT_EQ(read_bytes(dir / "target"), "target\n");
+  ::close(folder);
+}
+
 }  // namespace
 }  // namespace k4

@@ -131,6 +131,19 @@ TEST_P(ImageRendererTest, TheHintGoesBelowThePictureWhereARowIsFree) {
       << "a line that does not fit is left out";
 }
 
+// A notice replaces the hint at once, without the picture sent again.
+TEST_P(ImageRendererTest, ANoticeReplacesTheHintAlone) {
+  Session session;
+  auto renderer = make_renderer(protocol(), {10, 20});
+  renderer->frame(session.screen(), 1, {30, 80});
+  renderer->set_notice("cannot save p.txt: File too large; k4 tries again");
+  const std::string bytes = renderer->frame(session.screen(), 1, {30, 80});
+  EXPECT_NE(bytes.find("cannot save p.txt: File too large; k4 tries again"), std::string::npos);
+  EXPECT_LT(bytes.size(), 200u) << "the hint's row alone";
+  renderer->set_notice("");
+  EXPECT_NE(renderer->frame(session.screen(), 1, {30, 80}).find(kLeaveHint), std::string::npos);
+}
+
 // One key echoed at the prompt costs a few hundred bytes, at any scale.
 TEST_P(ImageRendererTest, EchoedKeyIsSmall) {
   for (const Geometry& g : {Geometry{{30, 80}, {10, 20}}, Geometry{{60, 200}, {10, 20}}}) {

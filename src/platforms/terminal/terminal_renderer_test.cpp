@@ -351,6 +351,43 @@ TEST(TerminalRenderer, TheHintStandsBelowOrBesideThePictureWhereThereIsRoom) {
   }
 }
 
+// A notice (a failing save, say) takes the hint's place at once, below or
+// beside the picture, and the hint comes back when it goes.
+TEST(TerminalRenderer, ANoticeTakesTheHintsPlaceUntilItGoes) {
+  Running k4;
+  const std::string notice = "cannot save p.txt: No space left on device; k4 tries again";
+  struct Case {
+    TerminalSize size;
+    std::vector<std::tuple<int, int, std::string>> texts;
+  };
+  const Case cases[] = {
+      {{27, 80}, {{26, 11, notice}}},
+      {{25, 80},
+       {{21, 62, "cannot save p.txt:"}, {22, 62, "No space left on"}, {23, 62, "device; k4 tries"}, {24, 62, "again"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    TerminalRenderer renderer(ColourDepth::TrueColour);
+    Emulator term(c.size.rows, c.size.columns);
+    term.feed(renderer.frame(k4.screen(), k4.focus(), c.size));
+    renderer.set_notice(notice);
+    const std::string bytes = renderer.frame(k4.screen(), k4.focus(), c.size);
+    EXPECT_FALSE(bytes.empty()) << "drawn although the screen did not change";
+    term.feed(bytes);
+    for (const auto& [row, column, text] : c.texts) {
+      std::string shown;
+      for (int i = column; i < c.size.columns; ++i) shown += static_cast<char>(term.at(row, i).glyph);
+      EXPECT_EQ(shown.substr(0, text.size()), text) << row;
+    }
+    renderer.set_notice("");
+    term.feed(renderer.frame(k4.screen(), k4.focus(), c.size));
+    std::string all;
+    for (int r = 0; r < c.size.rows; ++r) all += row_text(term, r, c.size.columns) + "\n";
+    EXPECT_EQ(all.find("cannot"), std::string::npos) << all;
+    EXPECT_NE(all.find("end korvel"), std::string::npos) << all;
+  }
+}
+
 // Every parameter of every SGR sequence in `bytes`.
 std::vector<int> sgr_parameters(const std::string& bytes) {
   std::vector<int> out;
