@@ -465,13 +465,6 @@ FileFiller copy_of(int from_fd) {
   };
 }
 
-std::uint64_t content_hash(std::string_view bytes, std::uint64_t hash) {
-  for (const char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

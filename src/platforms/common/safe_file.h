@@ -119,7 +119,14 @@ bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name
 // A filler that copies the open file from_fd from its start to its end.
 FileFiller copy_of(int from_fd);
 
-// 64-bit FNV-1a, to tell two contents apart cheaply.
-std::uint64_t content_hash(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ull);
+// 64-bit FNV-1a, to tell two contents apart cheaply; `hash` carries on
+// from the bytes before.
+constexpr std::uint64_t content_hash(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ull) {
+  for (const char c : bytes) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
 
 }  // namespace k4
