@@ -344,6 +344,7 @@ bool Driver::finish() {
   if (!keeper_) return true;
   const ProgramStore& store = machine_.store();
   if (!first_typed_in()) {
+    if (!keeper_->keeps_file()) return true;  // FILE holds all there is
     keeper_->not_kept("the program file was still being typed in");
     if (store.ever_held_lines()) keeper_->rescue(store, RescueWhy::Unfinished);
     return false;

@@ -141,6 +141,7 @@ struct HandWritten {
   int slot;            // the line the file stores (or -1)
   std::string stored;  // what it holds
   std::string note;    // part of the note at exit, or "" for none
+  std::uint64_t recoded = 0;  // the line that made it read as code page 437, or 0
 };
 
 TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
@@ -160,10 +161,10 @@ TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
       {"lone CRs", "5 a\r10 b\r", 10, "b", ""},
       {"separator is dropped", "10print\n", 10, "rint", ""},
       {"leading zeros", "0010 x\n", 10, "x", ""},
-      {"old file, code page 437 bytes", "10 caf\x82 \xb0\n", 10, "caf\x82 \xb0", ""},
-      {"old file with a key", std::string("10 \0;\xb0\n", 7), 10, std::string("\0;\xb0", 3), ""},
-      {"UTF-8 file, one bad line", "1 " + e_acute + "\n10 \x82\n", 10, "\x82", ""},
-      {"code page 437 file, UTF-8-like bytes", "1 \x82\n10 \xc3\xa9\n", 10, "\xc3\xa9", ""},
+      {"old file, code page 437 bytes", "10 caf\x82 \xb0\n", 10, "caf\x82 \xb0", "", 1},
+      {"old file with a key", std::string("10 \0;\xb0\n", 7), 10, std::string("\0;\xb0", 3), "", 1},
+      {"UTF-8 file, one bad line", "1 " + e_acute + "\n10 \x82\n", 10, "\x82", "", 2},
+      {"code page 437 file, UTF-8-like bytes", "1 \x82\n10 \xc3\xa9\n", 10, "\xc3\xa9", "", 1},
       {"a character the page lacks", "10 x\xE2\x82\xACy\n", 10, "xy",
        "p.txt:1: U+20AC \"\xE2\x82\xAC\" has no K4 character"},
       {"a Backspace character", std::string("10 a\x08") + "b\n", 10, "ab", "p.txt:1: 1 code 8 or 13 left out"},
@@ -182,7 +183,14 @@ TEST(ProgramFile, HandWrittenFilesLoadAsTheyRead) {
       if (c.slot >= 0) {
         EXPECT_EQ(store.slot(c.slot), c.stored);
       }
-      const std::string report = loaded->report.text();
+      std::string report = loaded->report.text();
+      EXPECT_EQ(loaded->report.recoded_line(), c.recoded);
+      if (c.recoded > 0) {
+        const std::string said = "k4: p.txt:" + std::to_string(c.recoded) +
+                                 ": not UTF-8, so the file is read as code page 437 (saved, it is written as UTF-8)\n";
+        EXPECT_TRUE(report.ends_with(said)) << report;
+        report.erase(report.size() - std::min(report.size(), said.size()));
+      }
       if (c.note.empty()) {
         EXPECT_EQ(report, "");
       } else {

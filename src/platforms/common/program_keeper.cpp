@@ -257,8 +257,6 @@ void ProgramKeeper::not_kept(std::string_view why) {
 }
 
 bool ProgramKeeper::rescue(const ProgramStore& store, RescueWhy why) {
-  // FILE read without --edit and ended before it was in: FILE holds it all.
-  if (!keeps_file() && why == RescueWhy::Unfinished) return true;
   if (!store.ever_held_lines()) return true;
   rescue_why_ = why;
   const std::string text = program_text(store);

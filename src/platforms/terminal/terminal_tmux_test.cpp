@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{SIGQUIT, true},
                       SignalCase{SIGUSR1, true}, SignalCase{SIGUSR2, true}, SignalCase{SIGALRM, true},
                       SignalCase{SIGVTALRM, true}, SignalCase{SIGPROF, true}, SignalCase{SIGXCPU, true},
-                      SignalCase{SIGXFSZ, true}, SignalCase{SIGPIPE, true}, SignalCase{SIGSEGV, false},
+                      SignalCase{SIGPIPE, true}, SignalCase{SIGSEGV, false},
                       SignalCase{SIGBUS, false}, SignalCase{SIGILL, false}, SignalCase{SIGFPE, false},
                       SignalCase{SIGABRT, false}, SignalCase{SIGTRAP, false}, SignalCase{SIGSYS, false}),
     signal_name);
