@@ -283,8 +283,7 @@ Step Driver::step(Clock::time_point now) {
   }
 
   keep_if_due(now);
-  if (std::string notice_now = notice(); notice_now != shown_notice_) {
-    shown_notice_ = std::move(notice_now);
+  if (show_notice(now)) {
     out.present = true;
     shown_version_ = screen.version();
     last_frame_ = now;
@@ -303,6 +302,8 @@ Step Driver::step(Clock::time_point now) {
     if (changed && !out.present) out.deadline = std::min(out.deadline, last_frame_ + kFramePeriod);
     if (keeper_ && changed_at_ != Clock::time_point{})
       out.deadline = std::min(out.deadline, changed_at_ + kKeepDelay);
+    if (!shown_notice_.empty() && !wanted_notice_.lasting)
+      out.deadline = std::min(out.deadline, wanted_since_ + kNoticeTime);
     // A source with nothing ready yet: wake when it may have more.
     if (!pending_.empty() && pending_.front().kind == Entry::Kind::Source && typing_allowed())
       out.wait_fd = pending_.front().source->wait_fd();
@@ -365,11 +366,25 @@ bool Driver::finish() {
   return false;
 }
 
-std::string Driver::notice() const {
-  if (!first_typed_in()) return "Ctrl+C stops typing the file in";
-  std::string keeping = keeper_ ? keeper_->notice() : std::string();
-  if (first_stopped_ && keeping.empty()) return "typing the file in was stopped: the file is not written over";
+Notice Driver::wanted_notice() const {
+  if (!first_typed_in()) return {"Ctrl+C stops typing the file in", true};
+  Notice keeping = keeper_ ? keeper_->notice() : Notice{};
+  if (first_stopped_ && keeping.text.empty()) return {"typing the file in was stopped: the file is not written over"};
   return keeping;
+}
+
+// True when what the line says changed.
+bool Driver::show_notice(Clock::time_point now) {
+  Notice wanted = wanted_notice();
+  if (!(wanted == wanted_notice_)) {
+    wanted_notice_ = std::move(wanted);
+    wanted_since_ = now;
+  }
+  const bool over = !wanted_notice_.lasting && now - wanted_since_ >= kNoticeTime;
+  const std::string& shown = over ? std::string() : wanted_notice_.text;
+  if (shown == shown_notice_) return false;
+  shown_notice_ = shown;
+  return true;
 }
 
 }  // namespace k4

@@ -52,6 +52,16 @@ enum class RescueWhy {
   Failed,      // saving to the file failed on the way out
 };
 
+// What the line beside the screen says instead of how to leave. A lasting
+// notice (a save that fails) stays as long as it holds; any other shows
+// for kNoticeTime, and then how to leave is shown again.
+struct Notice {
+  std::string text;  // empty: none
+  bool lasting = false;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+inline constexpr auto kNoticeTime = std::chrono::seconds(8);
+
 // Keeps the store in a file: the driver decides when, the keeper how.
 class StoreKeeper {
  public:
@@ -67,8 +77,8 @@ class StoreKeeper {
   // The store goes to the file; false: only ever to a rescue file.
   virtual bool keeps_file() const { return true; }
   // What the screen says about keeping now (a save that fails, an outside
-  // change kept aside), or empty.
-  virtual std::string notice() const { return {}; }
+  // change kept aside), or none.
+  virtual Notice notice() const { return {}; }
 };
 
 // How soon after a change the store is kept.
@@ -145,9 +155,10 @@ class Driver : public InputSink {
   // no keeping; false (with a message) when it could not be, or FILE was
   // not wholly typed in.
   bool finish();
-  // What the line beside the screen says instead of how to leave, or
-  // empty: that Ctrl+C stops typing FILE in, how saving goes.
-  std::string notice() const;
+  // What the line beside the screen says instead of how to leave, as of
+  // the last step, or empty: that Ctrl+C stops typing FILE in, how saving
+  // goes.
+  const std::string& notice() const { return shown_notice_; }
   void type_in(std::unique_ptr<KeySource> source) override;
 
   void key_down() override;
@@ -203,6 +214,8 @@ class Driver : public InputSink {
   void stop_typing_first();
   bool diverted() const;
   void note_typed_in();
+  Notice wanted_notice() const;
+  bool show_notice(Clock::time_point now);
   void keep_if_due(Clock::time_point now);
   void feed();
   bool typing_allowed() const;
@@ -226,6 +239,8 @@ class Driver : public InputSink {
   bool typed_in_noted_ = false;        // typed_in_version_ is set
   std::uint64_t typed_in_version_ = 0;  // the store's version once FILE was typed in
   std::string shown_notice_;
+  Notice wanted_notice_;                 // as the rules last had it
+  Clock::time_point wanted_since_{};
   bool started_ = false;
   bool left_ = false;
   bool input_ended_ = false;

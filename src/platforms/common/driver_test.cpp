@@ -251,7 +251,7 @@ class Recorder : public StoreKeeper {
     return true;
   }
   bool keeps_file() const override { return file; }
-  std::string notice() const override { return succeed ? "" : "cannot save"; }
+  Notice notice() const override { return succeed ? Notice{} : Notice{"cannot save", true}; }
   std::vector<int> lines;
   std::vector<std::string> refusals;
   std::vector<std::pair<int, RescueWhy>> rescues;
@@ -350,6 +350,12 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
     EXPECT_TRUE(rig.driver.finish());  // nothing new since
     EXPECT_EQ(keeper.rescues.size(), 1u);
     EXPECT_TRUE(keeper.lines.empty());
+    // Said for a while; then the hint how to leave is back, woken for.
+    const Step waiting = rig.step();
+    EXPECT_LE(waiting.deadline, rig.now + kNoticeTime);
+    rig.now = waiting.deadline;
+    EXPECT_TRUE(rig.step(0ms).present);
+    EXPECT_EQ(rig.driver.notice(), "");
   }
 }
 
@@ -366,7 +372,9 @@ TEST(Driver, WhatCannotBeKeptInTheFileIsRescuedOnTheWayOut) {
     rig.settle();
     rig.step(2s);
     EXPECT_EQ(keeper.lines.size(), 1u);
-    EXPECT_EQ(rig.driver.notice(), "cannot save");  // said at once
+    EXPECT_EQ(rig.driver.notice(), "cannot save");  // said at once, and as long as it holds
+    rig.step(kNoticeTime * 2);
+    EXPECT_EQ(rig.driver.notice(), "cannot save");
     EXPECT_FALSE(rig.driver.finish());
     EXPECT_EQ(keeper.lines.size(), 2u);
     ASSERT_EQ(keeper.rescues.size(), 1u);

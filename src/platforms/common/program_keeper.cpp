@@ -271,20 +271,20 @@ bool ProgramKeeper::rescue(const ProgramStore& store, RescueWhy why) {
   return false;
 }
 
-std::string ProgramKeeper::notice() const {
+Notice ProgramKeeper::notice() const {
   const std::string name = shown_name();
-  if (!failure_.empty()) return "cannot save " + name + ": " + failure_ + "; k4 tries again";
-  if (!rescue_failure_.empty()) return "cannot keep the changes: " + rescue_failure_;
+  if (!failure_.empty()) return {"cannot save " + name + ": " + failure_ + "; k4 tries again", true};
+  if (!rescue_failure_.empty()) return {"cannot keep the changes: " + rescue_failure_, true};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::NotKept)
-    return "changes go to a rescue file; --edit " + name + " saves to " + name;
+    return {"changes go to a rescue file; --edit " + name + " saves to " + name};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
-    return name + " is not written over: changes go to a rescue file";
+    return {name + " is not written over: changes go to a rescue file"};
   if (fresh_outside_ && !outside_.empty())
-    return "another program changed " + name + ": its version is kept as " + base_name(outside_.back());
-  if (recovered_) return name + " is saved again";
+    return {"another program changed " + name + ": its version is kept as " + base_name(outside_.back())};
+  if (recovered_) return {name + " is saved again"};
   if (!known_ && loaded_ && loaded_->recoded_line() > 0)
-    return name + " line " + std::to_string(loaded_->recoded_line()) + " is not UTF-8: read as code page 437";
-  return "";
+    return {name + " line " + std::to_string(loaded_->recoded_line()) + " is not UTF-8: read as code page 437"};
+  return {};
 }
 
 std::string ProgramKeeper::messages() const {

@@ -47,7 +47,7 @@ class ProgramKeeper : public StoreKeeper {
   void not_kept(std::string_view why) override;
   bool rescue(const ProgramStore& store, RescueWhy why) override;
   bool keeps_file() const override { return !path_.empty(); }
-  std::string notice() const override;
+  Notice notice() const override;
 
   // Lines for standard error at start: temporary files found.
   const std::string& start_messages() const { return start_messages_; }

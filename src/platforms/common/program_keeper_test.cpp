@@ -207,19 +207,19 @@ TEST(ProgramKeeper, TheNoticeSaysASaveFailsAndWhenItWorksAgain) {
   const std::string path = dir / "p.txt";
   auto keeper = keeper_for(path, nullptr);
   ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
-  EXPECT_EQ(keeper->notice(), "");
+  EXPECT_EQ(keeper->notice().text, "");
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
-  EXPECT_EQ(keeper->notice(), "cannot save p.txt: Is a directory; k4 tries again");
+  EXPECT_EQ(keeper->notice().text, "cannot save p.txt: Is a directory; k4 tries again");
   std::filesystem::remove(path);
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
-  EXPECT_EQ(keeper->notice(), "p.txt is saved again");
+  EXPECT_EQ(keeper->notice().text, "p.txt is saved again");
   write_bytes(path, "10 outside\n");
   ASSERT_TRUE(keeper->keep(store_of({{10, "c"}})));
-  EXPECT_EQ(keeper->notice(), "another program changed p.txt: its version is kept as p.txt~1");
+  EXPECT_EQ(keeper->notice().text, "another program changed p.txt: its version is kept as p.txt~1");
   ASSERT_TRUE(keeper->keep(store_of({{10, "d"}})));
-  EXPECT_EQ(keeper->notice(), "");
+  EXPECT_EQ(keeper->notice().text, "");
 }
 
 // One keeper per file, through any link: the second is told who has it.
