@@ -223,6 +223,7 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
       known_ = true;
       last_hash_ = hash;
       last_size_ = size;
+      fresh_outside_ = false;
       recovered_ = !failure_.empty();
       failure_.clear();
       return true;

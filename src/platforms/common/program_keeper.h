@@ -36,6 +36,7 @@ class ProgramKeeper : public StoreKeeper {
   // For FILE loaded without --edit: nothing is written to FILE; what the
   // user changed goes to a rescue file.
   static std::unique_ptr<ProgramKeeper> rescue_only(std::shared_ptr<const LoadReport> loaded);
+  ~ProgramKeeper() override;  // lets go of the lock (its file is removed)
 
   // Writes the store unless it never held a line or the file already holds
   // it. Before the first write of a run that would replace content k4 did
@@ -88,8 +89,6 @@ class ProgramKeeper : public StoreKeeper {
   std::string rescue_failure_;
   std::string unkept_text_;  // the program, when it could be kept nowhere
   std::string start_messages_;
- public:
-  ~ProgramKeeper() override;
 };
 
 }  // namespace k4

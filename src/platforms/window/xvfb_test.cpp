@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -458,6 +460,38 @@ class XvfbRecordTest : public XvfbTest {
 
 TEST_F(XvfbRecordTest, WrittenWhenTheWindowCloses) { record_until(false); }
 TEST_F(XvfbRecordTest, WrittenWhenTheDisplayIsLost) { record_until(true); }
+
+// A save that fails is in the window's title at once; the display lost
+// then, the program goes to a rescue file, which k4 names.
+TEST_F(XvfbTest, AFailingSaveIsInTheTitleAndALostDisplayRescuesTheProgram) {
+  const std::string state = testing::temp_path("window-state");
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::string saved = testing::temp_path("window-rescued.txt");
+  std::filesystem::remove_all(saved);
+  start_k4({"--save", saved});
+  type_lines({"10 print \"kept\""});
+  auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return testing::read_file(saved) == "10 print \"kept\"\n"; }));
+  std::filesystem::remove(saved);
+  std::filesystem::create_directory(saved);
+  type_lines({"20 goto 10"});
+  const std::string said = "cannot save window-rescued.txt: Is a directory; k4 tries again";
+  ASSERT_TRUE(until([&] { return x("xdotool getwindowname " + window_).find(said) != std::string::npos; }))
+      << x("xdotool getwindowname " + window_);
+  xvfb_->crash();
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 1) << testing::read_file(log_);
+  ::unsetenv("XDG_STATE_HOME");
+  const std::string log = testing::read_file(log_);
+  const std::string kept = "k4: the program is kept in " + state + "/k4/window-rescued.txt.";
+  const auto at = log.find(kept);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rescue = log.substr(at + 27, log.find('\n', at) - at - 27);
+  EXPECT_EQ(testing::read_file(rescue), "10 print \"kept\"\n20 goto 10\n");
+  std::filesystem::remove_all(saved);
+}
 
 // Key codes of the X server's keyboard (evdev), by where the keys sit.
 namespace keycode {
