@@ -396,14 +396,6 @@ TEST(SavingInTmux, CtrlCStopsTypingFileInAndFileIsNotWrittenOver) {
   std::filesystem::remove_all(dir);
 }
 
-// k4 has its handler of `signo` in place.
-bool catches(pid_t pid, int signo) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1;
-  return false;
-}
-
 // SIGINT stops typing FILE in as Ctrl+C does; the exit says where what
 // came after is kept.
 TEST(Saving, SigintStopsTypingFileInAndTheExitSaysWhereTheProgramIs) {
@@ -414,7 +406,7 @@ TEST(Saving, SigintStopsTypingFileInAndTheExitSaysWhereTheProgramIs) {
   ChildSettings settings;
   settings.env = {"XDG_STATE_HOME=" + state};
   Child k4({"--headless", "--edit", file}, settings);
-  ASSERT_TRUE(eventually([&] { return catches(k4.pid(), SIGINT); }));
+  ASSERT_TRUE(testing::wait_until_catching(k4.pid(), SIGINT));
   k4.signal(SIGINT);
   k4.type("30 rem mine\r");
   k4.close_input();
@@ -478,7 +470,7 @@ TEST(Saving, EveryOutsideEditIsKeptUnderANewName) {
   k4.type("10 a\r");
   ASSERT_TRUE(eventually([&] { return read_file(file) == "10 a\n"; }));
   std::string expected;
-  for (const std::string& outside : {"10 first outside\n", "10 second outside\n"}) {
+  for (const std::string outside : {"10 first outside\n", "10 second outside\n"}) {
     testing::write_bytes(file, outside);
     expected += "k4: another program changed " + file + " while k4 kept it; that version is kept in " + file +
                 "~" + std::to_string(outside[3] == 'f' ? 2 : 3) + "\n";

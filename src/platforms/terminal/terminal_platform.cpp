@@ -204,7 +204,7 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
 void TerminalPlatform::present(const View& view) {
   screen_ = &view.screen;
   focus_row_ = view.focus_row;
-  renderer_->set_notice(view.notice);
+  notice_ = view.notice;
   stale_ = true;
   if (out_.empty()) render();
   flush();
@@ -214,6 +214,7 @@ void TerminalPlatform::present(const View& view) {
 void TerminalPlatform::render() {
   if (!screen_) return;
   stale_ = false;
+  graphics_.renderer().set_notice(notice_);  // also a renderer chosen since
   out_ += graphics_.renderer().frame(*screen_, focus_row_, size_);
 }
 

@@ -63,6 +63,7 @@ class TerminalPlatform : public Platform {
   // The newest view, and whether the terminal has not been shown it yet.
   const Screen* screen_ = nullptr;
   int focus_row_ = 1;
+  std::string notice_;  // said where the hint is (View::notice)
   bool stale_ = false;
   // A frame not yet wholly written: the terminal is not waited for; the
   // rest goes out as it reads, and only then is the newest view drawn.
