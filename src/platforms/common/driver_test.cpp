@@ -359,6 +359,28 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
   }
 }
 
+// Once FILE is in, Ctrl+C is only the stop key again: a paste waiting
+// behind the run it stops is typed in whole.
+TEST(Driver, CtrlCAfterFileIsInKeepsAPasteWaitingBehindARun) {
+  Rig rig;
+  Recorder keeper;
+  rig.driver.keep_with(&keeper);
+  rig.driver.type_first(std::make_unique<CountingSource>("1 print \"one\"\r"));
+  rig.past_the_pause();
+  rig.driver.typed("10 goto 10\rrun\r");
+  for (int i = 0; i < 20 && !rig.driver.running_program(); ++i) rig.step();
+  ASSERT_TRUE(rig.driver.running_program());
+  std::string text;
+  for (int n = 100; text.size() < 20000; n++) text += std::to_string(n) + " print \"pasted\"\r";
+  rig.driver.typed(text + "9 print \"last\"\r");
+  rig.step();
+  rig.driver.key(ch(3), true);
+  rig.settle();
+  EXPECT_EQ(rig.machine.store().slot(9), "print \"last\"");
+  EXPECT_EQ(rig.machine.store().slot(1), "print \"one\"");
+  EXPECT_EQ(rig.driver.notice(), "");
+}
+
 // A store that cannot go to its file goes to a rescue file on the way out;
 // one that never goes there goes to one once it differs from FILE.
 TEST(Driver, WhatCannotBeKeptInTheFileIsRescuedOnTheWayOut) {
