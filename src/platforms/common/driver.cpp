@@ -283,11 +283,9 @@ Step Driver::step(Clock::time_point now) {
   }
 
   keep_if_due(now);
-  if (show_notice(now)) {
-    out.present = true;
-    shown_version_ = screen.version();
-    last_frame_ = now;
-  }
+  // A new notice goes with the next frame, which frames by time bring; with
+  // no change to show it is presented at once (the frames' times stay).
+  if (show_notice(now) && !changed) out.present = true;
 
   if (out.exited) return out;
   if ((status == MachineStatus::Busy || keys_left) && !paced_out) {
