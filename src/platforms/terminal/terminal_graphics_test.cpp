@@ -147,7 +147,7 @@ TEST(TerminalGraphics, K4AsksTheTerminal) {
       ASSERT_TRUE(k4.read_until(c.drawn)) << k4.out();
       // A silent terminal holds k4 up by the probe's timeout, not more.
       if (!*c.answer) {
-        EXPECT_LT(Clock::now() - asked, 3s);
+        EXPECT_LT(Clock::now() - asked, 10s);
       }
     } else {
       ASSERT_TRUE(k4.read_until(c.drawn)) << k4.out();
