@@ -377,7 +377,9 @@ class FullScreenTest : public XvfbTest, public ::testing::WithParamInterface<boo
 TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
   if (GetParam()) start_window_manager();
   if (IsSkipped() || HasFatalFailure()) return;
-  if (!GetParam()) ASSERT_FALSE(window_manager_runs(display_));
+  if (!GetParam()) {
+    ASSERT_FALSE(window_manager_runs(display_));
+  }
   start_k4();
   // Text on the last row: a picture cut off at the bottom loses it.
   std::vector<std::string> lines;
