@@ -6,34 +6,12 @@
 
 #include <string>
 
+#include "key_recorder.h"
+
 namespace k4 {
 namespace {
 
-// "d" for a key going down, the key texts as their codes ("97", "0,72"),
-// "stop" for Ctrl+C, "break" for Ctrl+Break.
-class Recorder : public InputSink {
- public:
-  void key_down() override { log += "d "; }
-  void key(Key key, bool stop_key) override {
-    if (stop_key) {
-      log += "stop ";
-      return;
-    }
-    std::string s;
-    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
-    log += s + " ";
-  }
-  void break_key() override { log += "break "; }
-  void typed(std::string_view bytes) override { log += "typed:" + std::string(bytes) + " "; }
-  void piped(std::string_view) override {}
-  void type_in(std::unique_ptr<KeySource>) override {}
-  void stop() override {}
-  void interrupt() override {}
-  bool wants_bytes() const override { return true; }
-  void end_of_input() override {}
-  void leave() override {}
-  std::string log;
-};
+using Recorder = testing::KeyRecorder;
 
 std::string told(TerminalKeys& keys, const std::string& bytes) {
   TerminalInput input;

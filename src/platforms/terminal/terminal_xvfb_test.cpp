@@ -22,6 +22,7 @@
 #include "platforms/terminal/kitty_image.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_keys.h"
+#include "key_recorder.h"
 #include "test_picture.h"
 #include "xvfb_server.h"
 
@@ -77,6 +78,68 @@ bool find_picture(const Picture& shot, const Picture& want, int scale, int toler
   y0 = sy - py * scale;
   return testing::shows_picture(shot, x0, y0, scale, want, tolerance);
 }
+
+// A terminal running `script` (with sh -c) on `xvfb`, its window found and
+// focused; ended with the object, killed if it has not ended by then.
+class StartedTerminal {
+ public:
+  StartedTerminal(const testing::XvfbServer& xvfb, const Terminal& terminal, const std::string& script,
+                  const std::string& name, const std::vector<std::string>& env)
+      : xvfb_(xvfb), log_(testing::temp_path(name + ".log")), path_(std::string(K4_BUILD_DIR) + "/terminal-" + name + ".png") {
+    std::vector<std::string> args = terminal.command;
+    args.insert(args.end(), {"sh", "-c", script});
+    pid_ = testing::spawn_on_display(args, xvfb.display(), log_, env);
+    window_ = xvfb.run(std::string("timeout 20 xdotool search --sync --onlyvisible --class ") +
+                       terminal.window_class + " | head -1");
+    // A terminal that cannot run here (no OpenGL for kitty, say) ends
+    // without a window, maybe a moment after the search gave up.
+    if (window_.empty()) cannot_start_ = testing::wait_for_exit(pid_, 5000ms) >= 0;
+    else xvfb.run("xdotool windowfocus --sync " + window_);
+  }
+  ~StartedTerminal() {
+    if (pid_ > 0 && testing::wait_for_exit(pid_, 0ms) < 0) {
+      ::kill(pid_, SIGKILL);
+      testing::wait_for_exit(pid_, 5000ms);
+    }
+  }
+  StartedTerminal(const StartedTerminal&) = delete;
+  StartedTerminal& operator=(const StartedTerminal&) = delete;
+
+  // It ended without a window: the machine, not k4.
+  bool cannot_start() const { return cannot_start_; }
+  const std::string& window() const { return window_; }
+  std::string log() const { return testing::read_file(log_); }
+  pid_t pid() const { return pid_; }
+  void run(const std::string& command) const { xvfb_.run(command); }
+  void line(const std::string& text) const {
+    run("xdotool type --delay 10 '" + text + "'");
+    run("xdotool key Return");
+  }
+  // Photographs the window until it shows `want` exactly at some whole
+  // scale, for up to 20 s; `meanwhile` runs every 2 s.
+  bool shows(const Picture& want, const std::function<void()>& meanwhile = {}) const {
+    for (int i = 0; i < 100; ++i) {
+      run("import -window " + window_ + " png:" + path_);
+      const Picture shot = testing::read_png_bytes(testing::read_file(path_));
+      for (int scale = 4; scale >= 1; --scale) {
+        int x0, y0;
+        if (find_picture(shot, want, scale, 0, 0, x0, y0)) return true;
+      }
+      if (meanwhile && i % 10 == 9) meanwhile();
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
+ private:
+  const testing::XvfbServer& xvfb_;
+  std::string log_, path_;
+  pid_t pid_ = -1;
+  std::string window_;
+  bool cannot_start_ = false;
+};
+
+const std::vector<std::string> kK4Environment = {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"};
 
 class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
  protected:
@@ -205,50 +268,18 @@ TEST(TerminalXvfbWheel, TheWheelInKittyTypesNothing) {
     if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
   testing::XvfbServer xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-  const std::string log = testing::temp_path("kitty-wheel.log");
-  std::vector<std::string> args = kKitty.command;
-  args.insert(args.end(), {"sh", "-c", "'" + testing::k4_binary() + "'"});
-  const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"});
-  struct Ender {
-    pid_t pid;
-    ~Ender() {
-      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
-        ::kill(pid, SIGKILL);
-        testing::wait_for_exit(pid, 5000ms);
-      }
-    }
-  } ender{kitty};
-  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-  // A kitty that cannot run here (no OpenGL) ends without a window, maybe
-  // a moment after the search gave up: the machine, not k4.
-  if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
-    GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
-  ASSERT_FALSE(window.empty()) << testing::read_file(log);
-  xvfb.run("xdotool windowfocus --sync " + window);
-  const std::string path = std::string(K4_BUILD_DIR) + "/terminal-kitty-wheel.png";
-  auto shows = [&](const Picture& want) {
-    for (int i = 0; i < 100; ++i) {
-      xvfb.run("import -window " + window + " png:" + path);
-      const Picture shot = testing::read_png_bytes(testing::read_file(path));
-      for (int scale = 4; scale >= 1; --scale) {
-        int x0, y0;
-        if (find_picture(shot, want, scale, 0, 0, x0, y0)) return true;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  };
-  EXPECT_TRUE(shows(testing::headless_picture(""))) << testing::read_file(log);
-  xvfb.run("xdotool type --delay 10 'print \"ab\"'");
-  xvfb.run("xdotool mousemove --window " + window + " 200 200");
-  xvfb.run("xdotool click --repeat 3 --delay 50 5");
-  xvfb.run("xdotool click --repeat 3 --delay 50 4");
-  xvfb.run("xdotool type --delay 10 ';1'");
-  xvfb.run("xdotool key Return");
-  EXPECT_TRUE(shows(testing::headless_picture("print \"ab\";1\r"))) << "the line as typed, and its output";
-  xvfb.run("xdotool type --delay 10 'end korvel'");
-  xvfb.run("xdotool key Return");
-  EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
+  const StartedTerminal kitty(xvfb, kKitty, "'" + testing::k4_binary() + "'", "kitty-wheel", kK4Environment);
+  if (kitty.cannot_start()) GTEST_SKIP() << "kitty did not start: " << kitty.log();
+  ASSERT_FALSE(kitty.window().empty()) << kitty.log();
+  EXPECT_TRUE(kitty.shows(testing::headless_picture(""))) << kitty.log();
+  kitty.run("xdotool type --delay 10 'print \"ab\"'");
+  kitty.run("xdotool mousemove --window " + kitty.window() + " 200 200");
+  kitty.run("xdotool click --repeat 3 --delay 50 5");
+  kitty.run("xdotool click --repeat 3 --delay 50 4");
+  kitty.line(";1");
+  EXPECT_TRUE(kitty.shows(testing::headless_picture("print \"ab\";1\r"))) << "the line as typed, and its output";
+  kitty.line("end korvel");
+  EXPECT_EQ(testing::wait_for_exit(kitty.pid(), 20000ms), 0) << kitty.log();
 }
 
 // Whether the terminal moves images (kitty's, or sixel pixels) with its
@@ -346,92 +377,37 @@ TEST(TerminalXvfbKeys, KittyGivesTheKeysOldEncodingsCannot) {
     if (!testing::have_program(p)) GTEST_SKIP() << p << " is not installed";
   testing::XvfbServer xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-  const std::string log = testing::temp_path("kitty-keys.log");
-  std::vector<std::string> args = kKitty.command;
-  args.insert(args.end(), {"sh", "-c", "'" + testing::k4_binary() + "'"});
-  const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY", "K4_GRAPHICS", "COLORTERM"});
-  struct Ender {
-    pid_t pid;
-    ~Ender() {
-      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
-        ::kill(pid, SIGKILL);
-        testing::wait_for_exit(pid, 5000ms);
-      }
-    }
-  } ender{kitty};
-  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-  if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
-    GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
-  ASSERT_FALSE(window.empty()) << testing::read_file(log);
-  xvfb.run("xdotool windowfocus --sync " + window);
-  const std::string path = std::string(K4_BUILD_DIR) + "/terminal-kitty-keys.png";
-  // Photographs until the window shows `want`; `meanwhile` runs between
-  // photographs.
-  auto shows = [&](const Picture& want, const std::function<void()>& meanwhile = {}) {
-    for (int i = 0; i < 100; ++i) {
-      xvfb.run("import -window " + window + " png:" + path);
-      const Picture shot = testing::read_png_bytes(testing::read_file(path));
-      for (int scale = 4; scale >= 1; --scale) {
-        int x0, y0;
-        if (find_picture(shot, want, scale, 0, 0, x0, y0)) return true;
-      }
-      if (meanwhile && i % 10 == 9) meanwhile();
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  };
-  auto type = [&](const std::string& text) {
-    xvfb.run("xdotool type --delay 10 '" + text + "'");
-    xvfb.run("xdotool key Return");
-  };
-  ASSERT_TRUE(shows(testing::headless_picture(""))) << testing::read_file(log);
-  type("10 print \"loop\"");
-  type("20 goto 10");
-  type("run");
-  xvfb.run("xdotool key ctrl+Pause");
-  type("home");
-  type("print \"stopped\"");
+  const StartedTerminal kitty(xvfb, kKitty, "'" + testing::k4_binary() + "'", "kitty-keys", kK4Environment);
+  if (kitty.cannot_start()) GTEST_SKIP() << "kitty did not start: " << kitty.log();
+  ASSERT_FALSE(kitty.window().empty()) << kitty.log();
+  ASSERT_TRUE(kitty.shows(testing::headless_picture(""))) << kitty.log();
+  kitty.line("10 print \"loop\"");
+  kitty.line("20 goto 10");
+  kitty.line("run");
+  kitty.run("xdotool key ctrl+Pause");
+  kitty.line("home");
+  kitty.line("print \"stopped\"");
   std::string script = "home\rprint \"stopped\"\r";
   // A break that came before the run began is nothing: pressed again.
-  EXPECT_TRUE(shows(testing::headless_picture(script), [&] { xvfb.run("xdotool key ctrl+Pause"); }))
+  EXPECT_TRUE(kitty.shows(testing::headless_picture(script), [&] { kitty.run("xdotool key ctrl+Pause"); }))
       << "the break key stops the run";
-  xvfb.run("xdotool type --delay 10 'print \"'");
-  xvfb.run("xdotool keydown Alt_L key KP_1 key KP_3 key KP_0 keyup Alt_L");
-  xvfb.run("xdotool type --delay 10 'x\"'");
-  xvfb.run("xdotool key Return");
+  kitty.run("xdotool type --delay 10 'print \"'");
+  kitty.run("xdotool keydown Alt_L key KP_1 key KP_3 key KP_0 keyup Alt_L");
+  kitty.line("x\"");
   script += "print \"\x82x\"\r";
-  EXPECT_TRUE(shows(testing::headless_picture(script))) << "Alt with keypad 1 3 0: code 130";
-  xvfb.run("xdotool type --delay 10 'print \"1'");
-  xvfb.run("xdotool key KP_Add KP_Multiply KP_Subtract KP_Divide");
-  xvfb.run("xdotool type --delay 10 '2\"'");
-  xvfb.run("xdotool key KP_Enter");
+  EXPECT_TRUE(kitty.shows(testing::headless_picture(script))) << "Alt with keypad 1 3 0: code 130";
+  kitty.run("xdotool type --delay 10 'print \"1'");
+  kitty.run("xdotool key KP_Add KP_Multiply KP_Subtract KP_Divide");
+  kitty.run("xdotool type --delay 10 '2\"'");
+  kitty.run("xdotool key KP_Enter");
   script += "print \"1+*-/2\"\r";
-  EXPECT_TRUE(shows(testing::headless_picture(script))) << "the keypad's own keys";
-  type("end korvel");
-  EXPECT_EQ(testing::wait_for_exit(kitty, 20000ms), 0) << testing::read_file(log);
+  EXPECT_TRUE(kitty.shows(testing::headless_picture(script))) << "the keypad's own keys";
+  kitty.line("end korvel");
+  EXPECT_EQ(testing::wait_for_exit(kitty.pid(), 20000ms), 0) << kitty.log();
 }
 
-// Records what reaches the machine as the window's keyboard test writes
-// it: "d" for a key going down, then the key texts' codes ("97", "0,72").
-class KeyLog : public InputSink {
- public:
-  void key_down() override { log += "d "; }
-  void key(Key key, bool) override {
-    std::string s;
-    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
-    log += s + " ";
-  }
-  void break_key() override { log += "break "; }
-  void typed(std::string_view bytes) override { log += "typed:" + std::string(bytes) + " "; }
-  void piped(std::string_view) override {}
-  void type_in(std::unique_ptr<KeySource>) override {}
-  void stop() override {}
-  void interrupt() override {}
-  bool wants_bytes() const override { return true; }
-  void end_of_input() override {}
-  void leave() override {}
-  std::string log;
-};
+// What reaches the machine, as the window's keyboard test writes it down.
+using KeyLog = testing::KeyRecorder;
 
 // Key by key, the window's table of layouts (keys pressed by their X key
 // codes): what kitty sends with the keyboard flags k4 pushes, decoded as
@@ -516,24 +492,9 @@ TEST(TerminalXvfbKeys, KittyTypesTheWindowsTableOfKeys) {
     std::remove(dump.c_str());
     const std::string script = "stty raw -echo; printf '\\033[?1049h\\033[>" + std::to_string(kKeyboardFlags) +
                                "u'; exec cat > '" + dump + "'";
-    std::vector<std::string> args = kKitty.command;
-    args.insert(args.end(), {"sh", "-c", script});
-    const std::string log = testing::temp_path("kitty-keys-" + layout + ".log");
-    const pid_t kitty = testing::spawn_on_display(args, xvfb.display(), log, {"TMUX", "STY"});
-    struct Ender {
-      pid_t pid;
-      ~Ender() {
-        if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
-          ::kill(pid, SIGKILL);
-          testing::wait_for_exit(pid, 5000ms);
-        }
-      }
-    } ender{kitty};
-    const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class kitty | head -1");
-    if (window.empty() && testing::wait_for_exit(kitty, 5000ms) >= 0)
-      GTEST_SKIP() << "kitty did not start: " << testing::read_file(log);
-    ASSERT_FALSE(window.empty()) << testing::read_file(log);
-    xvfb.run("xdotool windowfocus --sync " + window);
+    const StartedTerminal kitty(xvfb, kKitty, script, "kitty-keys-" + layout, {"TMUX", "STY"});
+    if (kitty.cannot_start()) GTEST_SKIP() << "kitty did not start: " << kitty.log();
+    ASSERT_FALSE(kitty.window().empty()) << kitty.log();
     // The flags are in force once a key comes as the protocol has it.
     auto decoded = [&] {
       TerminalInput input;
@@ -582,22 +543,10 @@ TEST(TerminalXvfbKeys, XtermsModifyOtherKeysGivesCtrlEnter) {
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
   const std::string dump = testing::temp_path("xterm-keys.bytes");
   std::remove(dump.c_str());
-  const std::string log = testing::temp_path("xterm-keys.log");
-  const pid_t xterm = testing::spawn_on_display(
-      {"xterm", "-e", "sh", "-c", "stty raw -echo; printf '\\033[>4;1m'; exec cat > '" + dump + "'"}, xvfb.display(),
-      log, {"TMUX", "STY"});
-  struct Ender {
-    pid_t pid;
-    ~Ender() {
-      if (pid > 0 && testing::wait_for_exit(pid, 0ms) < 0) {
-        ::kill(pid, SIGKILL);
-        testing::wait_for_exit(pid, 5000ms);
-      }
-    }
-  } ender{xterm};
-  const std::string window = xvfb.run("timeout 20 xdotool search --sync --onlyvisible --class xterm | head -1");
-  ASSERT_FALSE(window.empty()) << testing::read_file(log);
-  xvfb.run("xdotool windowfocus --sync " + window);
+  const Terminal xterm_plain{"xterm", "xterm", {"xterm", "-e"}, 0};
+  const StartedTerminal xterm(xvfb, xterm_plain, "stty raw -echo; printf '\\033[>4;1m'; exec cat > '" + dump + "'",
+                              "xterm-keys", {"TMUX", "STY"});
+  ASSERT_FALSE(xterm.window().empty()) << xterm.log();
   auto decoded = [&] {
     TerminalInput input;
     TerminalKeys keys;
