@@ -20,8 +20,6 @@ struct Watch {
   void* x11 = nullptr;  // our reference to the library SDL loaded
   SetIOErrorHandler set = nullptr;
   IOErrorHandler previous = nullptr;
-  SetErrorHandler set_error = nullptr;
-  ErrorHandler previous_error = nullptr;
   std::function<void()> on_lost;
 };
 
@@ -51,6 +49,14 @@ int request_failed(void*, void*) { return 0; }
 
 }  // namespace
 
+void let_failed_requests_pass() {
+  // Loaded for good: Xlib keeps the handler for the life of the process.
+  static void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return;
+  const auto set = reinterpret_cast<SetErrorHandler>(::dlsym(x11, "XSetErrorHandler"));
+  if (set) set(request_failed);
+}
+
 bool watch_for_lost_display(std::function<void()> on_lost) {
   Watch& w = watch();
   if (!w.x11) {
@@ -63,8 +69,6 @@ bool watch_for_lost_display(std::function<void()> on_lost) {
       return false;
     }
     w.previous = w.set(display_lost);
-    w.set_error = reinterpret_cast<SetErrorHandler>(::dlsym(w.x11, "XSetErrorHandler"));
-    if (w.set_error) w.previous_error = w.set_error(request_failed);
   }
   w.on_lost = std::move(on_lost);
   return true;
@@ -75,7 +79,6 @@ void stop_watching_display() {
   w.on_lost = nullptr;
   if (!w.x11) return;
   w.set(w.previous);
-  if (w.set_error) w.set_error(w.previous_error);
   ::dlclose(w.x11);
   w = Watch{};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/cp437.h"
 #include "platforms/common/program_source.h"
@@ -47,6 +48,8 @@ std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& setti
   // SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   WindowPicture::prepare();
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (has_env("DISPLAY") && (!driver || std::strcmp(driver, "x11") == 0)) let_failed_requests_pass();
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || unseen_driver_unasked()) {
     error = SDL_WasInit(SDL_INIT_VIDEO) ? "no display answers" : SDL_GetError();
     SDL_Quit();
