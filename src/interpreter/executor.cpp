@@ -69,15 +69,18 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     }
     const Statement& statement = store.statement(slot);
     ++steps;
+    // Slots from `from` on, up to the end, that the budget has room for
+    // (this step included).
+    const auto slots_left = [&](int from) {
+      const std::uint64_t room = budget - steps + 1;
+      return room < std::uint64_t(ProgramStore::kRunEnd - from) ? static_cast<int>(room) : ProgramStore::kRunEnd - from;
+    };
     if (statement.op == Op::Bar && whole >= 0 && ctx_.state.graphics_on) {
       // The commonest statement of long runs: this line and the "plot",
       // "hlin" and "vlin" lines right after it, a step each, in one go.
-      const std::uint64_t room = budget - steps + 1;
-      const int most = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? static_cast<int>(room)
-                                                                          : ProgramStore::kRunEnd - slot;
       const Statement* const bars = &statement;
       const int done = ctx_.screen.fill_pixel_boxes(
-          most,
+          slots_left(slot),
           [bars](int i, PixelBox& box) {
             if (bars[i].op != Op::Bar) return false;
             box = bars[i].box;
@@ -89,33 +92,29 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
       whole = slot + done;
       if (whole == ProgramStore::kRunEnd) break;
       continue;
-    } else {
-      if (statement.op == Op::Goto) {
-        whole = statement.slot;
-        if (whole >= 0) continue;
-        counter = statement.number;
-        if (counter == ProgramStore::kRunEnd) break;
-        continue;
-      }
-      if (statement.op == Op::None && whole >= 0) {
-        const std::uint64_t room = budget - steps + 1;
-        const int last = room < std::uint64_t(ProgramStore::kRunEnd - slot) ? slot + static_cast<int>(room)
-                                                                            : ProgramStore::kRunEnd;
-        const int next = store.next_statement(slot + 1, last);
-        steps += static_cast<std::uint64_t>(next - slot - 1);
-        empty += static_cast<std::uint64_t>(next - slot);
-        if (next == ProgramStore::kRunEnd) break;
-        whole = next;
-        continue;
-      }
-      if (statement.op == Op::End) break;  // the counter is set to 6499, and the step makes it 6500
-      if (statement.op == Op::EndKorvel) {
-        outcome_.leave = true;
-        status = RunStatus::Exit;
-        break;
-      }
-      execute(statement, store.slot(slot));
     }
+    if (statement.op == Op::Goto) {
+      whole = statement.slot;
+      if (whole >= 0) continue;
+      counter = statement.number;
+      if (counter == ProgramStore::kRunEnd) break;
+      continue;
+    }
+    if (statement.op == Op::None && whole >= 0) {
+      const int next = store.next_statement(slot + 1, slot + slots_left(slot));
+      steps += static_cast<std::uint64_t>(next - slot - 1);
+      empty += static_cast<std::uint64_t>(next - slot);
+      if (next == ProgramStore::kRunEnd) break;
+      whole = next;
+      continue;
+    }
+    if (statement.op == Op::End) break;  // the counter is set to 6499, and the step makes it 6500
+    if (statement.op == Op::EndKorvel) {
+      outcome_.leave = true;
+      status = RunStatus::Exit;
+      break;
+    }
+    execute(statement, store.slot(slot));
     // The step's advance of the counter by one.
     if (whole >= 0) {
       if (++whole == ProgramStore::kRunEnd) break;

@@ -16,5 +16,4 @@ void color_statement(Context& ctx, const Statement& color) {
   ctx.outcome.recognised = true;
 }
 
-
 }  // namespace k4
