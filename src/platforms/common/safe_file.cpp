@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -143,30 +144,43 @@ void sync_folder(int dir) {
   ::fsync(dir);
 }
 
-bool replace(int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* keep,
-             bool strict, std::string& reason) {
+// A file written in `dir` by way of a temporary one: made with `mode`,
+// filled, given `keep`'s owner and mode (when given), flushed, then named
+// by `name_it` (false with the reason in `why`). When anything fails the
+// temporary file is taken away again and `reason` says why.
+using Namer = std::function<bool(Fd& fd, std::string& temp, std::string& why)>;
+bool write_by_temp(int dir, const std::string& folder, mode_t mode, const FileFiller& fill, const struct stat* keep,
+                   bool strict, const Namer& name_it, std::string& reason) {
   std::string temp;
-  Fd fd(create_temp(dir, temp, O_WRONLY, 0666));
+  Fd fd(create_temp(dir, temp, O_WRONLY, mode));
   if (!fd) {
-    reason = "cannot make a file in " + target.folder + ": " + errno_text();
+    reason = "cannot make a file in " + folder + ": " + errno_text();
     return false;
   }
-  const bool unnamed = temp.empty();
-  auto fail = [&](std::string why) {
-    fd.close();
-    if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
-    reason = std::move(why);
-    return false;
-  };
   std::string why;
-  if (!fill(fd.get(), why)) return fail(why);
-  if (keep && !take_owner_and_mode(fd.get(), *keep, strict, why)) return fail(why);
-  if (::fsync(fd.get()) != 0) return fail(errno_text());
-  if (unnamed && !link_in(fd.get(), dir, temp)) return fail("cannot link the new file in: " + errno_text());
-  if (!fd.close()) return fail(errno_text());
-  if (::renameat(dir, temp.c_str(), dir, target.name.c_str()) != 0) return fail(errno_text());
-  sync_folder(dir);
-  return true;
+  bool written = fill(fd.get(), why) && (!keep || take_owner_and_mode(fd.get(), *keep, strict, why));
+  if (written && ::fsync(fd.get()) != 0) {
+    why = errno_text();
+    written = false;
+  }
+  if (written && name_it(fd, temp, why)) {
+    sync_folder(dir);
+    return true;
+  }
+  fd.close();
+  if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+  reason = std::move(why);
+  return false;
+}
+
+bool replace(int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* keep,
+             bool strict, std::string& reason) {
+  const Namer rename_over = [&](Fd& fd, std::string& temp, std::string& why) {
+    if (temp.empty() && !link_in(fd.get(), dir, temp)) return why = "cannot link the new file in: " + errno_text(), false;
+    if (!fd.close() || ::renameat(dir, temp.c_str(), dir, target.name.c_str()) != 0) return why = errno_text(), false;
+    return true;
+  };
+  return write_by_temp(dir, target.folder, 0666, fill, keep, strict, rename_over, reason);
 }
 
 bool copy_range(int from, int to, off_t size, std::string& reason) {
@@ -415,34 +429,20 @@ bool link_new_name(int fd, int dir, const std::string& temp, const std::string& 
 
 bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name_for, const FileFiller& fill,
                          std::string& taken, std::string& reason, const struct stat* like) {
-  std::string temp;
-  Fd fd(create_temp(dir, temp, O_WRONLY, 0600));
-  if (!fd) {
-    reason = "cannot make a file in " + folder + ": " + errno_text();
-    return false;
-  }
-  auto fail = [&](std::string why) {
-    fd.close();
-    if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
-    reason = std::move(why);
-    return false;
-  };
-  std::string why;
-  if (!fill(fd.get(), why)) return fail(why);
-  if (like && !take_owner_and_mode(fd.get(), *like, false, why)) return fail(why);
-  if (::fsync(fd.get()) != 0) return fail(errno_text());
-  for (int i = 0; i < kNewNameTries; ++i) {
-    const std::string name = name_for(i);
-    if (link_new_name(fd.get(), dir, temp, name)) {
-      if (!fd.close()) return fail(errno_text());
-      temp.clear();  // it has its name now
-      taken = name;
-      sync_folder(dir);
-      return true;
+  const Namer first_free = [&](Fd& fd, std::string& temp, std::string& why) {
+    for (int i = 0; i < kNewNameTries; ++i) {
+      const std::string name = name_for(i);
+      if (link_new_name(fd.get(), dir, temp, name)) {
+        if (!fd.close()) return why = errno_text(), false;
+        temp.clear();  // it has its name now
+        taken = name;
+        return true;
+      }
+      if (errno != EEXIST) return why = "cannot name it " + name + ": " + errno_text(), false;
     }
-    if (errno != EEXIST) return fail("cannot name it " + name + ": " + errno_text());
-  }
-  return fail("no free name for it in " + folder);
+    return why = "no free name for it in " + folder, false;
+  };
+  return write_by_temp(dir, folder, 0600, fill, like, false, first_free, reason);
 }
 
 FileFiller copy_of(int from_fd) {
