@@ -46,7 +46,6 @@ void Driver::key(Key key, bool stop_key) {
   if (stop_key && !first_typed_in()) {
     // The keyboard's keys wait behind FILE: end korvel cannot be typed
     // until FILE is in, so Ctrl+C is the way to stop a FILE without end.
-    if (machine_.running_program()) machine_.request_stop();
     stop_typing_first();
     return;
   }
@@ -96,10 +95,9 @@ void Driver::pending_bytes(std::string_view bytes, bool piped) {
 void Driver::stop() { machine_.request_stop(); }
 
 void Driver::interrupt() {
-  if (!first_typed_in()) {
-    if (machine_.running_program()) machine_.request_stop();
+  if (!first_typed_in())
     stop_typing_first();
-  } else if (machine_.running_program())
+  else if (machine_.running_program())
     machine_.request_stop();
   else
     left_ = true;
@@ -109,8 +107,9 @@ void Driver::end_of_input() { input_ended_ = true; }
 
 // The rest of FILE is left untyped: what waits to be read and the keys of
 // it that wait in the machine's queue (the oldest there; keys of the
-// keyboard wait behind FILE).
+// keyboard wait behind FILE). A run one of its lines began stops.
 void Driver::stop_typing_first() {
+  if (machine_.running_program()) machine_.request_stop();
   const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Entry& e) { return e.first; });
   if (first != pending_.end()) pending_.erase(first);
   const std::uint64_t taken = pushed_ - machine_.keys_waiting();
@@ -333,10 +332,14 @@ void Driver::keep_if_due(Clock::time_point now) {
   if (changed_at_ == Clock::time_point{}) changed_at_ = now;
   if (now - changed_at_ < kKeepDelay) return;
   changed_at_ = {};
-  const bool kept = diverted() ? keeper_->rescue(machine_.store(), first_stopped_ ? RescueWhy::Stopped
-                                                                                   : RescueWhy::NotKept)
-                               : keeper_->keep(machine_.store());
-  if (kept) kept_version_ = version;
+  if (keep_store()) kept_version_ = version;
+}
+
+// Writes the store where it goes: FILE, or a rescue file when diverted.
+bool Driver::keep_store() {
+  const ProgramStore& store = machine_.store();
+  if (diverted()) return keeper_->rescue(store, first_stopped_ ? RescueWhy::Stopped : RescueWhy::NotKept);
+  return keeper_->keep(store);
 }
 
 bool Driver::finish() {
@@ -351,16 +354,11 @@ bool Driver::finish() {
   note_typed_in();
   const std::uint64_t version = store.version();
   if (version == kept_version_) return true;
-  if (diverted()) {
-    if (!keeper_->rescue(store, first_stopped_ ? RescueWhy::Stopped : RescueWhy::NotKept)) return false;
+  if (keep_store()) {
     kept_version_ = version;
     return true;
   }
-  if (keeper_->keep(store)) {
-    kept_version_ = version;
-    return true;
-  }
-  keeper_->rescue(store, RescueWhy::Failed);
+  if (!diverted()) keeper_->rescue(store, RescueWhy::Failed);
   return false;
 }
 
