@@ -88,6 +88,13 @@ class PtyK4 {
     }
     return std::nullopt;
   }
+  // Reads to the end and waits for the exit: the exit status, -1 when k4
+  // did not end within 10 s or ended by a signal.
+  int exit_status() {
+    int status = 0;
+    if (!read_to_end() || !wait_exit(10s, status).has_value()) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
  private:
   int master_ = -1;
@@ -150,10 +157,7 @@ TEST(TerminalPty, TheWheelTypesNothingAndTheMouseIsLeftAloneWherePossible) {
     } else {
       k4.type("end korvel\r");
     }
-    ASSERT_TRUE(k4.read_to_end());
-    int status = -1;
-    ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(k4.exit_status(), 0);
     const std::string& seen = k4.seen();
     EXPECT_EQ(seen.find("\x1b[?1000h") != std::string::npos, c.reads_mouse);
     if (c.reads_mouse) {
@@ -214,10 +218,7 @@ TEST(TerminalPty, TheKeyboardProtocolOnlyWhereTheTerminalHasIt) {
                          "\x1b[57399;3u\x1b[57399;3:3u\x1b[57443;3:3u\"\r"
                        : "print \"\xc3\xa9\"\r");
     k4.type("end korvel\r");
-    ASSERT_TRUE(k4.read_to_end());
-    int status = -1;
-    ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(k4.exit_status(), 0);
     const std::string& seen = k4.seen();
     EXPECT_EQ(seen.find("\x1b[>31u") != std::string::npos, c.protocol);
     EXPECT_EQ(seen.find("\x1b[<u") != std::string::npos, c.protocol);
@@ -244,9 +245,7 @@ TEST(TerminalPty, SigintStopsARunAndAtThePromptEndsK4) {
   int status = -1;
   EXPECT_FALSE(k4.wait_exit(100ms, status).has_value()) << "the run was stopped, not k4";
   k4.signal(SIGINT);
-  ASSERT_TRUE(k4.read_to_end());
-  ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(k4.exit_status(), 0);
   EXPECT_NE(k4.seen().rfind("\x1b[?1049l"), std::string::npos) << "the terminal given back";
 }
 
@@ -257,10 +256,7 @@ TEST(TerminalPty, NoPaddingBytesWhereTerminfoAsksForThem) {
   ASSERT_TRUE(k4.started());
   ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
   k4.type("end korvel\r");
-  ASSERT_TRUE(k4.read_to_end());
-  int status = -1;
-  ASSERT_TRUE(k4.wait_exit(10s, status).has_value());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(k4.exit_status(), 0);
   EXPECT_EQ(k4.seen().find('\0'), std::string::npos);
   EXPECT_NE(k4.seen().find("\x1b[H\x1b[J"), std::string::npos) << "vt100's clear, without its padding";
 }
