@@ -283,14 +283,7 @@ std::string ImageRenderer::kitty_changes(const Picture& now) {
     // Its own image stays: a few changed cells as tiles over it.
     if (own_image && kitty_tiles(b, now, out)) continue;
     // Whatever lies over the band goes.
-    bool tiled = false;
-    for (std::int16_t& tile : cell_tile_[b]) {
-      if (tile < 0) continue;
-      --tiles_[static_cast<std::size_t>(tile)].uses;
-      tile = -1;
-      tiled = true;
-    }
-    if (tiled) out += kitty_unplace_depth(b + 1);
+    if (drop_tiles(b)) out += kitty_unplace_depth(b + 1);
     std::memcpy(band_pixels_.data() + b * kBandBytes, band_of(now, b), kBandBytes);
     if (moved_from[b] >= 0) {
       band_image_[b] = images[moved_from[b]];
@@ -424,6 +417,19 @@ std::string ImageRenderer::sixel_scroll(const Picture& now) {
   return scroll_region(scroll);
 }
 
+// Lets go of the tiles laid over `band`; true when there were any (their
+// placements are then still to be taken away).
+bool ImageRenderer::drop_tiles(int band) {
+  bool tiled = false;
+  for (std::int16_t& tile : cell_tile_[band]) {
+    if (tile < 0) continue;
+    --tiles_[static_cast<std::size_t>(tile)].uses;
+    tile = -1;
+    tiled = true;
+  }
+  return tiled;
+}
+
 // Kitty: the same, the images going with their rows. Tiles over the
 // region's bands are taken away first (their depths name their bands);
 // the images that scrolled out are sent again for the bands that came in.
@@ -432,14 +438,7 @@ std::string ImageRenderer::kitty_scroll(const Picture& now) {
   if (scroll.shift == 0) return {};
   std::string out;
   for (int b = scroll.first; b <= scroll.last; ++b) {
-    bool tiled = false;
-    for (std::int16_t& tile : cell_tile_[b]) {
-      if (tile < 0) continue;
-      --tiles_[static_cast<std::size_t>(tile)].uses;
-      tile = -1;
-      tiled = true;
-    }
-    if (!tiled) continue;
+    if (!drop_tiles(b)) continue;
     out += kitty_unplace_depth(b + 1);
     std::memcpy(shown_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
   }

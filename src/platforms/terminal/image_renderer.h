@@ -120,6 +120,7 @@ class ImageRenderer final : public ScreenRenderer {
   std::string kitty_band(int band);
   std::string kitty_changes(const Picture& now);
   bool kitty_tiles(int band, const Picture& now, std::string& out);
+  bool drop_tiles(int band);
   std::string kitty_position(int x, int y, int& x_offset, int& y_offset) const;
   void forget_tiles();
   std::string sixel_area(Rect picture_area);
