@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  check, freshPage, headlessPicture, kept, keptFile, native, newPage, press, programFile, ready,
+  check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programFile, ready,
   results, scratchFile, settle, typeKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -101,18 +101,6 @@ async function dropFile(page, name, bytes, type) {
   }, name, Buffer.from(bytes).toString('base64'), type);
 }
 
-// The names the accessibility tree gives the region's rows.
-async function heard(page) {
-  const tree = await page.accessibility.snapshot({ interestingOnly: false });
-  const names = [];
-  const walk = (node, inLog) => {
-    const log = inLog || node.role === 'log';
-    if (log && node.name) names.push(node.name);
-    for (const child of node.children || []) walk(child, log);
-  };
-  walk(tree, false);
-  return names;
-}
 
 export async function edgesSuite(browser, url) {
   const lines = 'print "the quick brown fox: 0123456789 <>[]{}"\rprint "@#$%&*+-=/?"\r';

@@ -261,3 +261,16 @@ export async function press(page, selector) {
   if (page.k4Size && page.k4Size.viewport.hasTouch) await page.tap(selector);
   else await page.click(selector);
 }
+
+// The names the accessibility tree gives the region's rows.
+export async function heard(page) {
+  const tree = await page.accessibility.snapshot({ interestingOnly: false });
+  const names = [];
+  const walk = (node, inLog) => {
+    const log = inLog || node.role === 'log';
+    if (log && node.name) names.push(node.name);
+    for (const child of node.children || []) walk(child, log);
+  };
+  walk(tree, false);
+  return names;
+}

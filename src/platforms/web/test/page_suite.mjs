@@ -8,7 +8,7 @@ import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
-  check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, kept, keptFile, native, newPage, press,
+  check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, heard, kept, keptFile, native, newPage, press,
   programFile, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -381,19 +381,12 @@ export async function pageSuite(browser, url, size, downloads) {
       await settle(page);
     }
     await page.waitForFunction(() => /a line/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
-    const tree = await page.accessibility.snapshot({ interestingOnly: false });
-    const names = [];
-    const walk = (node, inLog) => {
-      const log = inLog || node.role === 'log';
-      if (log && node.name) names.push(node.name);
-      for (const child of node.children || []) walk(child, log);
-    };
-    walk(tree, false);
-    const heard = names.join('|');
+    const names = await heard(page);
+    const said = names.join('|');
     // (The tree gives each text with its runs of blanks made one.)
     for (const text of ['Korvel K4', 'hello', '?Syntax Error', '10 print "a line"'])
-      assert.ok(names.includes(text), `"${text}" in ${heard}`);
-    assert.ok(!heard.includes(']'), `the lines typed are not read out again: ${heard}`);
+      assert.ok(names.includes(text), `"${text}" in ${said}`);
+    assert.ok(!said.includes(']'), `the lines typed are not read out again: ${said}`);
     const screen = await page.evaluate(() => {
       const t = document.getElementById('typing');
       return { label: t.getAttribute('aria-label'), about: document.getElementById(t.getAttribute('aria-describedby')).textContent };
