@@ -55,7 +55,7 @@ std::string sixel_limit_query() { return "\x1b[?2;1;0S\x1b[c"; }
 
 void ProbeParser::feed(std::string_view bytes) {
   pending_.append(bytes);
-  parse(true);
+  parse();
 }
 
 void ProbeParser::finish() {
@@ -71,7 +71,7 @@ std::string ProbeParser::take_keys() {
 
 // Moves whole answers out of pending_ and everything before and between
 // them to keys_. What is left in pending_ is a sequence cut off at the end.
-void ProbeParser::parse(bool hold_incomplete_csi) {
+void ProbeParser::parse() {
   std::size_t at = 0;
   while (at < pending_.size()) {
     const std::size_t esc = pending_.find(kEsc, at);
@@ -85,12 +85,8 @@ void ProbeParser::parse(bool hold_incomplete_csi) {
     const std::string_view rest = std::string_view(pending_).substr(esc);
     const Scan scan = scan_sequence(rest, length);
     if (scan == Scan::Incomplete) {
-      const bool apc = rest.size() >= 2 && rest[1] == '_';
-      if (hold_incomplete_csi || apc) {
-        at = esc;
-        break;
-      }
-      length = rest.size();
+      at = esc;
+      break;
     }
     if (scan != Scan::Answer) keys_.append(rest.substr(0, length));
     at = esc + length;

@@ -65,7 +65,7 @@ class ProbeParser {
   Scan scan_apc(std::string_view s, std::size_t& length);
   Scan scan_csi(std::string_view s, std::size_t& length);
   void take_csi(char marker, std::string_view parameters, char final);
-  void parse(bool hold_incomplete_csi);
+  void parse();
 
   TerminalAbilities abilities_;
   std::string pending_;  // not yet parsed: a sequence cut off at the end
