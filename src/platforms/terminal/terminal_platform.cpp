@@ -114,9 +114,15 @@ void TerminalPlatform::read_answers() {
     const std::string got = read_now(answers_fd_, gone);
     if (gone) answers_fd_ = -1;
     if (got.empty()) break;
-    for (TerminalEvent& e : answers_.feed(got, now()))
-      if (e.kind == TerminalEvent::Kind::Reply && graphics_.reply(e.paste)) redraw();
+    for (const TerminalEvent& e : answers_.feed(got, now()))
+      if (e.kind == TerminalEvent::Kind::Reply) take_reply(e);
   }
+}
+
+// An answer to the graphics questions: a new renderer redraws, and what
+// the answer makes k4 ask next is asked.
+void TerminalPlatform::take_reply(const TerminalEvent& reply) {
+  if (graphics_.reply(reply.paste)) redraw();
   send(graphics_.take_questions());
 }
 
@@ -126,8 +132,7 @@ void TerminalPlatform::deliver(InputSink* sink, std::vector<TerminalEvent> event
   std::vector<TerminalEvent> keys;
   for (TerminalEvent& e : events) {
     if (e.kind == TerminalEvent::Kind::Reply) {
-      if (graphics_.reply(e.paste)) redraw();
-      send(graphics_.take_questions());
+      take_reply(e);
     } else if (e.kind == TerminalEvent::Kind::ModeReport || e.kind == TerminalEvent::Kind::KeyboardFlags) {
       answered(e);
     } else if (!sink) {

@@ -39,6 +39,7 @@ class TerminalPlatform : public Platform {
  private:
   void read_terminal(InputSink& sink);
   void read_answers();
+  void take_reply(const TerminalEvent& reply);
   // Keys to the sink, replies to the graphics, reports to answered(); with
   // `sink` null, keys are kept as typed ahead.
   void deliver(InputSink* sink, std::vector<TerminalEvent> events, bool pressed_now);
