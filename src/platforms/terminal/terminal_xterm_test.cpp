@@ -143,8 +143,11 @@ std::uint32_t half_of_cell(const Photo& p, int row, int column, bool lower) {
 // afterwards; blocks show in the terminal's colours.
 TEST_F(InXterm, AltKeysGiveTheirCodesAndGraphicsShow) {
   const std::string saved = dir_ + "/saved.txt";
+  // The status file comes last, whole (moved into place), so that what
+  // is written before it is there once it is.
   start_xterm("stty -g > " + dir_ + "/stty.before\n" + testing::k4_binary() + " --save " + saved +
-              "\necho $? > " + dir_ + "/status\nstty -g > " + dir_ + "/stty.after\n" +
+              "\nstatus=$?\nstty -g > " + dir_ + "/stty.after\necho $status > " + dir_ + "/status.tmp\nmv " +
+              dir_ + "/status.tmp " + dir_ + "/status\n" +
               "read -r typed; printf %s \"$typed\" | od -An -tx1 > " + dir_ + "/typed.tmp\n" + "mv " + dir_ +
               "/typed.tmp " + dir_ + "/typed\nsleep 600\n");
   auto reddish = [](std::uint32_t c) { return red(c) > 180 && green(c) < 90 && blue(c) < 90; };
