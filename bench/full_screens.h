@@ -28,7 +28,7 @@ inline std::unique_ptr<Screen> full_graphics_screen() {
   screen->set_viewport(40, 0, 280, 160);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)
-      screen->fill_box_index(6.0f * x, 4.0f * y, 6.0f * x + 6, 4.0f * y + 4, std::uint8_t((x + 3 * y) % 16));
+      screen->fill_box_index(6.0f * float(x), 4.0f * float(y), 6.0f * float(x) + 6, 4.0f * float(y) + 4, std::uint8_t((x + 3 * y) % 16));
   for (int i = 0; i < 4; ++i) screen->print_line(std::string(kTextColumns - 1, 'g'));
   return screen;
 }

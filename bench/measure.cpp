@@ -251,7 +251,7 @@ int rss(const char* k4) {
   const double ms = us_since(t0) / 1e3;
   ::close(fd);
   ::unlink(path);
-  const double mb = usage.ru_maxrss / 1024.0;
+  const double mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::printf("peak RSS, 6,501 lines of 128 characters stored and listed (headless): %.2f MB "
               "(%.0f ms, exit status %d) %s\n",
               mb, ms, WIFEXITED(status) ? WEXITSTATUS(status) : -1, verdict(mb < 16, "target < 16 MB"));

@@ -71,7 +71,7 @@ void BM_FillBoxCalls(benchmark::State& state) {
   };
   std::vector<Corners> boxes;
   for (int n = 0; n < bench::kRunSlots; ++n) {
-    const float x = 6.0f * block_x(n), y = 4.0f * block_y(n);
+    const float x = 6.0f * float(block_x(n)), y = 4.0f * float(block_y(n));
     boxes.push_back({x, y, x + 6, y + 4});
   }
   for (auto _ : state) {

@@ -69,7 +69,7 @@ Dumped headless(const std::string& keys) {
 double children_peak_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss / 1024.0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 TEST(Abuse, TenMegabytesOfRandomBytesEndCleanlyInBoundedMemory) {
@@ -200,7 +200,7 @@ TEST(Abuse, ClosedStandardInputIsTheEndOfInput) {
 double peak_mb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024.0;
+    if (line.starts_with("VmHWM:")) return static_cast<double>(std::atol(line.c_str() + 6)) / 1024.0;
   return 0;
 }
 

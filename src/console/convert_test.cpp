@@ -359,7 +359,7 @@ TEST(NumberText, WholeNumbersAsTheirDigits) {
 TEST(NumberText, ReadsBackWithinSevenDigits) {
   std::mt19937 random(4);
   for (int i = 0; i < 20000; ++i) {
-    std::uint32_t bits = random();
+    std::uint32_t bits = static_cast<std::uint32_t>(random());
     float x;
     std::memcpy(&x, &bits, sizeof x);
     if (!std::isfinite(x)) continue;

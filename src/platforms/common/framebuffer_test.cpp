@@ -90,7 +90,7 @@ TEST(Framebuffer, ColoursComeFromThePalette) {
 
   for (std::size_t i : {0, 1, 7, 9, 15, 16, 31999, 63999}) {
     const std::uint32_t c = kPalette[frame[i]];
-    const std::uint8_t r = c >> 16, g = c >> 8 & 0xFF, b = c & 0xFF;
+    const auto r = std::uint8_t(c >> 16), g = std::uint8_t(c >> 8 & 0xFF), b = std::uint8_t(c & 0xFF);
     EXPECT_EQ(argb[i], 0xFF000000u | c) << i;
     EXPECT_EQ(rgb[3 * i], r) << i;
     EXPECT_EQ(rgb[3 * i + 1], g) << i;

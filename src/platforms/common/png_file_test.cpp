@@ -16,7 +16,7 @@ namespace {
 Frame sample_frame() {
   Frame frame{};
   for (int y = 0; y < kPixelHeight; ++y)
-    for (int x = 0; x < kPixelWidth; ++x) frame[y * kPixelWidth + x] = (x / 20 + y / 25) % 16;
+    for (int x = 0; x < kPixelWidth; ++x) frame[y * kPixelWidth + x] = std::uint8_t((x / 20 + y / 25) % 16);
   return frame;
 }
 

@@ -113,7 +113,7 @@ TEST(ProgramText, EveryCodeSavedLoadsAsItself) {
 // Lines as typed at the prompt; saved and loaded again, the store is the same.
 TEST(ProgramText, TypedStoresComeBackWhole) {
   std::vector<Key> full_of_keys = chars("11 ");  // 128 keys, most of them two-character keys
-  for (int i = 0; i < 125; ++i) full_of_keys = full_of_keys + (i % 3 ? ext(59 + i % 10) : chars("\x01"));
+  for (int i = 0; i < 125; ++i) full_of_keys = full_of_keys + (i % 3 ? ext(std::uint8_t(59 + i % 10)) : chars("\x01"));
   std::vector<Key> full_of_zeros = chars("0");  // separator and text all code 0 pairs
   for (int i = 0; i < 127; ++i) full_of_zeros = full_of_zeros + ext(0);
   const std::vector<std::vector<Key>> lines = {

@@ -73,7 +73,7 @@ void PrintTo(ImageProtocol p, std::ostream* os) { *os << (p == ImageProtocol::Ki
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ImageRendererTest, ::testing::Values(ImageProtocol::Kitty, ImageProtocol::Sixel),
-                         [](const auto& info) { return info.param == ImageProtocol::Kitty ? "Kitty" : "Sixel"; });
+                         [](const auto& test) { return test.param == ImageProtocol::Kitty ? "Kitty" : "Sixel"; });
 
 // Text, graphics, scrolling and back to text: each frame an update of the
 // last, and the terminal always showing the picture.

@@ -453,7 +453,7 @@ Screen every_pair_of_colours() {
       const int i = r * 40 + x;
       for (int half = 0; half < 2; ++half) {
         const int y = 2 * r + half;
-        screen.fill_box(6 * x, 4 * y, 6 * x + 6, 4 * y + 4, half ? i / 16 % 16 : i % 16);
+        screen.fill_box(float(6 * x), float(4 * y), float(6 * x + 6), float(4 * y + 4), half ? i / 16 % 16 : i % 16);
       }
     }
   return screen;

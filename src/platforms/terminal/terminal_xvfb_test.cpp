@@ -222,12 +222,12 @@ class TerminalXvfbTest : public ::testing::TestWithParam<Terminal> {
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalXvfbTest, ::testing::Values(kKitty, kXterm, kMlterm),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class TerminalXvfbLightTest : public TerminalXvfbTest {};
 INSTANTIATE_TEST_SUITE_P(LightThemes, TerminalXvfbLightTest,
                          ::testing::Values(kKittyLight, kXtermLight, kMltermLight),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // In a light theme (black on white) the hint below the picture still
 // shows: grey on the black k4 paints, not the theme's black on that black.

@@ -36,7 +36,7 @@ bool manager_does_full_screen(SDL_Window* window) {
   const Window root = root_of(display);
   // A property's values (32-bit items, as Xlib hands them: longs) on a
   // window; none when the window or the property is not there.
-  const auto values = [&](Window window, const char* property, Atom type) {
+  const auto values = [&](Window of, const char* property, Atom type) {
     std::vector<unsigned long> out;
     const Atom name = intern(display, property, True);
     if (name == None) return out;
@@ -44,7 +44,7 @@ bool manager_does_full_screen(SDL_Window* window) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (get(display, window, name, 0, 4096, False, type, &got_type, &format, &count, &after,
+    if (get(display, of, name, 0, 4096, False, type, &got_type, &format, &count, &after,
             &data) == Success &&
         data && format == 32) {
       const auto* items = reinterpret_cast<const unsigned long*>(data);

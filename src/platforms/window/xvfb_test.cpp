@@ -400,7 +400,7 @@ TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, FullScreenTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WindowManager" : "BareServer"; });
+                         [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
 
 // A large desktop: the window opens at the largest scale that fits it
 // comfortably, and may not be made smaller than 2x.
