@@ -1,5 +1,6 @@
-// Where main() hands over: one entry per platform. Each returns the exit
-// status of the program.
+// Where launch() hands over: one entry per platform (the window's is in the
+// window module, not in k4 itself). Each returns the exit status of the
+// program.
 #pragma once
 
 #include "platforms/common/options.h"

@@ -35,17 +35,4 @@ void frame_to_argb8888(const Frame& frame, std::uint32_t* argb) {
   for (std::uint8_t index : frame) *argb++ = 0xFF000000u | colour_of(index);
 }
 
-std::vector<std::uint8_t> frame_rgba(const Frame& frame) {
-  std::vector<std::uint8_t> out;
-  out.reserve(frame.size() * 4);
-  for (std::uint8_t index : frame) {
-    const std::uint32_t c = colour_of(index);
-    out.push_back(static_cast<std::uint8_t>(c >> 16));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-    out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(0xFF);
-  }
-  return out;
-}
-
 }  // namespace k4

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "console/screen.h"
 
@@ -22,7 +21,5 @@ Frame render_frame(const Screen& screen);
 void frame_to_rgb(const Frame& frame, std::uint8_t* rgb24);
 // argb receives one 0xFFRRGGBB word per pixel: 320*200 words.
 void frame_to_argb8888(const Frame& frame, std::uint32_t* argb);
-// 4 bytes per pixel (red, green, blue, 255), as a canvas's image data.
-std::vector<std::uint8_t> frame_rgba(const Frame& frame);
 
 }  // namespace k4

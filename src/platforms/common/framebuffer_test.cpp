@@ -85,8 +85,6 @@ TEST(Framebuffer, ColoursComeFromThePalette) {
   std::vector<std::uint32_t> argb(frame.size());
   frame_to_rgb(frame, rgb.data());
   frame_to_argb8888(frame, argb.data());
-  const std::vector<std::uint8_t> rgba = frame_rgba(frame);
-  ASSERT_EQ(rgba.size(), frame.size() * 4);
 
   for (std::size_t i : {0, 1, 7, 9, 15, 16, 31999, 63999}) {
     const std::uint32_t c = kPalette[frame[i]];
@@ -95,10 +93,6 @@ TEST(Framebuffer, ColoursComeFromThePalette) {
     EXPECT_EQ(rgb[3 * i], r) << i;
     EXPECT_EQ(rgb[3 * i + 1], g) << i;
     EXPECT_EQ(rgb[3 * i + 2], b) << i;
-    EXPECT_EQ(rgba[4 * i], r) << i;
-    EXPECT_EQ(rgba[4 * i + 1], g) << i;
-    EXPECT_EQ(rgba[4 * i + 2], b) << i;
-    EXPECT_EQ(rgba[4 * i + 3], 0xFF) << i;
   }
 }
 

@@ -26,7 +26,7 @@ struct Options {
   std::string file;         // typed in as keys after the start-up pause ("-": none)
   std::string save;         // the store is kept in this file
   bool edit = false;        // --edit: file and save are one, which need not exist yet
-  // Set by main once the files are open: FILE as the keys that type it
+  // Set by launch() once the files are open: FILE as the keys that type it
   // (called once, by the driver's owner) and the keeper of the store.
   std::function<std::unique_ptr<KeySource>()> program;
   StoreKeeper* keeper = nullptr;

@@ -185,8 +185,6 @@ void install_signal_handlers() {
 
 bool take_interrupt() { return interrupted.exchange(false); }
 
-bool interrupt_pending() { return interrupted.load(); }
-
 bool termination_requested() { return terminating.load(); }
 
 int signal_wake_fd() { return wake_pipe[0]; }

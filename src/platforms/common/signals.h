@@ -36,8 +36,6 @@ namespace k4 {
 void install_signal_handlers();
 // True once if SIGINT arrived since the last call.
 bool take_interrupt();
-// SIGINT arrived and was not taken yet (take_interrupt() takes it).
-bool interrupt_pending();
 // A signal that asks k4 to leave arrived.
 bool termination_requested();
 // Readable whenever a signal has arrived: add it to poll() to wake up.

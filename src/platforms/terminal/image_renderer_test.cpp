@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platforms/common/framebuffer.h"
-#include "platforms/terminal/image_test_support.h"
-#include "shell/session.h"
+#include "support/image_test_support.h"
+#include "support/session.h"
 
 namespace k4 {
 namespace {

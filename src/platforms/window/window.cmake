@@ -33,13 +33,3 @@ foreach(size IN LISTS K4_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME k4.png)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/k4.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-
-# k4_window_bench (make bench): the window's frame cost and memory under a
-# private Xvfb, for each way of drawing the picture.
-if(BUILD_TESTING)
-  find_package(benchmark REQUIRED)
-  add_executable(k4_window_bench ${CMAKE_CURRENT_LIST_DIR}/bench/window_bench.cpp)
-  # The private Xvfb of the tests (tests/xvfb_server.h).
-  target_link_libraries(k4_window_bench PRIVATE k4_window k4_test_process benchmark::benchmark)
-  set_target_properties(k4_window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-endif()

@@ -73,8 +73,9 @@ bool WindowPlatform::create(std::string& error) {
   const Rect size = picture_size(shape, scale);
   // Hidden until its icon and smallest size are set, so that a window
   // manager knows them when it first places the window.
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             size.width, size.height,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -105,7 +106,7 @@ SDL_Rect WindowPlatform::usable_bounds() const {
 // The window may not be made smaller than the picture at its smallest scale.
 void WindowPlatform::fit_minimum_size() {
   const Rect smallest = picture_size(settings_.shape, minimum_scale_);
-  SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
+  SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
 }
 
 void WindowPlatform::set_icon() {
@@ -208,7 +209,7 @@ void WindowPlatform::command(WindowCommand command) {
         int scale = std::max(whole_scale(was, w, h), minimum_scale_);
         scale = std::max(fitting_scale(settings_.shape, usable.w, usable.h, scale), minimum_scale_);
         const Rect size = picture_size(settings_.shape, scale);
-        SDL_SetWindowSize(window_, size.w, size.h);
+        SDL_SetWindowSize(window_, size.width, size.height);
       }
       break;
     }

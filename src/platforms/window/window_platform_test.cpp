@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "support/window_test_support.h"
 
 namespace k4 {
 namespace {

@@ -1,8 +1,9 @@
 // For the image tests: a model of a terminal that shows images, fed the
 // bytes k4 writes. It knows the cursor, clearing, kitty's transmit, place
-// and delete commands (placements by number and depth), and sixel images; it keeps the terminal's
-// pixels, and notes what a real terminal would do badly (an image
-// reaching the last row, a sixel that covers part of a cell).
+// and delete commands (placements by number and depth), and sixel images;
+// it keeps the terminal's pixels, and notes what a real terminal would do
+// badly (an image reaching the last row, a sixel that covers part of a
+// cell).
 #pragma once
 
 #include <algorithm>

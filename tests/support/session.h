@@ -1,4 +1,4 @@
-// A machine driven by a script of keys, for tests and tools: the pause is
+// A machine driven by a script of keys, for tests and benchmarks: the pause is
 // passed with clock ticks, keys are typed, and the machine works until it
 // waits for the next key.
 #pragma once

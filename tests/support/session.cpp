@@ -1,4 +1,4 @@
-#include "shell/session.h"
+#include "support/session.h"
 
 namespace k4 {
 
