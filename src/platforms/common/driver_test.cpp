@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,7 @@ Key ch(char c) { return Key::character(static_cast<std::uint8_t>(c)); }
 
 // Presses as a keyboard reports them.
 KeyPress letter(char c) { return {static_cast<PhysicalKey>(c - 'a'), 0, static_cast<char32_t>(c)}; }
-constexpr KeyPress kShift{PhysicalKey::ShiftLeft};
+constexpr KeyPress kShiftDown{PhysicalKey::ShiftLeft};
 constexpr KeyPress kCtrlC{PhysicalKey::C, kCtrl};
 constexpr KeyPress kCtrlBreak{PhysicalKey::Pause, kCtrl};
 
@@ -55,7 +56,7 @@ struct Rig {
     FAIL() << "the machine never settled";
   }
   void past_the_pause() {
-    driver.key_pressed(kShift);
+    driver.key_pressed(kShiftDown);
     settle();
   }
   void paste(std::string_view text) { driver.pasted(text, false); }
@@ -174,6 +175,113 @@ std::string numbered_lines(int count) {
   return text;
 }
 
+// A key pressed, a paste and a file to type in end the start-up pause;
+// keys typed ahead of k4's start, piped bytes and a release do not.
+TEST(Driver, WhatEndsTheStartUpPause) {
+  struct Case {
+    const char* name;
+    std::function<void(Driver&)> fact;
+    bool ends;
+  } cases[] = {
+      {"a key", [](Driver& d) { d.key_pressed(kShiftDown); }, true},
+      {"a key typed ahead", [](Driver& d) { d.key_pressed({PhysicalKey::X, 0, 'x', false, true}); }, false},
+      {"a paste", [](Driver& d) { d.pasted("x", false); }, true},
+      {"a paste typed ahead", [](Driver& d) { d.pasted("x", true); }, false},
+      {"a file", [](Driver& d) { d.type_in(std::make_unique<CountingSource>("x")); }, true},
+      {"piped bytes", [](Driver& d) { d.piped("x"); }, false},
+      {"a release", [](Driver& d) { d.key_released(PhysicalKey::AltLeft); }, false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.step();
+    ASSERT_EQ(rig.driver.status(), MachineStatus::Pausing);
+    c.fact(rig.driver);
+    rig.step();
+    EXPECT_EQ(rig.driver.status() != MachineStatus::Pausing, c.ends) << c.name;
+  }
+}
+
+// Which keys stop a run: Ctrl+C without Alt, and Ctrl+Break (Pause or
+// Scroll Lock); whatever the platform, they stop it and type nothing.
+TEST(Driver, StopKeysStopARunAndOtherKeysWaitBehindIt) {
+  struct Case {
+    KeyPress press;
+    bool stops;
+  } cases[] = {
+      {kCtrlC, true},
+      {{PhysicalKey::C, kCtrl | kShift}, true},
+      {kCtrlBreak, true},
+      {{PhysicalKey::ScrollLock, kCtrl}, true},
+      {{PhysicalKey::C, kCtrl | kAlt}, false},
+      {{PhysicalKey::C, 0, 'c'}, false},
+      {{PhysicalKey::Pause}, false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.paste("10 goto 10\rrun\r");
+    for (int i = 0; i < 20 && !rig.driver.running_program(); ++i) rig.step();
+    ASSERT_TRUE(rig.driver.running_program());
+    rig.driver.key_pressed(c.press);
+    rig.step();
+    EXPECT_EQ(!rig.driver.running_program(), c.stops) << code_name(c.press.key) << " " << c.press.mods;
+    if (c.stops) {
+      rig.settle();
+      EXPECT_EQ(rig.row(rig.driver.focus_row()), "]") << code_name(c.press.key);
+    }
+  }
+}
+
+// Alt held with keypad digits types the character of that code as Alt
+// goes up, where the keyboard reports releases; elsewhere they are
+// nothing, as the key table has them.
+TEST(Driver, AltAndKeypadDigitsTypeACodeWhereReleasesAreReported) {
+  for (const bool reported : {true, false}) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.driver.key_pressed({PhysicalKey::AltLeft, kAlt, 0, reported});
+    for (const PhysicalKey digit : {PhysicalKey::Numpad1, PhysicalKey::Numpad3, PhysicalKey::Numpad0})
+      rig.driver.key_pressed({digit, kAlt | kNumLock, 0, reported});
+    rig.driver.key_released(PhysicalKey::AltLeft);
+    rig.driver.key_pressed(letter('x'));
+    rig.settle();
+    EXPECT_EQ(rig.row(rig.driver.focus_row()), reported ? "]\x82x" : "]x") << reported;
+  }
+}
+
+// One rule for every paste: UTF-8 in code page 437, code 0 and characters
+// the code page lacks left out, CR, LF and CR LF each one Enter.
+TEST(Driver, APasteIsTypedInByOneRule) {
+  const auto shown = [](std::string_view utf8) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.paste(utf8);
+    rig.settle();
+    std::string rows;
+    for (int r = 1; r <= kTextRows; ++r) rows += rig.row(r) + "\n";
+    return rows;
+  };
+  EXPECT_NE(shown(std::string("a\0b\xc3\xa9\xe2\x82\xac\xff" "c", 10)).find("\n]ab\x82" "c\n"), std::string::npos);
+  EXPECT_EQ(shown("print 1\r\nprint 2\nprint 3\r\n\n"), shown("print 1\rprint 2\rprint 3\r\r"));
+}
+
+// The step says when the bell rang since the last frame, once; a bell
+// that changes nothing else on the screen is shown at once too.
+TEST(Driver, TheStepRingsTheBellOnceWithItsFrame) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.step(1s);
+  rig.driver.key_pressed({PhysicalKey::G, kCtrl});  // code 7, echoed
+  const Step rang = rig.step(0ms);
+  EXPECT_TRUE(rang.present);
+  EXPECT_TRUE(rang.bell);
+  EXPECT_FALSE(rig.step(1s).present);
+  rig.driver.key_pressed(letter('x'));
+  const Step typed = rig.step(0ms);
+  EXPECT_TRUE(typed.present);
+  EXPECT_FALSE(typed.bell);
+}
+
 TEST(Driver, FileComesFirstAndAKeyThatEndsThePauseWaitsBehindIt) {
   Rig rig;
   rig.driver.type_first(std::make_unique<CountingSource>("10 print \"one\"\r"));
@@ -269,7 +377,7 @@ TEST(Driver, KeepsTheStoreSoonAfterAChangeButNeverWhileFileIsTypedIn) {
   Recorder keeper;
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(3000)));
-  rig.driver.key_pressed(kShift);
+  rig.driver.key_pressed(kShiftDown);
   // Steps of a second each: the file takes several of them.
   while (!rig.driver.first_typed_in()) {
     rig.step(1s);
@@ -294,7 +402,7 @@ TEST(Driver, FinishRefusesAHalfTypedFile) {
   Recorder keeper;
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(5000)));
-  rig.driver.key_pressed(kShift);
+  rig.driver.key_pressed(kShiftDown);
   rig.step();
   rig.step();
   ASSERT_FALSE(rig.driver.first_typed_in());
@@ -332,7 +440,7 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
     Recorder keeper;
     rig.driver.keep_with(&keeper);
     rig.driver.type_first(std::make_unique<EndlessSource>());
-    rig.driver.key_pressed(kShift);
+    rig.driver.key_pressed(kShiftDown);
     for (int i = 0; i < 50; ++i) rig.step(100ms);
     EXPECT_EQ(rig.driver.notice(), "Ctrl+C stops typing the file in");
     EXPECT_EQ(rig.machine.store().slot(10), "print \"from file\"");
@@ -432,7 +540,7 @@ TEST(Driver, ASetSpeedPacesARunByTheClock) {
   settings.speed = 100;  // statements a second
   settings.clock = [&now] { return now; };
   Driver driver(machine, settings);
-  driver.key_pressed(kShift);
+  driver.key_pressed(kShiftDown);
   // Lines 10 and 20: the empty slots between them are no statements.
   driver.pasted("10 print \"a\"\r20 goto 10\rrun\r", false);
   for (int i = 0; i < 200; ++i) driver.step(now += 1ms);
@@ -457,7 +565,7 @@ TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
   settings.speed = 10;
   settings.clock = [&now] { return now; };
   Driver driver(machine, settings);
-  driver.key_pressed(kShift);
+  driver.key_pressed(kShiftDown);
   driver.pasted("10 print \"a\"\r20 goto 10\r", false);
   for (int i = 0; i < 10; ++i) driver.step(now += 1s);
   const auto before = machine.statements_run();
