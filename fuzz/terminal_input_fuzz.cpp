@@ -29,7 +29,7 @@ void check_keys(const std::vector<k4::TerminalEvent>& events) {
       continue;
     }
     if (event.kind == k4::TerminalEvent::Kind::Paste) {
-      if (event.paste.find('\0') != std::string::npos) fail("a NUL in a paste");
+      if (k4::paste_bytes(event.paste).find('\0') != std::string::npos) fail("a NUL in a paste");
       continue;
     }
     const k4::Key key = k4::key_of(event);

@@ -127,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const k4::TerminalSize size{in.ConsumeIntegralInRange(1, 70), in.ConsumeIntegralInRange(1, 200)};
     const int focus = in.ConsumeIntegralInRange(1, 25);
     if (in.ConsumeBool()) renderer.invalidate();
-    check_output(renderer.frame(screen, focus, size), screen.bells() != bells, ascii);
+    const bool rang = screen.bells() != bells;
+    if (rang) renderer.ring();
+    check_output(renderer.frame(screen, focus, size), rang, ascii);
     bells = screen.bells();
     const std::string again = renderer.frame(screen, focus, size);
     if (!again.empty()) fail("a frame with nothing changed is not empty", again, 0);

@@ -19,24 +19,19 @@ inline void use_unseen_sdl_drivers() {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
-// Records what reaches the machine as text: "d" for a key going down, the
-// key texts as their codes ("97", "0,72"), "stop" for a stop request.
+// Records what reaches the machine as text, the facts gone through the
+// driver's keyboard rules: "d" for a key going down, the key texts as their
+// codes ("97", "0,72"), "stop" for a stop request.
 class Recorder : public InputSink {
  public:
-  void key_down() override { log_ += "d "; }
-  void key(Key key, bool stop_key) override {
-    if (stop_key && running) {
-      log_ += "stop ";
-      return;
-    }
-    std::string s;
-    for (unsigned char c : key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
-    log_ += s + " ";
+  void key_pressed(const KeyPress& press) override {
+    if (!press.typed_ahead) log_ += "d ";
+    record(rules_.press(press));
   }
-  void break_key() override {
-    if (running) log_ += "stop ";
+  void key_released(PhysicalKey key) override { record(rules_.release(key)); }
+  void pasted(std::string_view utf8, bool typed_ahead) override {
+    log_ += (typed_ahead ? "typed:" : "d typed:") + paste_bytes(utf8) + " ";
   }
-  void typed(std::string_view bytes) override { log_ += "typed:" + std::string(bytes) + " "; }
   void piped(std::string_view bytes) override { log_ += "piped:" + std::string(bytes) + " "; }
   void type_in(std::unique_ptr<KeySource>) override { log_ += "file "; }
   void stop() override { log_ += "stop "; }
@@ -56,6 +51,27 @@ class Recorder : public InputSink {
   bool running = false;
 
  private:
+  void record(const KeyDecision& decision) {
+    switch (decision.kind) {
+      case KeyDecision::Kind::Nothing: return;
+      case KeyDecision::Kind::Break:
+        if (running) log_ += "stop ";
+        return;
+      case KeyDecision::Kind::Stop:
+        if (running) {
+          log_ += "stop ";
+          return;
+        }
+        break;
+      case KeyDecision::Kind::Key: break;
+    }
+    if (decision.key.empty()) return;
+    std::string s;
+    for (unsigned char c : decision.key.text()) s += (s.empty() ? "" : ",") + std::to_string(c);
+    log_ += s + " ";
+  }
+
+  KeyboardRules rules_;
   std::string log_;
 };
 

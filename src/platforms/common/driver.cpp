@@ -37,24 +37,44 @@ void Driver::type_first(std::unique_ptr<KeySource> source) {
 
 void Driver::type_in(std::unique_ptr<KeySource> source) {
   if (!source) return;
+  pressed(false);
   pending_.push_back(Entry{Entry::Kind::Source, {}, {}, 0, {}, std::move(source), false});
 }
 
-void Driver::key_down() { machine_.key_down(); }
+// Something the user did just now ends the start-up pause; what was typed
+// ahead of k4's start does not.
+void Driver::pressed(bool typed_ahead) {
+  if (!typed_ahead) machine_.key_down();
+}
 
-void Driver::key(Key key, bool stop_key) {
-  if (stop_key && !first_typed_in()) {
-    // The keyboard's keys wait behind FILE: end korvel cannot be typed
-    // until FILE is in, so Ctrl+C is the way to stop a FILE without end.
-    stop_typing_first();
-    return;
+void Driver::key_pressed(const KeyPress& press) {
+  pressed(press.typed_ahead);
+  take(keyboard_.press(press));
+}
+
+void Driver::key_released(PhysicalKey key) { take(keyboard_.release(key)); }
+
+void Driver::take(const KeyDecision& decision) {
+  switch (decision.kind) {
+    case KeyDecision::Kind::Nothing: return;
+    case KeyDecision::Kind::Break:
+      if (machine_.running_program()) machine_.request_stop();
+      return;
+    case KeyDecision::Kind::Stop:
+      if (!first_typed_in()) {
+        // The keyboard's keys wait behind FILE: end korvel cannot be typed
+        // until FILE is in, so Ctrl+C is the way to stop a FILE without end.
+        stop_typing_first();
+        return;
+      }
+      if (machine_.running_program()) {
+        machine_.request_stop();
+        return;
+      }
+      break;
+    case KeyDecision::Kind::Key: break;
   }
-  if (stop_key && machine_.running_program()) {
-    machine_.request_stop();
-    return;
-  }
-  if (key.empty()) return;
-  pending_keys(key);
+  if (!decision.key.empty()) pending_keys(decision.key);
 }
 
 void Driver::pending_keys(Key key) {
@@ -68,11 +88,10 @@ void Driver::pending_keys(Key key) {
   pending_.back().keys.push_back(key);
 }
 
-void Driver::break_key() {
-  if (machine_.running_program()) machine_.request_stop();
+void Driver::pasted(std::string_view utf8, bool typed_ahead) {
+  pressed(typed_ahead);
+  pending_bytes(paste_bytes(utf8), false);
 }
-
-void Driver::typed(std::string_view bytes) { pending_bytes(bytes, false); }
 
 void Driver::piped(std::string_view bytes) { pending_bytes(bytes, true); }
 
@@ -271,13 +290,17 @@ Step Driver::step(Clock::time_point now) {
   // Frames by time: at once when the machine waits, at most one a frame
   // period while it works.
   const Screen& screen = machine_.screen();
-  const bool changed = screen.version() != shown_version_;
+  // A bell is a change to show too, also when nothing else changed.
+  const bool rang = screen.bells() != shown_bells_;
+  const bool changed = screen.version() != shown_version_ || rang;
   // Keys in the machine's queue are work too, unless the pause holds them.
   const bool keys_left = status != MachineStatus::Pausing && machine_.keys_waiting() > 0;
   const bool working = status == MachineStatus::Busy || keys_left || paced_out;
   if (changed && (out.exited || !working || now - last_frame_ >= kFramePeriod)) {
     out.present = true;
+    out.bell = rang;
     shown_version_ = screen.version();
+    shown_bells_ = screen.bells();
     last_frame_ = now;
   }
 

@@ -2,10 +2,12 @@
 // every platform.
 //
 // A platform realises the console and nothing more. It pushes what its
-// user did into the driver's sink (a key went down, a key, bytes typed in,
-// stop, end of input, leave), calls step() with its clock, shows the
-// screen when the step says so, and waits until the step's deadline or
-// until input arrives. The browser, which cannot block, calls step() from
+// user did into the driver's sink as facts (a key pressed or released,
+// text pasted, bytes piped, a file to type in, stop, end of input, leave),
+// calls step() with its clock, shows the screen (and rings the bell) when
+// the step says so, and waits until the step's deadline or until input
+// arrives. What the facts mean (key texts, the stop key, what ends the
+// start-up pause) the driver decides, with the keymap. The browser, which cannot block, calls step() from
 // its animation frames; the others go through drive().
 #pragma once
 
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
+#include "platforms/common/keymap.h"
 #include "shell/machine.h"
 
 namespace k4 {
@@ -87,6 +90,7 @@ inline constexpr auto kKeepDelay = std::chrono::seconds(1);
 // What a step asks of the platform.
 struct Step {
   bool present = false;  // show the screen now
+  bool bell = false;     // with present: the bell rang since the last frame
   bool exited = false;   // the machine is done (or the platform asked to leave)
   // Call step() again no later than this (max(): only when input arrives).
   Clock::time_point deadline = Clock::time_point::max();
@@ -94,21 +98,20 @@ struct Step {
   int wait_fd = -1;
 };
 
-// What a platform knows of its user's keyboard and of the world; every
-// platform pushes the same events.
+// What a platform knows of its user's keyboard and of the world, as facts
+// in the host's terms mapped to k4's; every platform pushes the same ones.
+// A key pressed, a paste and a file to type in end the start-up pause;
+// keys typed ahead and piped bytes do not.
 class InputSink {
  public:
   virtual ~InputSink() = default;
-  // A key went down (ends the start-up pause). Comes before its key().
-  virtual void key_down() = 0;
-  // A key as the keyboard gives it. `stop_key` marks Ctrl+C: it stops a run,
-  // stops typing FILE in while that goes on, and is the key otherwise.
-  virtual void key(Key key, bool stop_key = false) = 0;
-  // Ctrl+Break: stops a run, nothing otherwise.
-  virtual void break_key() = 0;
-  // Text typed in at once (a paste, a drop): code page 437, CR or LF is
-  // Enter, LF after CR dropped. Each call is a whole paste.
-  virtual void typed(std::string_view bytes) = 0;
+  // A key went down (or repeats while held).
+  virtual void key_pressed(const KeyPress& press) = 0;
+  // A key went up, where the keyboard reports that (KeyPress::release_reported).
+  virtual void key_released(PhysicalKey key) = 0;
+  // Text pasted, UTF-8, the whole paste in one call; `typed_ahead` as for
+  // a key. Typed in as paste_bytes() has it, after whatever waits.
+  virtual void pasted(std::string_view utf8, bool typed_ahead) = 0;
   // The next bytes of piped standard input, one stream however it was cut
   // into reads: a CR that ends one call and an LF that starts the next are
   // one Enter.
@@ -161,10 +164,9 @@ class Driver : public InputSink {
   const std::string& notice() const { return shown_notice_; }
   void type_in(std::unique_ptr<KeySource> source) override;
 
-  void key_down() override;
-  void key(Key key, bool stop_key = false) override;
-  void break_key() override;
-  void typed(std::string_view bytes) override;
+  void key_pressed(const KeyPress& press) override;
+  void key_released(PhysicalKey key) override;
+  void pasted(std::string_view utf8, bool typed_ahead) override;
   void piped(std::string_view bytes) override;
   void stop() override;
   void interrupt() override;
@@ -209,6 +211,8 @@ class Driver : public InputSink {
     bool piped = false;  // Bytes of standard input
   };
 
+  void pressed(bool typed_ahead);
+  void take(const KeyDecision& decision);
   void pending_keys(Key key);
   void pending_bytes(std::string_view bytes, bool piped);
   void stop_typing_first();
@@ -226,6 +230,7 @@ class Driver : public InputSink {
 
   Machine& machine_;
   DriverSettings settings_;
+  KeyboardRules keyboard_;
   StoreKeeper* keeper_ = nullptr;
   std::uint64_t kept_version_ = 0;
   Clock::time_point changed_at_{};
@@ -251,6 +256,7 @@ class Driver : public InputSink {
   double speed_credit_ = 0;
   std::uint64_t chunk_seed_ = 1;
   std::uint64_t shown_version_ = ~std::uint64_t{0};  // none shown yet
+  std::uint64_t shown_bells_ = 0;  // the screen's bells as of the last frame
 };
 
 }  // namespace k4

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 Key ch(char c) { return Key::character(static_cast<std::uint8_t>(c)); }
+
+// Presses as a keyboard reports them.
+KeyPress letter(char c) { return {static_cast<PhysicalKey>(c - 'a'), 0, static_cast<char32_t>(c)}; }
+constexpr KeyPress kShiftDown{PhysicalKey::ShiftLeft};
+constexpr KeyPress kCtrlC{PhysicalKey::C, kCtrl};
+constexpr KeyPress kCtrlBreak{PhysicalKey::Pause, kCtrl};
 
 // A driver on a clock that moves only when told.
 struct Rig {
@@ -49,9 +56,10 @@ struct Rig {
     FAIL() << "the machine never settled";
   }
   void past_the_pause() {
-    driver.key_down();
+    driver.key_pressed(kShiftDown);
     settle();
   }
+  void paste(std::string_view text) { driver.pasted(text, false); }
   std::string row(int r) const {
     std::string s;
     for (int c = 1; c <= kTextColumns; ++c) {
@@ -70,16 +78,15 @@ struct Rig {
 TEST(Driver, CtrlCStopsARunAtOnceBehindALongPaste) {
   Rig rig;
   rig.past_the_pause();
-  rig.driver.typed("10 goto 10\rrun\r");
+  rig.paste("10 goto 10\rrun\r");
   for (int i = 0; i < 10; ++i) rig.step();
   ASSERT_TRUE(rig.driver.running_program());
   // 20 KB more, which waits for the run to end.
   std::string paste;
   while (paste.size() < 20000) paste += "20 print \"waiting behind the run\"\r";
-  rig.driver.typed(paste);
+  rig.paste(paste);
   rig.step();
-  rig.driver.key_down();
-  rig.driver.key(Key::character(3), true);
+  rig.driver.key_pressed(kCtrlC);
   rig.step();
   EXPECT_FALSE(rig.driver.running_program());
   rig.settle();
@@ -91,9 +98,9 @@ TEST(Driver, CtrlCStopsARunAtOnceBehindALongPaste) {
 TEST(Driver, CtrlCAtThePromptIsAKeyAndBreakIsNothing) {
   Rig rig;
   rig.past_the_pause();
-  rig.driver.key(Key::character(3), true);
-  rig.driver.break_key();
-  rig.driver.key(ch('x'));
+  rig.driver.key_pressed(kCtrlC);
+  rig.driver.key_pressed(kCtrlBreak);
+  rig.driver.key_pressed(letter('x'));
   rig.settle();
   EXPECT_EQ(rig.row(rig.driver.focus_row()), "]\x03x");
 }
@@ -101,14 +108,14 @@ TEST(Driver, CtrlCAtThePromptIsAKeyAndBreakIsNothing) {
 TEST(Driver, KeysAndPastesKeepTheirOrder) {
   Rig rig;
   rig.past_the_pause();
-  rig.driver.typed("10 goto 10\rrun\r");
+  rig.paste("10 goto 10\rrun\r");
   for (int i = 0; i < 10; ++i) rig.step();
   ASSERT_TRUE(rig.driver.running_program());
   // During the run: a paste, then keys, then another paste.
-  rig.driver.typed("ab");
-  rig.driver.key(ch('c'));
-  rig.driver.key(ch('d'));
-  rig.driver.typed("e");
+  rig.paste("ab");
+  rig.driver.key_pressed(letter('c'));
+  rig.driver.key_pressed(letter('d'));
+  rig.paste("e");
   rig.step();
   rig.driver.stop();
   rig.settle();
@@ -136,9 +143,9 @@ TEST(Driver, LineEndsCutAcrossPipedReadsAreOneEnter) {
 
   Rig rig;
   rig.past_the_pause();
-  rig.driver.typed("print 3\r");
+  rig.paste("print 3\r");
   rig.settle();
-  rig.driver.typed("\nprint 4\r");
+  rig.paste("\nprint 4\r");
   rig.settle();
   EXPECT_TRUE(rig.shows("]print 4"));
   EXPECT_TRUE(rig.shows("]"));
@@ -168,13 +175,119 @@ std::string numbered_lines(int count) {
   return text;
 }
 
+// A key pressed, a paste and a file to type in end the start-up pause;
+// keys typed ahead of k4's start, piped bytes and a release do not.
+TEST(Driver, WhatEndsTheStartUpPause) {
+  struct Case {
+    const char* name;
+    std::function<void(Driver&)> fact;
+    bool ends;
+  } cases[] = {
+      {"a key", [](Driver& d) { d.key_pressed(kShiftDown); }, true},
+      {"a key typed ahead", [](Driver& d) { d.key_pressed({PhysicalKey::X, 0, 'x', false, true}); }, false},
+      {"a paste", [](Driver& d) { d.pasted("x", false); }, true},
+      {"a paste typed ahead", [](Driver& d) { d.pasted("x", true); }, false},
+      {"a file", [](Driver& d) { d.type_in(std::make_unique<CountingSource>("x")); }, true},
+      {"piped bytes", [](Driver& d) { d.piped("x"); }, false},
+      {"a release", [](Driver& d) { d.key_released(PhysicalKey::AltLeft); }, false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.step();
+    ASSERT_EQ(rig.driver.status(), MachineStatus::Pausing);
+    c.fact(rig.driver);
+    rig.step();
+    EXPECT_EQ(rig.driver.status() != MachineStatus::Pausing, c.ends) << c.name;
+  }
+}
+
+// Which keys stop a run: Ctrl+C without Alt, and Ctrl+Break (Pause or
+// Scroll Lock); whatever the platform, they stop it and type nothing.
+TEST(Driver, StopKeysStopARunAndOtherKeysWaitBehindIt) {
+  struct Case {
+    KeyPress press;
+    bool stops;
+  } cases[] = {
+      {kCtrlC, true},
+      {{PhysicalKey::C, kCtrl | kShift}, true},
+      {kCtrlBreak, true},
+      {{PhysicalKey::ScrollLock, kCtrl}, true},
+      {{PhysicalKey::C, kCtrl | kAlt}, false},
+      {{PhysicalKey::C, 0, 'c'}, false},
+      {{PhysicalKey::Pause}, false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.paste("10 goto 10\rrun\r");
+    for (int i = 0; i < 20 && !rig.driver.running_program(); ++i) rig.step();
+    ASSERT_TRUE(rig.driver.running_program());
+    rig.driver.key_pressed(c.press);
+    rig.step();
+    EXPECT_EQ(!rig.driver.running_program(), c.stops) << code_name(c.press.key) << " " << c.press.mods;
+    if (c.stops) {
+      rig.settle();
+      EXPECT_EQ(rig.row(rig.driver.focus_row()), "]") << code_name(c.press.key);
+    }
+  }
+}
+
+// Alt held with keypad digits types the character of that code as Alt
+// goes up, where the keyboard reports releases; elsewhere they are
+// nothing, as the key table has them.
+TEST(Driver, AltAndKeypadDigitsTypeACodeWhereReleasesAreReported) {
+  for (const bool reported : {true, false}) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.driver.key_pressed({PhysicalKey::AltLeft, kAlt, 0, reported});
+    for (const PhysicalKey digit : {PhysicalKey::Numpad1, PhysicalKey::Numpad3, PhysicalKey::Numpad0})
+      rig.driver.key_pressed({digit, kAlt | kNumLock, 0, reported});
+    rig.driver.key_released(PhysicalKey::AltLeft);
+    rig.driver.key_pressed(letter('x'));
+    rig.settle();
+    EXPECT_EQ(rig.row(rig.driver.focus_row()), reported ? "]\x82x" : "]x") << reported;
+  }
+}
+
+// One rule for every paste: UTF-8 in code page 437, code 0 and characters
+// the code page lacks left out, CR, LF and CR LF each one Enter.
+TEST(Driver, APasteIsTypedInByOneRule) {
+  const auto shown = [](std::string_view utf8) {
+    Rig rig;
+    rig.past_the_pause();
+    rig.paste(utf8);
+    rig.settle();
+    std::string rows;
+    for (int r = 1; r <= kTextRows; ++r) rows += rig.row(r) + "\n";
+    return rows;
+  };
+  EXPECT_NE(shown(std::string("a\0b\xc3\xa9\xe2\x82\xac\xff" "c", 10)).find("\n]ab\x82" "c\n"), std::string::npos);
+  EXPECT_EQ(shown("print 1\r\nprint 2\nprint 3\r\n\n"), shown("print 1\rprint 2\rprint 3\r\r"));
+}
+
+// The step says when the bell rang since the last frame, once; a bell
+// that changes nothing else on the screen is shown at once too.
+TEST(Driver, TheStepRingsTheBellOnceWithItsFrame) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.step(1s);
+  rig.driver.key_pressed({PhysicalKey::G, kCtrl});  // code 7, echoed
+  const Step rang = rig.step(0ms);
+  EXPECT_TRUE(rang.present);
+  EXPECT_TRUE(rang.bell);
+  EXPECT_FALSE(rig.step(1s).present);
+  rig.driver.key_pressed(letter('x'));
+  const Step typed = rig.step(0ms);
+  EXPECT_TRUE(typed.present);
+  EXPECT_FALSE(typed.bell);
+}
+
 TEST(Driver, FileComesFirstAndAKeyThatEndsThePauseWaitsBehindIt) {
   Rig rig;
   rig.driver.type_first(std::make_unique<CountingSource>("10 print \"one\"\r"));
   rig.step();
   ASSERT_EQ(rig.driver.status(), MachineStatus::Pausing);
-  rig.driver.key_down();
-  rig.driver.key(ch('x'));
+  rig.driver.key_pressed(letter('x'));
   rig.settle();
   EXPECT_EQ(rig.machine.store().slot(10), "print \"one\"");
   EXPECT_EQ(rig.row(rig.driver.focus_row()), "]x");
@@ -197,7 +310,7 @@ TEST(Driver, TheClockGivesEighteenTicksASecond) {
 TEST(Driver, FramesAreTakenByTimeAndSeeEveryStateOfALoop) {
   Rig rig;
   rig.past_the_pause();
-  rig.driver.typed("gr\r10 color=1\r20 plot(0,0)\r30 color=2\r40 plot(0,0)\r50 goto 10\rrun\r");
+  rig.paste("gr\r10 color=1\r20 plot(0,0)\r30 color=2\r40 plot(0,0)\r50 goto 10\rrun\r");
   // A second of steps of a millisecond each.
   int frames = 0;
   bool saw[3] = {};
@@ -224,13 +337,13 @@ TEST(Driver, AnIdlePromptWaitsForInputAlone) {
   EXPECT_EQ(s.deadline, Clock::time_point::max());
   EXPECT_FALSE(s.present);
   // A typed key is shown at the next step, with no frame period to wait.
-  rig.driver.key(ch('k'));
+  rig.driver.key_pressed(letter('k'));
   EXPECT_TRUE(rig.step(0ms).present);
 }
 
 TEST(Driver, EndOfInputEndsOnlyOnceEverythingBeforeItIsTyped) {
   Rig rig;
-  rig.driver.typed("10 print \"a\"\r");
+  rig.paste("10 print \"a\"\r");
   rig.driver.end_of_input();
   bool exited = false;
   for (int i = 0; i < 2000 && !exited; ++i) exited = rig.step(10ms).exited;
@@ -264,7 +377,7 @@ TEST(Driver, KeepsTheStoreSoonAfterAChangeButNeverWhileFileIsTypedIn) {
   Recorder keeper;
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(3000)));
-  rig.driver.key_down();
+  rig.driver.key_pressed(kShiftDown);
   // Steps of a second each: the file takes several of them.
   while (!rig.driver.first_typed_in()) {
     rig.step(1s);
@@ -274,7 +387,7 @@ TEST(Driver, KeepsTheStoreSoonAfterAChangeButNeverWhileFileIsTypedIn) {
   ASSERT_EQ(keeper.lines.size(), 1u);
   EXPECT_EQ(keeper.lines.front(), 3000);
   // Another change is kept a second later, once; no change, no write.
-  rig.driver.typed("5000 print \"five\"\r");
+  rig.paste("5000 print \"five\"\r");
   rig.step();
   const Step waiting = rig.step();
   EXPECT_LE(waiting.deadline, rig.now + kKeepDelay);
@@ -289,7 +402,7 @@ TEST(Driver, FinishRefusesAHalfTypedFile) {
   Recorder keeper;
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(5000)));
-  rig.driver.key_down();
+  rig.driver.key_pressed(kShiftDown);
   rig.step();
   rig.step();
   ASSERT_FALSE(rig.driver.first_typed_in());
@@ -327,17 +440,17 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
     Recorder keeper;
     rig.driver.keep_with(&keeper);
     rig.driver.type_first(std::make_unique<EndlessSource>());
-    rig.driver.key_down();
+    rig.driver.key_pressed(kShiftDown);
     for (int i = 0; i < 50; ++i) rig.step(100ms);
     EXPECT_EQ(rig.driver.notice(), "Ctrl+C stops typing the file in");
     EXPECT_EQ(rig.machine.store().slot(10), "print \"from file\"");
-    rig.driver.typed("20 rem typed\r");  // waits behind FILE
+    rig.paste("20 rem typed\r");  // waits behind FILE
     rig.step();
     EXPECT_EQ(rig.machine.store().line_count(), 1);
     if (signal)
       rig.driver.interrupt();
     else
-      rig.driver.key(ch(3), true);
+      rig.driver.key_pressed(kCtrlC);
     EXPECT_FALSE(rig.driver.left());
     bool presented = false;
     for (int i = 0; i < 30; ++i) presented = rig.step(100ms).present || presented;
@@ -367,14 +480,14 @@ TEST(Driver, CtrlCAfterFileIsInKeepsAPasteWaitingBehindARun) {
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>("1 print \"one\"\r"));
   rig.past_the_pause();
-  rig.driver.typed("10 goto 10\rrun\r");
+  rig.paste("10 goto 10\rrun\r");
   for (int i = 0; i < 20 && !rig.driver.running_program(); ++i) rig.step();
   ASSERT_TRUE(rig.driver.running_program());
   std::string text;
   for (int n = 100; text.size() < 20000; n++) text += std::to_string(n) + " print \"pasted\"\r";
-  rig.driver.typed(text + "9 print \"last\"\r");
+  rig.paste(text + "9 print \"last\"\r");
   rig.step();
-  rig.driver.key(ch(3), true);
+  rig.driver.key_pressed(kCtrlC);
   rig.settle();
   EXPECT_EQ(rig.machine.store().slot(9), "print \"last\"");
   EXPECT_EQ(rig.machine.store().slot(1), "print \"one\"");
@@ -390,7 +503,7 @@ TEST(Driver, WhatCannotBeKeptInTheFileIsRescuedOnTheWayOut) {
     keeper.succeed = false;
     rig.driver.keep_with(&keeper);
     rig.past_the_pause();
-    rig.driver.typed("10 x\r");
+    rig.paste("10 x\r");
     rig.settle();
     rig.step(2s);
     EXPECT_EQ(keeper.lines.size(), 1u);
@@ -411,7 +524,7 @@ TEST(Driver, WhatCannotBeKeptInTheFileIsRescuedOnTheWayOut) {
     rig.past_the_pause();
     EXPECT_TRUE(rig.driver.finish());
     EXPECT_TRUE(keeper.rescues.empty());  // as FILE has it
-    rig.driver.typed("20 rem\r");
+    rig.paste("20 rem\r");
     rig.settle();
     EXPECT_TRUE(rig.driver.finish());
     ASSERT_EQ(keeper.rescues.size(), 1u);
@@ -427,9 +540,9 @@ TEST(Driver, ASetSpeedPacesARunByTheClock) {
   settings.speed = 100;  // statements a second
   settings.clock = [&now] { return now; };
   Driver driver(machine, settings);
-  driver.key_down();
+  driver.key_pressed(kShiftDown);
   // Lines 10 and 20: the empty slots between them are no statements.
-  driver.typed("10 print \"a\"\r20 goto 10\rrun\r");
+  driver.pasted("10 print \"a\"\r20 goto 10\rrun\r", false);
   for (int i = 0; i < 200; ++i) driver.step(now += 1ms);
   ASSERT_TRUE(driver.running_program());
   const auto printed_before = machine.screen().version();
@@ -452,11 +565,11 @@ TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
   settings.speed = 10;
   settings.clock = [&now] { return now; };
   Driver driver(machine, settings);
-  driver.key_down();
-  driver.typed("10 print \"a\"\r20 goto 10\r");
+  driver.key_pressed(kShiftDown);
+  driver.pasted("10 print \"a\"\r20 goto 10\r", false);
   for (int i = 0; i < 10; ++i) driver.step(now += 1s);
   const auto before = machine.statements_run();
-  driver.typed("run\r");
+  driver.pasted("run\r", false);
   for (int i = 0; i < 100 && !driver.running_program(); ++i) driver.step(now += 1ms);
   ASSERT_TRUE(driver.running_program());
   for (int i = 0; i < 5; ++i) driver.step(now += 100ms);
@@ -471,10 +584,7 @@ class FakePlatform : public Platform {
   Clock::time_point now() override { return t += 10ms; }
   void collect(InputSink& sink) override {
     ++collects;
-    if (type_then_fail && collects == 2) {
-      sink.key_down();
-      sink.typed("10 print \"kept\"\r");
-    }
+    if (type_then_fail && collects == 2) sink.pasted("10 print \"kept\"\r", false);
     if (type_then_fail && collects == 50) throw std::bad_alloc();
     if (!type_then_fail && collects == 3) sink.leave();
   }

@@ -227,6 +227,38 @@ std::optional<Key> AltCodeEntry::alt_released() {
   return Key::character(static_cast<std::uint8_t>(value));
 }
 
+KeyDecision KeyboardRules::press(const KeyPress& p) {
+  if (p.release_reported && alt_code_.press(p.key, p.mods)) return {};
+  const KeyResult r = translate_key(p.key, p.mods);
+  if (r.action == KeyAction::Break) return {KeyDecision::Kind::Break, {}};
+  Key key;
+  if (r.action == KeyAction::Deliver) key = r.key;
+  if (r.action == KeyAction::Text) key = text_key(p.produced).value_or(Key());
+  if (p.key == PK::C && (p.mods & kCtrl) && !(p.mods & kAlt)) return {KeyDecision::Kind::Stop, key};
+  if (key.empty()) return {};
+  return {KeyDecision::Kind::Key, key};
+}
+
+KeyDecision KeyboardRules::release(PhysicalKey key) {
+  if (key != PK::AltLeft && key != PK::AltRight) return {};
+  if (const auto entered = alt_code_.alt_released()) return {KeyDecision::Kind::Key, *entered};
+  return {};
+}
+
+std::string paste_bytes(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char u = decode_utf8(utf8, i);
+    i += u.length;
+    if (u.status != Utf8Char::Status::Ok || u.c == 0) continue;
+    if (u.c < 0x20 || u.c == 0x7F)
+      out += static_cast<char>(u.c);
+    else if (const auto code = unicode_to_cp437(u.c))
+      out += static_cast<char>(*code);
+  }
+  return out;
+}
+
 namespace {
 
 constexpr std::string_view kOtherCodes[] = {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/keyboard.h"
@@ -85,6 +86,53 @@ class AltCodeEntry {
   unsigned value_ = 0;
   bool digits_ = false;
 };
+
+// A key pressed on the host's keyboard, as a platform reports it.
+struct KeyPress {
+  PhysicalKey key = PhysicalKey::Other;
+  Modifiers mods = 0;
+  // The character the host's layout produced for the press; 0: none.
+  char32_t produced = 0;
+  // This keyboard reports the key going up again (InputSink::key_released):
+  // only then is Alt held with keypad digits the code of a character.
+  bool release_reported = false;
+  // Pressed before k4 could read the keyboard: typed in, but it does not
+  // end the start-up pause.
+  bool typed_ahead = false;
+};
+
+// What a press or a release comes to.
+struct KeyDecision {
+  enum class Kind {
+    Nothing,  // no key to queue
+    Key,      // queue `key`
+    Stop,     // Ctrl+C: stops a run, or typing FILE in; otherwise it is `key`
+    Break,    // Ctrl+Break: stops a run, nothing otherwise
+  };
+  Kind kind = Kind::Nothing;
+  Key key;
+  friend bool operator==(const KeyDecision&, const KeyDecision&) = default;
+};
+
+// The keyboard's rules, the same for every platform: the key text of a
+// press (translate_key with the produced character), Alt with keypad
+// digits where releases are reported, Ctrl+C (without Alt) as the stop
+// key, Ctrl+Break.
+class KeyboardRules {
+ public:
+  KeyDecision press(const KeyPress& press);
+  // A key went up: Alt ends a code entered on the keypad.
+  KeyDecision release(PhysicalKey key);
+
+ private:
+  AltCodeEntry alt_code_;
+};
+
+// The code page 437 bytes a paste types in: its UTF-8 decoded, control
+// codes kept as they are, code 0 and characters the code page lacks (and
+// bytes that make no character) left out. Its line ends are read as in
+// redirected input (RedirectedInput): CR, LF and CR LF are each one Enter.
+std::string paste_bytes(std::string_view utf8);
 
 // The DOM KeyboardEvent.code of a key ("KeyA", "Digit1", "ArrowUp",
 // "Numpad7"...), and back; an unknown code is PhysicalKey::Other.

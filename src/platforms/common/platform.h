@@ -19,6 +19,8 @@ struct View {
   // Said where the platform says how to leave (the hint, the title, the
   // status line) instead of that, when not empty: Driver::notice().
   std::string notice = {};
+  // The bell rang since the last view shown (Step::bell): ring it now.
+  bool bell = false;
 };
 
 class Platform {

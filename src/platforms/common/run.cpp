@@ -59,7 +59,7 @@ void drive(Driver& driver, Platform& platform, const FrameWatcher& watch) {
     const Clock::time_point now = platform.now();
     const Step step = driver.step(now);
     if (step.present) {
-      platform.present(View{driver.screen(), driver.focus_row(), driver.notice()});
+      platform.present(View{driver.screen(), driver.focus_row(), driver.notice(), step.bell});
       if (watch) watch(driver.screen(), now);
     }
     if (step.exited) break;

@@ -12,10 +12,9 @@ namespace {
 // Takes typed bytes only while it has room.
 class Sink : public InputSink {
  public:
-  void key_down() override {}
-  void key(Key, bool) override {}
-  void break_key() override {}
-  void typed(std::string_view bytes) override { text.append(bytes); }
+  void key_pressed(const KeyPress&) override {}
+  void key_released(PhysicalKey) override {}
+  void pasted(std::string_view utf8, bool) override { text.append(utf8); }
   void piped(std::string_view bytes) override { text.append(bytes); }
   void type_in(std::unique_ptr<KeySource>) override {}
   void stop() override {}

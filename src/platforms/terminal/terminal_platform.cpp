@@ -210,6 +210,7 @@ void TerminalPlatform::present(const View& view) {
   screen_ = &view.screen;
   focus_row_ = view.focus_row;
   notice_ = view.notice;
+  bell_ = bell_ || view.bell;
   stale_ = true;
   if (out_.empty()) render();
   flush();
@@ -220,6 +221,8 @@ void TerminalPlatform::render() {
   if (!screen_) return;
   stale_ = false;
   graphics_.renderer().set_notice(notice_);  // also a renderer chosen since
+  if (bell_) graphics_.renderer().ring();
+  bell_ = false;
   out_ += graphics_.renderer().frame(*screen_, focus_row_, size_);
 }
 

@@ -65,6 +65,7 @@ class TerminalPlatform : public Platform {
   const Screen* screen_ = nullptr;
   int focus_row_ = 1;
   std::string notice_;  // said where the hint is (View::notice)
+  bool bell_ = false;   // a view to draw rang the bell (View::bell)
   bool stale_ = false;
   // A frame not yet wholly written: the terminal is not waited for; the
   // rest goes out as it reads, and only then is the newest view drawn.

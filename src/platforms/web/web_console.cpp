@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "console/cp437.h"
 #include "platforms/common/framebuffer.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/program_source.h"
@@ -16,8 +15,6 @@ Clock::time_point at_ms(double ms) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::milli>(ms)));
 }
-
-bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == PhysicalKey::AltRight; }
 
 // Ctrl+Shift+V belongs to the browser: it raises the paste event.
 bool is_paste_shortcut(PhysicalKey key, Modifiers mods) {
@@ -41,35 +38,21 @@ DriverSettings web_settings(WebConsole::Clock clock) {
 WebConsole::WebConsole(Clock clock)
     : clock_(clock), driver_(machine_, web_settings(clock)), rgba_(kPixelWidth * kPixelHeight) {}
 
+// A browser reports every release (keyup).
 KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t produced) {
   const PhysicalKey key = physical_key_from_code(code);
-  driver_.key_down();
-  if (is_paste_shortcut(key, mods)) return KeyOutcome::LeftToBrowser;
-  if (alt_code_.press(key, mods)) return KeyOutcome::Taken;
-  KeyResult result = translate_key(key, mods);
-  if (result.action == KeyAction::Text) {
-    const auto typed = text_key(produced);
-    result = typed ? KeyResult{KeyAction::Deliver, *typed} : KeyResult{};
+  if (is_paste_shortcut(key, mods)) {
+    // Still a key going down, one that types nothing here.
+    driver_.key_pressed({PhysicalKey::Other, 0, 0, true, false});
+    return KeyOutcome::LeftToBrowser;
   }
-  take_key(result, key, mods);
+  driver_.key_pressed({key, mods, produced, true, false});
   return KeyOutcome::Taken;
 }
 
-void WebConsole::take_key(const KeyResult& result, PhysicalKey key, Modifiers mods) {
-  if (result.action == KeyAction::Break) return driver_.break_key();
-  if (result.action == KeyAction::Deliver)
-    driver_.key(result.key, key == PhysicalKey::C && (mods & kCtrl) && !(mods & kAlt));
-}
+void WebConsole::key_up(std::string_view code) { driver_.key_released(physical_key_from_code(code)); }
 
-void WebConsole::key_up(std::string_view code) {
-  if (!is_alt(physical_key_from_code(code))) return;
-  if (const auto key = alt_code_.alt_released()) driver_.key(*key);
-}
-
-void WebConsole::paste(std::string_view utf8) {
-  driver_.key_down();
-  driver_.typed(utf8_to_cp437(utf8));
-}
+void WebConsole::paste(std::string_view utf8) { driver_.pasted(utf8, false); }
 
 // Canvas image data is red, green, blue, alpha in memory order: on the
 // little-endian wasm machine the word 0xAABBGGRR.
@@ -85,10 +68,12 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
   const double deadline = clock_() + budget_ms;
   const double started_ms = now_ms;
   bool present = false;
+  bool bell = false;
   Step step;
   do {
     step = driver_.step(at_ms(now_ms));
     present = present || step.present;
+    bell = bell || step.bell;
     now_ms = clock_();
   } while (!step.exited && step.deadline <= at_ms(now_ms) && now_ms < deadline);
   const MachineStatus status = driver_.status();
@@ -102,10 +87,7 @@ unsigned WebConsole::frame(double now_ms, double budget_ms) {
     if (recorder_) recorder_->presented(picture, at_ms(started_ms));
     flags |= kFrameRedraw;
   }
-  if (screen.bells() != bells_heard_) {
-    bells_heard_ = screen.bells();
-    flags |= kFrameBell;
-  }
+  if (bell) flags |= kFrameBell;
   if (driver_.running_program()) flags |= kFrameRunning;
   if (!step.exited && step.deadline != k4::Clock::time_point::max()) flags |= kFrameMore;
   if (step.exited) flags = (flags & ~0xFF00u) | static_cast<unsigned>(MachineStatus::Exited) << 8;

@@ -39,10 +39,11 @@ class WebConsole {
   explicit WebConsole(Clock clock);
 
   // A key went down. `code` is KeyboardEvent.code, `produced` the character
-  // KeyboardEvent.key names (0 when it names no single character).
+  // KeyboardEvent.key names (0 when it names no single character). Ctrl+
+  // Shift+V is left to the browser, which raises the paste event.
   KeyOutcome key_down(std::string_view code, Modifiers mods, char32_t produced);
   void key_up(std::string_view code);
-  // Queues text to be typed in, UTF-8; line ends as in redirected input.
+  // Text pasted, UTF-8: typed in as the driver types a paste.
   void paste(std::string_view utf8);
   std::size_t paste_pending() const { return driver_.typed_waiting(); }
   // The Stop control: ends a running program, store intact.
@@ -88,13 +89,10 @@ class WebConsole {
 
  private:
   void draw(const Frame& frame);
-  void take_key(const KeyResult& result, PhysicalKey key, Modifiers mods);
 
   Clock clock_;
   Machine machine_;
   Driver driver_;
-  AltCodeEntry alt_code_;
-  std::uint64_t bells_heard_ = 0;
   std::uint64_t drawn_version_ = ~std::uint64_t{0};
   std::vector<std::uint32_t> rgba_;
   std::unique_ptr<GifRecorder> recorder_;
@@ -102,7 +100,8 @@ class WebConsole {
 
 // The key text a browser key event gives with the shared key table: empty
 // for none (discarded, a modifier, a break, or a character the code page
-// lacks). For tests and tools; key_down() does the same and more.
+// lacks). For the page's questions and for tests: the driver gives the same
+// for what key_down() hands it.
 Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced);
 
 }  // namespace k4

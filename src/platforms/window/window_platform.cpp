@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
 #include "platforms/common/program_source.h"
 #include "platforms/common/program_file.h"
 #include "platforms/common/signals.h"
@@ -148,20 +147,15 @@ void WindowPlatform::paste(bool primary_selection, InputSink& sink) {
     SDL_free(text);
     text = SDL_GetClipboardText();
   }
-  if (text && *text) {
-    sink.key_down();
-    sink.typed(utf8_to_cp437(text));
-  }
+  if (text && *text) sink.pasted(text, false);
   SDL_free(text);
 }
 
 // A file dropped on the window is typed in as `k4 FILE` types it.
 void WindowPlatform::drop_file(char* path, InputSink& sink) {
   std::string bytes, error;
-  if (path && read_whole_file(path, bytes, error)) {
-    sink.key_down();
+  if (path && read_whole_file(path, bytes, error))
     sink.type_in(std::make_unique<ProgramTextSource>(std::move(bytes)));
-  }
   SDL_free(path);
 }
 
@@ -268,10 +262,7 @@ void WindowPlatform::wait(Clock::time_point deadline, int fd) {
 
 void WindowPlatform::present(const View& view) {
   screen_ = &view.screen;
-  if (screen_->bells() != bells_heard_) {
-    bells_heard_ = screen_->bells();
-    if (!bell_.ring() && window_) flash();
-  }
+  if (view.bell && !bell_.ring() && window_) flash();
   if (!window_) return;
   if (view.notice != notice_) {
     notice_ = view.notice;

@@ -90,7 +90,6 @@ class WindowPlatform : public Platform {
   const InputSink* sink_ = nullptr;  // the sink of the last collect()
   Bell bell_;
   const Screen* screen_ = nullptr;  // the newest view
-  std::uint64_t bells_heard_ = 0;
   // How long the visual bell shows, and when the one showing ends.
   static constexpr auto kFlash = std::chrono::milliseconds(150);
   Clock::time_point flash_until_{};
