@@ -27,7 +27,6 @@ class KeyRecorder : public InputSink {
   void type_in(std::unique_ptr<KeySource>) override {}
   void stop() override {}
   void interrupt() override {}
-  bool wants_bytes() const override { return true; }
   void end_of_input() override {}
   void leave() override {}
 

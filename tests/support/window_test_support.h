@@ -36,7 +36,6 @@ class Recorder : public InputSink {
   void type_in(std::unique_ptr<KeySource>) override { log_ += "file "; }
   void stop() override { log_ += "stop "; }
   void interrupt() override { log_ += "interrupt "; }
-  bool wants_bytes() const override { return true; }
   void end_of_input() override { log_ += "end "; }
   void leave() override { log_ += "leave "; }
 

@@ -309,6 +309,11 @@ Step Driver::step(Clock::time_point now) {
   // no change to show it is presented at once (the frames' times stay).
   if (show_notice(now) && !changed) out.present = true;
 
+  // Piped input is read on while fewer bytes than kTypedAhead wait, up to
+  // that many: a long input is never held whole.
+  if (!out.exited && !input_ended_ && typed_waiting_ < kTypedAhead)
+    out.bytes_wanted = kTypedAhead - typed_waiting_;
+
   if (out.exited) return out;
   if ((status == MachineStatus::Busy || keys_left) && !paced_out) {
     out.deadline = now;  // more work at once, after a look at the input
@@ -383,6 +388,19 @@ bool Driver::finish() {
   }
   if (!diverted()) keeper_->rescue(store, RescueWhy::Failed);
   return false;
+}
+
+// As a step keeps it once it is due, only sooner.
+bool Driver::keep_now() {
+  if (!keeper_) return true;
+  if (!first_typed_in()) return false;
+  note_typed_in();
+  const std::uint64_t version = machine_.store().version();
+  if (version == kept_version_) return true;
+  if (!keep_store()) return false;
+  kept_version_ = version;
+  changed_at_ = {};
+  return true;
 }
 
 Notice Driver::wanted_notice() const {

@@ -96,6 +96,11 @@ struct Step {
   Clock::time_point deadline = Clock::time_point::max();
   // Also wake when this descriptor is readable (a source waits on it), or -1.
   int wait_fd = -1;
+  // Bytes of piped standard input the driver takes now, at most; 0: none
+  // (what waits to be typed is enough, or the input has ended). A platform
+  // reads no more than this before the next step, and waits on the pipe
+  // only while it is not 0.
+  std::size_t bytes_wanted = 0;
 };
 
 // What a platform knows of its user's keyboard and of the world, as facts
@@ -123,9 +128,6 @@ class InputSink {
   virtual void interrupt() = 0;
   // A file to type in after whatever waits (dropped, opened).
   virtual void type_in(std::unique_ptr<KeySource> source) = 0;
-  // Typed bytes waiting are few enough that a platform reading a pipe may
-  // read more (a keyboard is read whatever this says).
-  virtual bool wants_bytes() const = 0;
   // Piped standard input has ended: the machine exits once it has taken
   // every key before.
   virtual void end_of_input() = 0;
@@ -156,8 +158,14 @@ class Driver : public InputSink {
   // The last save, on the way out, also after a failure: to the file, else
   // to a rescue file. True when the store is kept where it belongs or needs
   // no keeping; false (with a message) when it could not be, or FILE was
-  // not wholly typed in.
+  // not wholly typed in. A later call writes only what changed since: a
+  // second one, with nothing new, keeps nothing twice.
   bool finish();
+  // Keeps the store now, where it goes, if it changed since it was last
+  // kept (the page is hidden, say): any number of times, and the run goes
+  // on. Nothing while FILE is still being typed in (false then). True when
+  // the store is kept or needs no keeping.
+  bool keep_now();
   // What the line beside the screen says instead of how to leave, as of
   // the last step, or empty: that Ctrl+C stops typing FILE in, how saving
   // goes.
@@ -175,7 +183,6 @@ class Driver : public InputSink {
 
   // Does the work that is due at `now` and says what the platform does next.
   Step step(Clock::time_point now);
-  bool wants_bytes() const override { return typed_waiting_ < kTypedAhead; }
   // Bytes typed in and not yet handed to the machine.
   std::size_t typed_waiting() const { return typed_waiting_; }
 
@@ -193,7 +200,8 @@ class Driver : public InputSink {
   const ProgramStore& store() const { return machine_.store(); }
   const Machine& machine() const { return machine_; }
 
-  // Keys waiting in typed bytes before they may be read further.
+  // Typed bytes held waiting at most: piped input is read on only while
+  // fewer wait (a keyboard is read whatever waits).
   static constexpr std::size_t kTypedAhead = 1 << 16;
 
  private:

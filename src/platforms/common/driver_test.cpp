@@ -411,6 +411,63 @@ TEST(Driver, FinishRefusesAHalfTypedFile) {
   EXPECT_EQ(keeper.refusals.size(), 1u);
 }
 
+// Keeping now (the page hidden) keeps a change at once, any number of
+// times, never while FILE is typed in; a second last save keeps nothing
+// twice.
+TEST(Driver, KeepNowKeepsAChangeAtOnceAndNothingTwice) {
+  Rig rig;
+  Recorder keeper;
+  rig.driver.keep_with(&keeper);
+  rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(3000)));
+  rig.driver.key_down();
+  rig.step();
+  ASSERT_FALSE(rig.driver.first_typed_in());
+  EXPECT_FALSE(rig.driver.keep_now());
+  EXPECT_TRUE(keeper.lines.empty());
+  EXPECT_TRUE(keeper.refusals.empty());
+  EXPECT_TRUE(keeper.rescues.empty());
+  while (!rig.driver.first_typed_in()) rig.step(1s);
+  ASSERT_TRUE(keeper.lines.empty()) << "kept before its delay";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.driver.keep_now());
+  EXPECT_EQ(keeper.lines, std::vector<int>{3000});
+  rig.driver.typed("5000 print \"five\"\r");
+  rig.settle();
+  EXPECT_TRUE(rig.driver.keep_now());
+  EXPECT_EQ(keeper.lines, (std::vector<int>{3000, 3001}));
+  for (int i = 0; i < 3; ++i) rig.step(1s);
+  EXPECT_EQ(keeper.lines.size(), 2u) << "kept again by a step";
+
+  // A keep that fails is tried again; only the way out rescues.
+  keeper.succeed = false;
+  rig.driver.typed("5001 print \"six\"\r");
+  rig.settle();
+  EXPECT_FALSE(rig.driver.keep_now());
+  EXPECT_FALSE(rig.driver.keep_now());
+  EXPECT_EQ(keeper.lines.size(), 4u);
+  EXPECT_TRUE(keeper.rescues.empty());
+  keeper.succeed = true;
+  EXPECT_TRUE(rig.driver.finish());
+  EXPECT_TRUE(rig.driver.finish());
+  EXPECT_EQ(keeper.lines, (std::vector<int>{3000, 3001, 3002, 3002, 3002}));
+  EXPECT_TRUE(keeper.rescues.empty());
+}
+
+// Each step says how many piped bytes it takes: room for kTypedAhead
+// waiting bytes, none once the input has ended.
+TEST(Driver, AStepWantsPipedBytesAsFarAsThereIsRoom) {
+  Rig rig;
+  EXPECT_EQ(rig.step().bytes_wanted, Driver::kTypedAhead);
+  // The start-up pause holds them (piped input does not end it).
+  rig.driver.piped(std::string(100, '\r'));
+  EXPECT_EQ(rig.step().bytes_wanted, Driver::kTypedAhead - 100);
+  rig.driver.piped(std::string(Driver::kTypedAhead, '\r'));
+  EXPECT_EQ(rig.step().bytes_wanted, 0u);
+  rig.past_the_pause();
+  EXPECT_EQ(rig.step().bytes_wanted, Driver::kTypedAhead);
+  rig.driver.end_of_input();
+  EXPECT_EQ(rig.step().bytes_wanted, 0u);
+}
+
 // A FILE that never ends (a FIFO kept open): Ctrl+C or SIGINT stops typing
 // it in, and the hint says so meanwhile. What FILE typed stays, what comes
 // after goes to a rescue file, never to FILE.
@@ -586,9 +643,13 @@ class FakePlatform : public Platform {
     ++collects;
     if (type_then_fail && collects == 2) sink.pasted("10 print \"kept\"\r", false);
     if (type_then_fail && collects == 50) throw std::bad_alloc();
+    if (on_collect) {
+      on_collect(collects, sink);
+      return;
+    }
     if (!type_then_fail && collects == 3) sink.leave();
   }
-  void wait(Clock::time_point, int) override {}
+  void wait(const Step&) override {}
   void present(const View&) override {
     if (throw_on_present) throw std::runtime_error("display gone");
   }
@@ -598,6 +659,7 @@ class FakePlatform : public Platform {
   int restores = 0;
   bool throw_on_present = false;
   bool type_then_fail = false;
+  std::function<void(int collects, InputSink& sink)> on_collect;
 };
 
 // A failure in the middle of a run (out of memory, say) still keeps the
@@ -630,6 +692,28 @@ TEST(Driver, DriveRestoresThePlatformOnEveryWayOut) {
     EXPECT_THROW(drive(driver, platform), std::runtime_error);
     EXPECT_EQ(platform.restores, 1);
   }
+}
+
+// The way out taken in the middle of a run (the window's display lost) is
+// the last save: the end of the run does not save, rescue or tell again.
+TEST(Driver, TheWayOutTakenDuringARunIsTakenOnce) {
+  FakePlatform platform;
+  Recorder keeper;
+  keeper.succeed = false;
+  Options options;
+  options.keeper = &keeper;
+  std::function<void()> way_out;
+  platform.on_collect = [&](int collects, InputSink& sink) {
+    if (collects == 2) {
+      sink.key_down();
+      sink.typed("10 print \"kept\"\r");
+    }
+    if (collects == 20) way_out();
+    if (collects == 21) sink.leave();
+  };
+  EXPECT_EQ(run_on(platform, options, [&](Driver&, const std::function<void()>& out) { way_out = out; }), 1);
+  EXPECT_EQ(keeper.lines, std::vector<int>{1});
+  EXPECT_EQ(keeper.rescues.size(), 1u);
 }
 
 }  // namespace

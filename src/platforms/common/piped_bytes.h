@@ -1,7 +1,10 @@
 // Standard input that is a file or a pipe: its bytes are typed in, read
-// while the driver has room for them, so that a long input is never held
-// whole; its end is the end of input.
+// only as far as the driver takes them (Step::bytes_wanted), so that a long
+// input is never held whole; its end is the end of input. Every platform
+// reads it through this, on its own thread.
 #pragma once
+
+#include <cstddef>
 
 #include "platforms/common/driver.h"
 
@@ -11,17 +14,21 @@ class PipedBytes {
  public:
   explicit PipedBytes(int fd) : fd_(fd) {}
 
-  // Hands what can be read now to the sink, as far as it has room; at the
+  // How many bytes the driver takes now, as its last step said; collect()
+  // reads no more than that in all until the next want().
+  void want(std::size_t bytes) { wanted_ = bytes; }
+  // Hands what can be read now to the sink, as far as it is wanted; at the
   // end of the input, says so. Never blocks.
   void collect(InputSink& sink);
-  // The descriptor to wait on for more, or -1 (ended, or the sink is full).
-  // The sink's room is asked afresh: the step since collect() may have
-  // taken every byte that waited.
-  int wait_fd() const;
+  // The descriptor to wait on while bytes are wanted, or -1 (none are, or
+  // the input has ended).
+  int wait_fd() const { return ended_ || wanted_ == 0 ? -1 : fd_; }
+  bool ended() const { return ended_; }
 
  private:
   int fd_;
-  const InputSink* sink_ = nullptr;
+  // Before the first step: what a driver with nothing waiting takes.
+  std::size_t wanted_ = Driver::kTypedAhead;
   bool ended_ = false;
 };
 

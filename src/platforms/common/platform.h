@@ -31,10 +31,12 @@ class Platform {
   virtual Clock::time_point now() = 0;
   // Pushes whatever input has arrived into the sink. Never blocks.
   virtual void collect(InputSink& sink) = 0;
-  // Sleeps until input may have arrived, `deadline` has passed or `fd`
-  // (when not -1) is readable; Clock::time_point::max() waits for input
-  // alone. Never spins.
-  virtual void wait(Clock::time_point deadline, int fd) = 0;
+  // Sleeps until input may have arrived, the step's deadline has passed or
+  // its wait_fd (when not -1) is readable; a deadline of
+  // Clock::time_point::max() waits for input alone. Piped input counts only
+  // while the step wants bytes, and the next collect() reads no more of it
+  // than the step's bytes_wanted. Never spins.
+  virtual void wait(const Step& step) = 0;
   // Shows the view. Never blocks for long: output that cannot be written
   // now waits, and a newer view replaces an older one not yet shown.
   virtual void present(const View& view) = 0;
@@ -50,10 +52,11 @@ using FrameWatcher = std::function<void(const Screen& screen, Clock::time_point 
 // asks to leave; then restores the platform, also when a call throws.
 void drive(Driver& driver, Platform& platform, const FrameWatcher& watch = {});
 
-// Handed the driver before the run begins, and what keeps the run on a way
-// out that skips its end (the program saved, the recording written): the
-// window calls it when its display is lost.
-using ReadyHook = std::function<void(Driver& driver, const std::function<void()>& keep)>;
+// Handed the driver before the run begins, and the run's way out (the last
+// save, the recording written; only its first call does anything) for a
+// way out that skips the end of the run: the window takes it when its
+// display is lost.
+using ReadyHook = std::function<void(Driver& driver, const std::function<void()>& way_out)>;
 
 // A whole run on a platform: FILE typed in first, --save kept, --speed,
 // --record, and the screen dumps written after the platform is restored.

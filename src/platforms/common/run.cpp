@@ -63,7 +63,7 @@ void drive(Driver& driver, Platform& platform, const FrameWatcher& watch) {
       if (watch) watch(driver.screen(), now);
     }
     if (step.exited) break;
-    platform.wait(step.deadline, step.wait_fd);
+    platform.wait(step);
   }
 }
 
@@ -79,13 +79,19 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   if (options.keeper) driver.keep_with(options.keeper);
   std::optional<Recording> recording;
   if (!options.record.empty()) recording.emplace(options.record);
-  const auto finish_recording = [&] {
-    return !recording || recording->finish(machine.screen(), platform.now());
+  // The way out: the last save, then the recording written. Only its first
+  // call does anything (a later one says what it did); a way out that
+  // skips the end of the run (the window's lost display) takes it there.
+  std::optional<bool> left_well;
+  const auto way_out = [&] {
+    if (!left_well) {
+      const bool saved = driver.finish();
+      const bool recorded = !recording || recording->finish(machine.screen(), platform.now());
+      left_well = saved && recorded;
+    }
+    return *left_well;
   };
-  if (ready) ready(driver, [&] {
-    driver.finish();
-    finish_recording();
-  });
+  if (ready) ready(driver, [&] { way_out(); });
   FrameWatcher watch;
   if (recording) watch = [&recording](const Screen& screen, Clock::time_point at) { recording->presented(screen, at); };
   // A failure (out of memory, a platform's error) ends the run, never the
@@ -98,14 +104,13 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   } catch (...) {
     failure = "an unknown failure";
   }
-  const bool saved = driver.finish();
-  const bool recorded = finish_recording();
+  const bool kept = way_out();
   if (!failure.empty()) {
     std::fprintf(stderr, "k4: %s\n", failure.c_str());
     return 1;
   }
   const bool dumped = write_screen_dumps(options, machine);
-  return saved && recorded && dumped ? 0 : 1;
+  return kept && dumped ? 0 : 1;
 }
 
 }  // namespace k4

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "platforms/common/driver.h"
+
 namespace k4 {
 
 namespace {
@@ -186,6 +188,11 @@ void install_signal_handlers() {
 bool take_interrupt() { return interrupted.exchange(false); }
 
 bool termination_requested() { return terminating.load(); }
+
+void hand_signals_to(InputSink& sink) {
+  if (termination_requested()) sink.leave();
+  if (take_interrupt()) sink.interrupt();
+}
 
 int signal_wake_fd() { return wake_pipe[0]; }
 

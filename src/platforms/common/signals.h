@@ -1,5 +1,6 @@
 // Signals as flags: the handlers only record what arrived (and wake a
-// waiting loop through a pipe); the platform's loop acts on them.
+// waiting loop through a pipe); hand_signals_to() turns them into what the
+// driver is told.
 //
 //   SIGINT             stop a running program (the driver decides what it
 //                      means outside a run)
@@ -32,12 +33,21 @@
 
 namespace k4 {
 
+class InputSink;
+
 // Installs the handlers (once).
 void install_signal_handlers();
 // True once if SIGINT arrived since the last call.
 bool take_interrupt();
 // A signal that asks k4 to leave arrived.
 bool termination_requested();
+// Hands the signals that arrived to the sink as what they mean, in this
+// order: first a signal asking k4 to leave, leave() (on every call once
+// one has arrived); then SIGINT, if it arrived since the last call,
+// interrupt(). Each platform's collect() calls this; SIGWINCH and SIGCONT
+// are the terminal's own (its picture), read with take_resize() and
+// take_continued().
+void hand_signals_to(InputSink& sink);
 // Readable whenever a signal has arrived: add it to poll() to wake up.
 int signal_wake_fd();
 // Empties the wake pipe (call after poll() reported it readable).

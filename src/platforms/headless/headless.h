@@ -15,7 +15,7 @@ class HeadlessPlatform : public Platform {
 
   Clock::time_point now() override { return now_; }
   void collect(InputSink& sink) override;
-  void wait(Clock::time_point deadline, int fd) override;
+  void wait(const Step& step) override;
   void present(const View&) override {}
   void restore() override {}
 

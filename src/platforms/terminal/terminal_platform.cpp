@@ -76,7 +76,7 @@ void TerminalPlatform::restore() {
 void TerminalPlatform::collect(InputSink& sink) {
   if (!typed_ahead_.empty()) deliver(&sink, std::move(typed_ahead_), false);
   typed_ahead_.clear();
-  if (take_interrupt()) sink.interrupt();
+  hand_signals_to(sink);
   const bool resized = take_resize();
   if (take_continued() || resized) {  // after a stop the picture is unknown
     size_ = console_.size();
@@ -92,7 +92,7 @@ void TerminalPlatform::collect(InputSink& sink) {
     if (awaited_answers_fd() >= 0) read_answers();
   }
   flush();
-  if (termination_requested() || terminal_gone_) sink.leave();
+  if (terminal_gone_) sink.leave();
 }
 
 // The terminal is read whenever anything has arrived, also while a program
@@ -185,7 +185,10 @@ void TerminalPlatform::redraw() {
   else stale_ = true;
 }
 
-void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
+void TerminalPlatform::wait(const Step& step) {
+  piped_.want(step.bytes_wanted);
+  Clock::time_point deadline = step.deadline;
+  const int fd = step.wait_fd;
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {

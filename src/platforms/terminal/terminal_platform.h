@@ -27,7 +27,7 @@ class TerminalPlatform : public Platform {
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
-  void wait(Clock::time_point deadline, int fd) override;
+  void wait(const Step& step) override;
   void present(const View& view) override;
   void restore() override;
 

@@ -112,7 +112,7 @@ std::uint64_t WebConsole::store_version() const { return driver_.store().version
 
 void WebConsole::keep_with(StoreKeeper* keeper) { driver_.keep_with(keeper); }
 
-bool WebConsole::keep_now() { return driver_.finish(); }
+bool WebConsole::keep_now() { return driver_.keep_now(); }
 
 void WebConsole::start_recording() {
   recorder_ = std::make_unique<GifRecorder>();

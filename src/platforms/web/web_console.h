@@ -73,8 +73,8 @@ class WebConsole {
   // Changes whenever the store changes.
   std::uint64_t store_version() const;
   // The page keeps the store through `keeper`, when the driver says; and at
-  // once with keep_now() (the page is hidden or left), unless the program
-  // typed in first is not wholly typed in yet.
+  // once with keep_now() (the page is hidden or left), as often as it asks,
+  // unless the program typed in first is not wholly typed in yet.
   void keep_with(StoreKeeper* keeper);
   bool keep_now();
 

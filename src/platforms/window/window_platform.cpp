@@ -86,8 +86,8 @@ bool WindowPlatform::create(std::string& error) {
   // From now on a lost display ends k4 with status 1 (and, once the hook
   // is set, keeps the program first).
   watch_for_lost_display(nullptr);
-  signals_ = std::make_unique<SignalWatch>();
-  if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedInput>(STDIN_FILENO);
+  waker_ = std::make_unique<Waker>();
+  if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedBytes>(STDIN_FILENO);
   SDL_StartTextInput();
   return true;
 }
@@ -125,12 +125,10 @@ void WindowPlatform::on_lost_display(std::function<void()> hook) {
 }
 
 void WindowPlatform::collect(InputSink& sink) {
-  if (take_interrupt()) sink.interrupt();
+  hand_signals_to(sink);
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event, sink);
-  sink_ = &sink;
   if (piped_) piped_->collect(sink);
-  if (termination_requested()) sink.leave();
   if (picture_.flashing() && Clock::now() >= flash_until_) {
     picture_.set_flash(false);
     exposed_ = true;
@@ -162,7 +160,7 @@ void WindowPlatform::drop_file(char* path, InputSink& sink) {
 void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
   switch (event.type) {
     case SDL_QUIT: return sink.leave();
-    case SDL_USEREVENT:  // a signal or piped input: read by collect()
+    case SDL_USEREVENT:  // the waker's: a signal, piped input, a file
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -239,13 +237,12 @@ void WindowPlatform::toggle_full_screen() {
   SDL_RaiseWindow(window_);
 }
 
-void WindowPlatform::wait(Clock::time_point deadline, int fd) {
-  // Piped input held back while the driver was full goes on once a step
-  // has made room: its reader wakes the window only for new bytes.
-  if (piped_ && sink_ && sink_->wants_bytes() && piped_->has_news()) return;
-  // SDL waits for its events alone: a descriptor to watch is looked at
-  // again after a short while.
-  if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
+void WindowPlatform::wait(const Step& step) {
+  Clock::time_point deadline = step.deadline;
+  // SDL waits for its events alone: the waker turns piped input (while the
+  // driver wants bytes) and the step's descriptor into one.
+  if (piped_) piped_->want(step.bytes_wanted);
+  if (waker_) waker_->watch(piped_ ? piped_->wait_fd() : -1, step.wait_fd);
   // A visual bell ends on time, whatever else happens.
   if (picture_.flashing()) deadline = std::min(deadline, flash_until_);
   if (deadline == Clock::time_point::max()) {
@@ -301,7 +298,7 @@ void WindowPlatform::restore() {
   if (restored_) return;
   restored_ = true;
   stop_watching_display();
-  signals_.reset();
+  waker_.reset();
   piped_.reset();
   bell_.close();
   picture_.close();

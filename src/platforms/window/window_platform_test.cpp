@@ -280,7 +280,9 @@ TEST_F(SilentWindowTest, BellFlashesTheBorder) {
   EXPECT_EQ(flashed.at(480, 300), before.at(480, 300)) << "the picture stays inside";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (shown().at(0, 0) != 0u && std::chrono::steady_clock::now() < limit) {
-    platform->wait(limit, -1);
+    Step step;
+    step.deadline = limit;
+    platform->wait(step);
     platform->collect(driver);
   }
   EXPECT_EQ(shown().rgb, before.rgb) << "the flash ends";
@@ -291,7 +293,9 @@ TEST_F(WindowPlatformTest, IdleWaitSleeps) {
   settle();
   const auto cpu0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
-  platform->wait(t0 + std::chrono::milliseconds(300), -1);
+  Step step;
+  step.deadline = t0 + std::chrono::milliseconds(300);
+  platform->wait(step);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(290));  // SDL counts whole milliseconds
   EXPECT_LT(waited, std::chrono::seconds(10));  // woken by the deadline, not by chance
