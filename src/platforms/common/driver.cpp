@@ -117,6 +117,8 @@ void Driver::stop_typing_first() {
   machine_.drop_keys(static_cast<std::size_t>(end - taken));
   first_pending_ = false;
   first_end_ = taken;
+  // FILE's keys were the last typed in: nothing typed goes behind them.
+  typed_end_ = std::min(typed_end_, taken);
   pushed_ = taken + machine_.keys_waiting();
   first_stopped_ = true;
 }
@@ -126,6 +128,12 @@ void Driver::leave() { left_ = true; }
 bool Driver::first_typed_in() const {
   if (first_pending_) return false;
   return pushed_ - machine_.keys_waiting() >= first_end_;
+}
+
+bool Driver::typing_in() const {
+  const auto typed = [](const Entry& e) { return e.kind != Entry::Kind::Keys; };
+  if (std::any_of(pending_.begin(), pending_.end(), typed)) return true;
+  return pushed_ - machine_.keys_waiting() < typed_end_;
 }
 
 // Typed-in text goes on only while the machine waits for a key with
@@ -168,7 +176,7 @@ void Driver::feed() {
           const auto key = next_typed(entry);
           if (!key) break;
           machine_.push_key(*key);
-          ++pushed_;
+          typed_end_ = ++pushed_;
         }
         const bool ended = entry.kind == Entry::Kind::Source ? entry.source->ended()
                                                              : entry.next == entry.bytes.size();
