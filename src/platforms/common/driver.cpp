@@ -17,10 +17,6 @@ constexpr int kMostTicksAtOnce = 36;
 // cycle by the frames, never always at the same one.
 constexpr std::uint64_t kChunkBase = 700;
 constexpr std::uint64_t kChunkSpread = 600;
-// Chunks in one step at most, whatever the clock says (about a millisecond
-// of work), so that the platform looks at its input often.
-constexpr int kMostChunks = 32;
-
 }  // namespace
 
 Driver::Driver(Machine& machine, DriverSettings settings)
@@ -240,7 +236,8 @@ Step Driver::step(Clock::time_point now) {
   bool paced_out = false;
   int chunks = 0;
   for (Clock::time_point t = now; !left_;) {
-    if (++chunks > kMostChunks) break;
+    if (chunks == settings_.most_chunks) break;
+    ++chunks;
     feed();
     if (machine_.status() == MachineStatus::Exited) break;
     if (settings_.speed != 0 && !machine_.running_program()) {

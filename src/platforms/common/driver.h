@@ -135,6 +135,11 @@ struct DriverSettings {
   std::uint64_t speed = 0;
   // A run's share of one step; read on `clock` (the real clock when empty).
   Clock::duration slice = std::chrono::milliseconds(4);
+  // Chunks of work in one step at most, whatever the clock says (about a
+  // millisecond of work), so that a platform whose input comes while a step
+  // runs looks at it often. A page, whose input waits for the step to
+  // return anyway, lets the slice alone bound it.
+  int most_chunks = 32;
   std::function<Clock::time_point()> clock;
 };
 
