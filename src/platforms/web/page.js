@@ -44,8 +44,8 @@
     loadedMs: null,       // performance.now() when the wasm was ready
     firstPromptMs: null,  // performance.now() when the first prompt was drawn
     frames: 0,            // steps of the machine (one an animation frame at most)
-    draws: 0,             // of those, steps that presented a picture
-    runFrames: 0,         // of those, frames while a program ran
+    draws: 0,             // steps that presented a picture
+    runFrames: 0,         // steps while a program ran
     runMs: 0,             // their time in total, drawing included
     runMaxMs: 0,
     runSamples: [],       // the last frames' times while a program ran
@@ -304,6 +304,7 @@
   function switchOn(fromLink = false) {
     frame.classList.remove('off');
     reader.reset();
+    typedSinceDraw = false;
     machine.start();
     programs.started(fromLink).catch((err) => console.error(err));
     schedule();
