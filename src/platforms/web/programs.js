@@ -181,8 +181,8 @@
       if (machine.on) machine.keepNow();
     }
 
-    // A file is being typed in (the machine says): the store is not yet all
-    // of it.
+    // Text is being typed in, a file or a paste, as the machine says: the
+    // store is not yet all of it.
     const typingIn = () => machine.on && machine.typingIn();
 
     // Types in what is kept; `before` goes in front of what the page is told.
