@@ -17,10 +17,6 @@ constexpr int kMostTicksAtOnce = 36;
 // cycle by the frames, never always at the same one.
 constexpr std::uint64_t kChunkBase = 700;
 constexpr std::uint64_t kChunkSpread = 600;
-// Chunks in one step at most, whatever the clock says (about a millisecond
-// of work), so that the platform looks at its input often.
-constexpr int kMostChunks = 32;
-
 }  // namespace
 
 Driver::Driver(Machine& machine, DriverSettings settings)
@@ -136,6 +132,8 @@ void Driver::stop_typing_first() {
   machine_.drop_keys(static_cast<std::size_t>(end - taken));
   first_pending_ = false;
   first_end_ = taken;
+  // FILE's keys were the last typed in: nothing typed goes behind them.
+  typed_end_ = std::min(typed_end_, taken);
   pushed_ = taken + machine_.keys_waiting();
   first_stopped_ = true;
 }
@@ -145,6 +143,12 @@ void Driver::leave() { left_ = true; }
 bool Driver::first_typed_in() const {
   if (first_pending_) return false;
   return pushed_ - machine_.keys_waiting() >= first_end_;
+}
+
+bool Driver::typing_in() const {
+  const auto typed = [](const Entry& e) { return e.kind != Entry::Kind::Keys; };
+  if (std::any_of(pending_.begin(), pending_.end(), typed)) return true;
+  return pushed_ - machine_.keys_waiting() < typed_end_;
 }
 
 // Typed-in text goes on only while the machine waits for a key with
@@ -187,7 +191,7 @@ void Driver::feed() {
           const auto key = next_typed(entry);
           if (!key) break;
           machine_.push_key(*key);
-          ++pushed_;
+          typed_end_ = ++pushed_;
         }
         const bool ended = entry.kind == Entry::Kind::Source ? entry.source->ended()
                                                              : entry.next == entry.bytes.size();
@@ -251,7 +255,8 @@ Step Driver::step(Clock::time_point now) {
   bool paced_out = false;
   int chunks = 0;
   for (Clock::time_point t = now; !left_;) {
-    if (++chunks > kMostChunks) break;
+    if (chunks == settings_.most_chunks) break;
+    ++chunks;
     feed();
     if (machine_.status() == MachineStatus::Exited) break;
     if (settings_.speed != 0 && !machine_.running_program()) {

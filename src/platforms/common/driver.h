@@ -140,6 +140,11 @@ struct DriverSettings {
   std::uint64_t speed = 0;
   // A run's share of one step; read on `clock` (the real clock when empty).
   Clock::duration slice = std::chrono::milliseconds(4);
+  // Chunks of work in one step at most, whatever the clock says (about a
+  // millisecond of work), so that a platform whose input comes while a step
+  // runs looks at it often. A page, whose input waits for the step to
+  // return anyway, lets the slice alone bound it.
+  int most_chunks = 32;
   std::function<Clock::time_point()> clock;
 };
 
@@ -197,6 +202,9 @@ class Driver : public InputSink {
   bool left() const { return left_; }
   // FILE's last key has been taken by the machine (or there was no FILE).
   bool first_typed_in() const;
+  // Text typed in (a file, a paste, piped bytes) waits to be handed over,
+  // or keys of it wait in the machine's queue.
+  bool typing_in() const;
   const ProgramStore& store() const { return machine_.store(); }
   const Machine& machine() const { return machine_; }
 
@@ -248,6 +256,7 @@ class Driver : public InputSink {
   std::size_t typed_waiting_ = 0;
   std::uint64_t pushed_ = 0;           // keys handed to the machine
   std::uint64_t first_end_ = 0;        // pushed_ after FILE's last key
+  std::uint64_t typed_end_ = 0;        // pushed_ after the last key typed in
   bool first_pending_ = false;         // FILE is not yet wholly handed over
   bool first_stopped_ = false;         // typing FILE in was stopped
   bool typed_in_noted_ = false;        // typed_in_version_ is set

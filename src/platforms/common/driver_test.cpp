@@ -529,6 +529,29 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
   }
 }
 
+// Typing in lasts until the machine has taken the last typed key: of a
+// file, a paste, or FILE (also when Ctrl+C stops it); keys of the keyboard
+// are not typed in.
+TEST(Driver, TypingInLastsUntilTheLastTypedKeyIsTaken) {
+  Rig rig;
+  rig.driver.type_first(std::make_unique<EndlessSource>());
+  EXPECT_TRUE(rig.driver.typing_in());
+  rig.driver.key_down();
+  for (int i = 0; i < 20; ++i) rig.step(100ms);
+  EXPECT_TRUE(rig.driver.typing_in());
+  rig.driver.key(ch(3), true);
+  rig.settle();
+  EXPECT_FALSE(rig.driver.typing_in());
+  rig.driver.key(ch(' '));
+  EXPECT_FALSE(rig.driver.typing_in());
+  rig.driver.type_in(std::make_unique<CountingSource>("\r10 print \"one\"\r"));
+  rig.driver.typed("20 print \"two\"\r");
+  EXPECT_TRUE(rig.driver.typing_in());
+  for (int i = 0; i < 1000 && rig.driver.typing_in(); ++i) rig.step();
+  EXPECT_FALSE(rig.driver.typing_in());
+  EXPECT_EQ(rig.driver.store().slot(20), "print \"two\"");
+}
+
 // Once FILE is in, Ctrl+C is only the stop key again: a paste waiting
 // behind the run it stops is typed in whole.
 TEST(Driver, CtrlCAfterFileIsInKeepsAPasteWaitingBehindARun) {

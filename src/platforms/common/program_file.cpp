@@ -95,9 +95,11 @@ void ProgramReader::finish_line(std::deque<Key>& keys) {
 
 void ProgramReader::note_plan(const LinePlan& plan, std::string_view codes) {
   const std::uint64_t n = line_number_;
-  if (plan.untypable > 0)
+  if (plan.untypable > 0) {
+    report_.runs();
     report_.lost(n, plural(plan.untypable, "code", "codes") +
                         " 8 or 13 left out: they stand in a line only after code 0 (\xE2\x90\x80)");
+  }
   const std::string holds = std::to_string(LineEditor::kMaxLineKeys);
   if (line_cut_)
     report_.lost(n, "longer than " + std::to_string(kLineLimit) + " bytes: a line holds " + holds +
@@ -114,7 +116,10 @@ void ProgramReader::note_plan(const LinePlan& plan, std::string_view codes) {
       report_.lost(n, "not stored: six digits or more before the text (\"Out of memory\")");
       break;
     case Kind::Immediate:
-      if (!blank_only(codes)) report_.rewritten();
+      if (!blank_only(codes)) {
+        report_.rewritten();
+        report_.runs();
+      }
       break;
     case Kind::Delete:
       report_.rewritten();
@@ -128,6 +133,18 @@ void ProgramReader::note_plan(const LinePlan& plan, std::string_view codes) {
       break;
     }
   }
+}
+
+bool only_program_lines(std::string_view file) {
+  LoadReport report("");
+  ProgramReader reader(report);
+  std::deque<Key> keys;
+  while (!file.empty()) {
+    file.remove_prefix(reader.read(file, keys));
+    keys.clear();
+  }
+  reader.end(keys);
+  return !report.any_runs();
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {

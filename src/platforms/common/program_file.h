@@ -28,6 +28,10 @@ class LoadReport {
   // Saving the store will not give this line back as it stands (it runs at
   // once, deletes a line, repeats a line number, has capitals...).
   void rewritten() { rewritten_ = true; }
+  // Typing line `line` in does more than store or delete a line: it runs
+  // at once, or holds a code 8 or 13 that, typed as the key, would edit or
+  // end the line.
+  void runs() { runs_ = true; }
   // Line `line` was read as code page 437 bytes (see read_as_cp437): saved,
   // it is written in other bytes. The first such line is remembered.
   void recoded(std::uint64_t line) {
@@ -44,6 +48,7 @@ class LoadReport {
 
   bool any_lost() const { return lost_ > 0; }
   bool any_rewritten() const { return rewritten_; }
+  bool any_runs() const { return runs_; }
   // The first line read as code page 437, or 0.
   std::uint64_t recoded_line() const { return recoded_line_; }
   std::uint64_t hash() const { return hash_; }
@@ -64,6 +69,7 @@ class LoadReport {
   std::vector<std::string> notes_;
   std::uint64_t lost_ = 0;
   bool rewritten_ = false;
+  bool runs_ = false;
   std::uint64_t recoded_line_ = 0;
   std::uint64_t hash_ = content_hash("");
   bool complete_ = false;
@@ -100,6 +106,10 @@ class ProgramReader {
   FileEncoding encoding_ = FileEncoding::Undecided;
   std::bitset<ProgramStore::kSlots> stored_;
 };
+
+// The file holds program lines and nothing else: typed in, it only stores
+// and deletes lines (see LoadReport::runs), whatever waits in the store.
+bool only_program_lines(std::string_view file);
 
 // Reads a whole file (a dropped one); false with "PATH: reason" when it
 // cannot.

@@ -210,6 +210,25 @@ TEST(ProgramFile, LinesThatDoNotComeBackAsTheyStoodAreMarked) {
   EXPECT_FALSE(load("10  a\n")->report.any_rewritten());  // a text that starts with a blank
 }
 
+// What a page may type in without running anything: program lines alone,
+// as the reader reads them.
+TEST(ProgramFile, OnlyProgramLinesStoreAndDeleteAndRunNothing) {
+  const struct {
+    const char* file;
+    bool only;
+  } cases[] = {
+      {"", true},
+      {"10 print \"a\"\r\n20 goto 10", true},
+      {"\xEF\xBB\xBF" "10 a\n\n   \n10\n7000 x\n", true},  // a mark, blanks, a deletion, too big
+      {"10 a\nrun\n", false},
+      {"10 a\n\trun\n", false},
+      {"10 x\b\b\b\brun\n", false},           // Backspace would turn it into run
+      {"10 x\xE2\x90\x80\b\n", true},           // code 0 and 8: stored as it stands
+      {"print 1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(only_program_lines(c.file), c.only) << c.file;
+}
+
 TEST(ProgramFile, NotesAreBoundedAndCounted) {
   std::string file;
   for (int i = 0; i < 1000; ++i) file += "7000 x\n";

@@ -1,6 +1,7 @@
 #include "platforms/web/web_console.h"
 
 #include <bit>
+#include <limits>
 
 #include "platforms/common/framebuffer.h"
 #include "platforms/common/program_file.h"
@@ -30,8 +31,11 @@ Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
 DriverSettings web_settings(WebConsole::Clock clock) {
   DriverSettings settings;
   settings.clock = [clock] { return at_ms(clock()); };
-  // A frame has about 16 ms; the machine's share leaves the page the rest.
+  // The one budget of the page's machine, a step an animation frame: its
+  // share of the about 16 ms a frame has leaves the page the rest. Input
+  // waits for the step to return, so the slice alone bounds it.
   settings.slice = std::chrono::microseconds(2500);
+  settings.most_chunks = std::numeric_limits<int>::max();
   return settings;
 }
 
@@ -64,33 +68,21 @@ void WebConsole::draw(const Frame& frame) {
     word = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
 }
 
-unsigned WebConsole::frame(double now_ms, double budget_ms) {
-  const double deadline = clock_() + budget_ms;
-  const double started_ms = now_ms;
-  bool present = false;
-  bool bell = false;
-  Step step;
-  do {
-    step = driver_.step(at_ms(now_ms));
-    present = present || step.present;
-    bell = bell || step.bell;
-    now_ms = clock_();
-  } while (!step.exited && step.deadline <= at_ms(now_ms) && now_ms < deadline);
-  const MachineStatus status = driver_.status();
-  unsigned flags = static_cast<unsigned>(status) << 8;
-  // The animation frame is the frame clock here: whatever changed is drawn.
+unsigned WebConsole::frame(double now_ms) {
+  const Step step = driver_.step(at_ms(now_ms));
+  unsigned flags = static_cast<unsigned>(step.exited ? MachineStatus::Exited : driver_.status()) << 8;
   const Screen& screen = driver_.screen();
-  if (present || screen.version() != drawn_version_) {
-    drawn_version_ = screen.version();
+  if (step.present) {
     const Frame picture = render_frame(screen);
     draw(picture);
-    if (recorder_) recorder_->presented(picture, at_ms(started_ms));
+    if (recorder_) recorder_->presented(picture, at_ms(now_ms));
     flags |= kFrameRedraw;
   }
-  if (bell) flags |= kFrameBell;
+  if (step.bell) flags |= kFrameBell;
   if (driver_.running_program()) flags |= kFrameRunning;
-  if (!step.exited && step.deadline != k4::Clock::time_point::max()) flags |= kFrameMore;
-  if (step.exited) flags = (flags & ~0xFF00u) | static_cast<unsigned>(MachineStatus::Exited) << 8;
+  deadline_ms_ = step.exited || step.deadline == k4::Clock::time_point::max()
+                     ? std::numeric_limits<double>::infinity()
+                     : std::chrono::duration<double, std::milli>(step.deadline.time_since_epoch()).count();
   return flags;
 }
 

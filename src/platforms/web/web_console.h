@@ -1,8 +1,9 @@
 // The machine as a web page runs it: key events from the DOM, pasted text,
-// a clock read once per animation frame, and a canvas-ready picture.
+// the page's clock, and a canvas-ready picture.
 //
-// Nothing here may block: frame() does a bounded amount of work and
-// returns, and the page calls it again on its next animation frame.
+// Nothing here may block: frame() takes one step of the driver (its slice
+// bounds the work) and returns; the page calls it again when the step's
+// deadline says, or when input arrives.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,9 @@ namespace k4 {
 
 // What frame() reports, or-ed together with the machine's status in the
 // high bits (status_of()).
-inline constexpr unsigned kFrameRedraw = 1;   // rgba() holds a new picture
+inline constexpr unsigned kFrameRedraw = 1;   // rgba() holds a new picture: show it
 inline constexpr unsigned kFrameBell = 2;     // code 7 was written since the last frame
 inline constexpr unsigned kFrameRunning = 4;  // a stored program runs
-inline constexpr unsigned kFrameMore = 8;     // work is left: call frame() again next frame
 inline MachineStatus status_of(unsigned frame) { return static_cast<MachineStatus>(frame >> 8); }
 
 // What a key press did, for the page: whether the browser's own reaction
@@ -51,9 +51,16 @@ class WebConsole {
   // The speed control: statements a second while a program runs, 0 full.
   void set_speed(std::uint64_t speed) { driver_.set_speed(speed); }
 
-  // Steps the driver at `now_ms` until it waits or `budget_ms` has passed.
-  // Returns kFrame* flags and the status (see status_of).
-  unsigned frame(double now_ms, double budget_ms);
+  // One step of the driver at `now_ms`; the picture is drawn when the step
+  // presents it. Returns kFrame* flags and the status (see status_of).
+  unsigned frame(double now_ms);
+  // When the last frame() asks to be called again, in milliseconds on the
+  // page's clock: at once when not later than now, never (infinity) until
+  // input arrives or a control changes something.
+  double deadline_ms() const { return deadline_ms_; }
+  // Text typed in (a program file, a paste) is not yet wholly taken by the
+  // machine; the program typed in first (load_first) is among it.
+  bool typing_in() const { return driver_.typing_in(); }
 
   // 320x200 pixels, 4 bytes each in memory (red, green, blue, 255): the
   // picture of the last frame() that reported kFrameRedraw.
@@ -93,7 +100,7 @@ class WebConsole {
   Clock clock_;
   Machine machine_;
   Driver driver_;
-  std::uint64_t drawn_version_ = ~std::uint64_t{0};
+  double deadline_ms_ = 0;
   std::vector<std::uint32_t> rgba_;
   std::unique_ptr<GifRecorder> recorder_;
 };

@@ -2,6 +2,7 @@
 // page writes UTF-8 there and passes its length.
 #include <emscripten.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,23 +41,6 @@ std::string out;
 std::string_view text_of(int length) {
   const auto n = static_cast<std::size_t>(length < 0 ? 0 : length);
   return std::string_view(text).substr(0, n);
-}
-
-// Typed in, a line that starts with a digit is stored and nothing else
-// happens; any other line is run. Backspace (8) is the one key within a
-// line that edits it, so a line holding one could turn into anything.
-bool only_program_lines(std::string_view file) {
-  bool line_start = true;
-  for (const char c : file) {
-    if (c == '\r' || c == '\n') {
-      line_start = true;
-    } else if (c == '\b' || (line_start && (c < '0' || c > '9'))) {
-      return false;
-    } else {
-      line_start = false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -118,11 +102,21 @@ EMSCRIPTEN_KEEPALIVE void k4_set_speed(double speed) {
   if (console) console->set_speed(speed >= 1 && speed <= 1e9 ? static_cast<std::uint64_t>(speed) : 0);
 }
 
-// One animation frame: see k4::WebConsole::frame for the result.
-EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now, double budget_ms) {
-  return console ? console->frame(now, budget_ms)
-                 : static_cast<unsigned>(k4::MachineStatus::Exited) << 8;
+// One step of the machine: see k4::WebConsole::frame for the result.
+EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now) {
+  return console ? console->frame(now) : static_cast<unsigned>(k4::MachineStatus::Exited) << 8;
 }
+
+// When the last k4_frame asks to be called again, in milliseconds of
+// k4_frame's clock: not later than now for at once; Infinity for only when
+// input arrives or a control changes something.
+EMSCRIPTEN_KEEPALIVE double k4_deadline() {
+  return console ? console->deadline_ms() : std::numeric_limits<double>::infinity();
+}
+
+// 1 while text typed in (a program file, the program typed in first, a
+// paste) is not yet wholly taken by the machine.
+EMSCRIPTEN_KEEPALIVE int k4_typing_in() { return console && console->typing_in() ? 1 : 0; }
 
 // 320x200x4 bytes of canvas image data, valid until the next k4_frame.
 EMSCRIPTEN_KEEPALIVE const unsigned char* k4_pixels() {
@@ -198,7 +192,7 @@ EMSCRIPTEN_KEEPALIVE int k4_graphics() {
 // so that typing it in only stores lines: 0 for a file from elsewhere that
 // would also run something.
 EMSCRIPTEN_KEEPALIVE int k4_program_lines_only(int length) {
-  return only_program_lines(text_of(length)) ? 1 : 0;
+  return k4::only_program_lines(text_of(length)) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
-// The rules every platform shares, in the page: Ctrl+C reaches a run at
-// once however much pasted text waits behind it, and frames are taken by
-// time, so a loop that toggles a block shows both of its colours.
+// The rules every platform shares, in the page: an idle prompt wakes for
+// nothing, Ctrl+C reaches a run at once however much pasted text waits
+// behind it, and frames are taken by time, so a loop that toggles a block
+// shows both of its colours.
 import assert from 'node:assert/strict';
 
 import { check, freshPage, settle, typeKeys, withKeys } from './harness.mjs';
@@ -16,6 +17,24 @@ function paste(page, text) {
 
 export async function driverSuite(browser, url) {
   const page = await freshPage(browser, url);
+
+  await check('an idle prompt schedules only the step that keeps a change, then nothing', async () => {
+    await typeKeys(page, '10 print "idle"\r');
+    await settle(page);
+    // Watched from outside: waiting here schedules nothing in the page.
+    const scheduled = () => page.evaluate(() => window.k4Scheduled.count);
+    const before = await scheduled();
+    const end = Date.now() + 20000;
+    while (!(await page.evaluate(() => window.k4Page.keptVersion === window.k4Page.storeVersion()))) {
+      assert.ok(Date.now() < end, 'the change was never kept');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const keeping = (await scheduled()) - before;
+    await new Promise((r) => setTimeout(r, 1000));
+    const { count, last } = await page.evaluate(() => window.k4Scheduled);
+    assert.ok(keeping <= 3, `${keeping} scheduled to keep a change: ${last.join(' | ')}`);
+    assert.equal(count - before - keeping, 0, `scheduled while idle: ${last.join(' | ')}`);
+  });
 
   await check('Ctrl+C stops a run at once behind a 20 KB paste, which is typed in after it', async () => {
     await typeKeys(page, '10 goto 10\rrun\r');
