@@ -301,7 +301,7 @@ Step Driver::step(Clock::time_point now) {
   // Keys in the machine's queue are work too, unless the pause holds them.
   const bool keys_left = status != MachineStatus::Pausing && machine_.keys_waiting() > 0;
   const bool working = status == MachineStatus::Busy || keys_left || paced_out;
-  if (changed && (out.exited || !working || now - last_frame_ >= kFramePeriod)) {
+  if (changed && (out.exited || !working || now - last_frame_ >= settings_.frame_period)) {
     out.present = true;
     out.bell = rang;
     shown_version_ = screen.version();
@@ -329,7 +329,7 @@ Step Driver::step(Clock::time_point now) {
           std::chrono::duration<double>(1.0 / static_cast<double>(settings_.speed)));
       out.deadline = std::min(out.deadline, now + std::max<Clock::duration>(one_step, std::chrono::milliseconds(1)));
     }
-    if (changed && !out.present) out.deadline = std::min(out.deadline, last_frame_ + kFramePeriod);
+    if (changed && !out.present) out.deadline = std::min(out.deadline, last_frame_ + settings_.frame_period);
     if (keeper_ && changed_at_ != Clock::time_point{})
       out.deadline = std::min(out.deadline, changed_at_ + kKeepDelay);
     if (!shown_notice_.empty() && !wanted_notice_.lasting)

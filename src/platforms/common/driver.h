@@ -145,6 +145,11 @@ struct DriverSettings {
   // runs looks at it often. A page, whose input waits for the step to
   // return anyway, lets the slice alone bound it.
   int most_chunks = 32;
+  // Shortest time between two frames while the machine works. A platform
+  // whose display paces its steps (a page's animation frames, 16.67 ms
+  // apart at 60 Hz) sets it a little under the display's frame, so that no
+  // frame of the display is left without its picture.
+  Clock::duration frame_period = kFramePeriod;
   std::function<Clock::time_point()> clock;
 };
 

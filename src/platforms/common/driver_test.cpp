@@ -419,7 +419,7 @@ TEST(Driver, KeepNowKeepsAChangeAtOnceAndNothingTwice) {
   Recorder keeper;
   rig.driver.keep_with(&keeper);
   rig.driver.type_first(std::make_unique<CountingSource>(numbered_lines(3000)));
-  rig.driver.key_down();
+  rig.driver.key_pressed(kShiftDown);
   rig.step();
   ASSERT_FALSE(rig.driver.first_typed_in());
   EXPECT_FALSE(rig.driver.keep_now());
@@ -430,7 +430,7 @@ TEST(Driver, KeepNowKeepsAChangeAtOnceAndNothingTwice) {
   ASSERT_TRUE(keeper.lines.empty()) << "kept before its delay";
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.driver.keep_now());
   EXPECT_EQ(keeper.lines, std::vector<int>{3000});
-  rig.driver.typed("5000 print \"five\"\r");
+  rig.driver.pasted("5000 print \"five\"\r", false);
   rig.settle();
   EXPECT_TRUE(rig.driver.keep_now());
   EXPECT_EQ(keeper.lines, (std::vector<int>{3000, 3001}));
@@ -439,7 +439,7 @@ TEST(Driver, KeepNowKeepsAChangeAtOnceAndNothingTwice) {
 
   // A keep that fails is tried again; only the way out rescues.
   keeper.succeed = false;
-  rig.driver.typed("5001 print \"six\"\r");
+  rig.driver.pasted("5001 print \"six\"\r", false);
   rig.settle();
   EXPECT_FALSE(rig.driver.keep_now());
   EXPECT_FALSE(rig.driver.keep_now());
@@ -536,16 +536,16 @@ TEST(Driver, TypingInLastsUntilTheLastTypedKeyIsTaken) {
   Rig rig;
   rig.driver.type_first(std::make_unique<EndlessSource>());
   EXPECT_TRUE(rig.driver.typing_in());
-  rig.driver.key_down();
+  rig.driver.key_pressed(kShiftDown);
   for (int i = 0; i < 20; ++i) rig.step(100ms);
   EXPECT_TRUE(rig.driver.typing_in());
-  rig.driver.key(ch(3), true);
+  rig.driver.key_pressed(kCtrlC);
   rig.settle();
   EXPECT_FALSE(rig.driver.typing_in());
-  rig.driver.key(ch(' '));
+  rig.driver.key_pressed(KeyPress{PhysicalKey::Space, 0, U' '});
   EXPECT_FALSE(rig.driver.typing_in());
   rig.driver.type_in(std::make_unique<CountingSource>("\r10 print \"one\"\r"));
-  rig.driver.typed("20 print \"two\"\r");
+  rig.driver.pasted("20 print \"two\"\r", false);
   EXPECT_TRUE(rig.driver.typing_in());
   for (int i = 0; i < 1000 && rig.driver.typing_in(); ++i) rig.step();
   EXPECT_FALSE(rig.driver.typing_in());
@@ -728,8 +728,8 @@ TEST(Driver, TheWayOutTakenDuringARunIsTakenOnce) {
   std::function<void()> way_out;
   platform.on_collect = [&](int collects, InputSink& sink) {
     if (collects == 2) {
-      sink.key_down();
-      sink.typed("10 print \"kept\"\r");
+      sink.key_pressed(kShiftDown);
+      sink.pasted("10 print \"kept\"\r", false);
     }
     if (collects == 20) way_out();
     if (collects == 21) sink.leave();

@@ -249,12 +249,14 @@
     return '';
   }
 
-  function onFrame() {
+  // `frameTime` is the animation frame's own time, the same for every
+  // frame of the display's, whenever the callback runs in it.
+  function onFrame(frameTime) {
     frameRequested = false;
     if (!k4 || !machine.on) return;
     const start = performance.now();
     typedSinceDraw = typedSinceDraw || machine.typingIn();
-    const flags = k4._k4_frame(start);
+    const flags = k4._k4_frame(Math.min(frameTime ?? start, start));
     const status = STATUS[flags >> 8] || 'Exited';
     const running = (flags & RUNNING) !== 0;
     typedSinceDraw = typedSinceDraw || machine.typingIn();

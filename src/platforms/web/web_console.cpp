@@ -36,6 +36,9 @@ DriverSettings web_settings(WebConsole::Clock clock) {
   // waits for the step to return, so the slice alone bounds it.
   settings.slice = std::chrono::microseconds(2500);
   settings.most_chunks = std::numeric_limits<int>::max();
+  // Steps come with the display's frames: a picture for each of them at
+  // 60 Hz, one for every other at 120 Hz.
+  settings.frame_period = std::chrono::milliseconds(16);
   return settings;
 }
 

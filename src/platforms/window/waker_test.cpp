@@ -7,7 +7,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "test_support.h"
+#include "support/window_test_support.h"
 
 namespace k4 {
 namespace {
