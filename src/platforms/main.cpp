@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/entry.h"
-#include "platforms/common/program_keeper.h"
-#include "platforms/common/program_source.h"
-#include "platforms/common/safe_file.h"
+#include "platforms/host/entry.h"
+#include "platforms/host/program_keeper.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/host/safe_file.h"
 
 #ifndef K4_VERSION
 #define K4_VERSION "1.0"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platforms/common/entry.h"
+#include "platforms/host/entry.h"
 
 #ifndef K4_MODULE_FOLDER
 #define K4_MODULE_FOLDER "../lib/k4"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platforms/common/driver.h"
+#include "platforms/driver/driver.h"
 
 namespace k4 {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platforms/common/signals.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "console/cp437.h"
-#include "platforms/common/program_source.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/signals.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/driver/program_file.h"
+#include "platforms/host/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
 #include "platforms/window/window_manager.h"
