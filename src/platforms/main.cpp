@@ -11,7 +11,7 @@
 
 #include "platforms/host/entry.h"
 #include "platforms/host/program_keeper.h"
-#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
 #include "platforms/host/safe_file.h"
 
 #ifndef K4_VERSION

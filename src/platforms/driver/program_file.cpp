@@ -1,14 +1,6 @@
 #include "platforms/driver/program_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "console/convert.h"
 #include "shell/line_editor.h"
@@ -128,32 +120,6 @@ void ProgramReader::note_plan(const LinePlan& plan, std::string_view codes) {
       break;
     }
   }
-}
-
-bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    error = path + ": is a directory";
-    return false;
-  }
-  bytes.clear();
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f);
-  const int saved = errno;
-  std::fclose(f);
-  if (failed) {
-    error = path + ": " + std::strerror(saved);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace k4

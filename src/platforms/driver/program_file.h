@@ -101,8 +101,4 @@ class ProgramReader {
   std::bitset<ProgramStore::kSlots> stored_;
 };
 
-// Reads a whole file (a dropped one); false with "PATH: reason" when it
-// cannot.
-bool read_whole_file(const std::string& path, std::string& bytes, std::string& error);
-
 }  // namespace k4

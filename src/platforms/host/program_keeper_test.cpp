@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
 #include "temp_folder.h"
 
 namespace k4 {

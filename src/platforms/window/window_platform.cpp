@@ -6,7 +6,7 @@
 
 #include "console/cp437.h"
 #include "platforms/driver/program_source.h"
-#include "platforms/driver/program_file.h"
+#include "platforms/host/program_file_source.h"
 #include "platforms/host/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
