@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platforms/host/file_system.h"
+
 namespace k4 {
 
 class FileLock {
@@ -16,8 +18,8 @@ class FileLock {
   // `folder`, for messages). Nothing when it cannot: `holder` is then the
   // process id of the k4 that has it (0 when the lock could not be taken for
   // another reason, given in `reason`).
-  static std::unique_ptr<FileLock> take(int dir, const std::string& folder, const std::string& name, long& holder,
-                                        std::string& reason);
+  static std::unique_ptr<FileLock> take(FileSystem& fs, int dir, const std::string& folder,
+                                        const std::string& name, long& holder, std::string& reason);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -26,7 +28,9 @@ class FileLock {
   static std::string lock_name(const std::string& name);
 
  private:
-  FileLock(int dir, int fd, std::string name) : dir_(dir), fd_(fd), name_(std::move(name)) {}
+  FileLock(FileSystem& fs, int dir, int fd, std::string name)
+      : fs_(fs), dir_(dir), fd_(fd), name_(std::move(name)) {}
+  FileSystem& fs_;
   int dir_;
   int fd_;
   std::string name_;

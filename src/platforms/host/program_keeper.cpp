@@ -1,6 +1,5 @@
 #include "platforms/host/program_keeper.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +17,12 @@ namespace {
 constexpr off_t kMostHashed = off_t{64} << 20;
 
 // The hash and size of what fd holds; false when it cannot be read whole.
-bool hash_of(int fd, std::uint64_t& hash, off_t& size) {
+bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size) {
   hash = content_hash("");
   size = 0;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, size);
+    const ssize_t n = fs.read_at(fd, buffer, sizeof buffer, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -31,14 +30,6 @@ bool hash_of(int fd, std::uint64_t& hash, off_t& size) {
     size += n;
     if (size > kMostHashed) return false;
   }
-}
-
-FileFiller bytes_filler(const std::string& text) {
-  return [&text](int fd, std::string& why) {
-    if (write_all(fd, text)) return true;
-    why = std::strerror(errno);
-    return false;
-  };
 }
 
 // ".k4-" and six letters or digits: the temporary name safe_file gives.
@@ -55,34 +46,36 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-ProgramKeeper::ProgramKeeper(std::string path, std::shared_ptr<const LoadReport> loaded)
-    : path_(std::move(path)),
+ProgramKeeper::ProgramKeeper(FileSystem& fs, std::string path, std::shared_ptr<const LoadReport> loaded)
+    : fs_(fs),
+      path_(std::move(path)),
       loaded_(std::move(loaded)),
-      rescue_(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4")) {}
+      rescue_(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4"), fs) {}
 
 ProgramKeeper::~ProgramKeeper() {
   lock_.reset();
-  if (dir_ >= 0) ::close(dir_);
+  if (dir_ >= 0) fs_.close(dir_);
 }
 
 std::unique_ptr<ProgramKeeper> ProgramKeeper::open(const std::string& path,
                                                    std::shared_ptr<const LoadReport> loaded,
-                                                   std::string& reason, long& holder) {
+                                                   std::string& reason, long& holder, FileSystem& fs) {
   holder = 0;
-  if (!check_writable(path, FileUse::Program, reason)) return nullptr;
-  std::unique_ptr<ProgramKeeper> keeper(new ProgramKeeper(path, std::move(loaded)));
+  if (!check_writable(fs, path, FileUse::Program, reason)) return nullptr;
+  std::unique_ptr<ProgramKeeper> keeper(new ProgramKeeper(fs, path, std::move(loaded)));
   WriteTarget& target = keeper->target_;
-  if (!find_target(path, target, reason)) return nullptr;
-  keeper->dir_ = open_folder(target.folder, reason);
+  if (!find_target(fs, path, target, reason)) return nullptr;
+  keeper->dir_ = open_folder(fs, target.folder, reason);
   if (keeper->dir_ < 0) return nullptr;
-  keeper->lock_ = FileLock::take(keeper->dir_, target.folder, target.name, holder, reason);
+  keeper->lock_ = FileLock::take(fs, keeper->dir_, target.folder, target.name, holder, reason);
   if (!keeper->lock_) return nullptr;
   keeper->clear_leftovers();
   return keeper;
 }
 
-std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const LoadReport> loaded) {
-  return std::unique_ptr<ProgramKeeper>(new ProgramKeeper("", std::move(loaded)));
+std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const LoadReport> loaded,
+                                                          FileSystem& fs) {
+  return std::unique_ptr<ProgramKeeper>(new ProgramKeeper(fs, "", std::move(loaded)));
 }
 
 std::string ProgramKeeper::shown_name() const {
@@ -92,31 +85,24 @@ std::string ProgramKeeper::shown_name() const {
 // A temporary file of a k4 that was killed between writing it and renaming
 // it: one newer than the file may hold a later program, and is kept.
 void ProgramKeeper::clear_leftovers() {
-  const int listing = ::fcntl(dir_, F_DUPFD_CLOEXEC, 3);
-  DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!folder) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
+  std::vector<std::string> names;
+  if (fs_.list(dir_, names) != 0) return;
   struct stat file {};
-  const bool file_there = ::fstatat(dir_, target_.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool file_there = fs_.stat_at(dir_, target_.name, file) == 0;
   std::vector<std::string> temps;
-  while (const dirent* entry = ::readdir(folder))
-    if (is_temp_name(entry->d_name)) temps.emplace_back(entry->d_name);
-  ::closedir(folder);
+  for (const std::string& name : names)
+    if (is_temp_name(name.c_str())) temps.push_back(name);
   for (const std::string& name : temps) {
     struct stat st {};
-    if (::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid())
-      continue;
+    if (fs_.stat_at(dir_, name, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     const std::string where = target_.folder + "/" + name;
     if (st.st_size > 0 && (!file_there || newer(st.st_mtim, file.st_mtim))) {
-      const int fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      const int fd = fs_.open_at(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      RescueFile kept(target_.name);
+      RescueFile kept(target_.name, fs_);
       std::string reason;
       const bool moved = kept.write(copy_of(fd), reason);
-      ::close(fd);
+      fs_.close(fd);
       if (!moved) {
         start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
                            "; it is newer than " + target_.name + " and left where it is (" + reason + ")\n";
@@ -125,7 +111,7 @@ void ProgramKeeper::clear_leftovers() {
       start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
                          "; it is newer than " + target_.name + ", so it is kept in " + kept.path() + "\n";
     }
-    ::unlinkat(dir_, name.c_str(), 0);
+    fs_.remove_at(dir_, name);
   }
 }
 
@@ -165,16 +151,16 @@ bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reas
   const std::string name = target_.name + "~";
   WriteTarget backup;
   std::string why;
-  if (look_in_folder(dir_, target_.folder, name, backup, why) &&
+  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) &&
       (!backup.exists || S_ISREG(backup.st.st_mode) || S_ISLNK(backup.st.st_mode)) &&
-      replace_in_folder(dir_, backup, copy_of(fd), why, st)) {
+      replace_in_folder(fs_, dir_, backup, copy_of(fd), why, st)) {
     backup_ = backup.path;
     return true;
   }
   std::string taken;
   if (!write_new_in_folder(
-          dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken, reason,
-          &st)) {
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
+          reason, &st)) {
     reason = "cannot keep its old content as " + target_.folder + "/" + name + " first: " + reason;
     return false;
   }
@@ -186,8 +172,8 @@ bool ProgramKeeper::keep_outside_version(int fd, const struct stat& st, std::str
   std::string taken;
   const std::string name = target_.name + "~";
   if (!write_new_in_folder(
-          dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken, reason,
-          &st)) {
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
+          reason, &st)) {
     reason = "another program changed it, and its version cannot be kept: " + reason;
     return false;
   }
@@ -201,25 +187,25 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
   const std::uint64_t text_hash = content_hash(text);
   WriteTarget target;
   std::string reason;
-  if (!look_in_folder(dir_, target_.folder, target_.name, target, reason)) return failed(reason);
+  if (!look_in_folder(fs_, dir_, target_.folder, target_.name, target, reason)) return failed(reason);
   if (target.exists && S_ISLNK(target.st.st_mode))
     return failed("a symbolic link was put in its place; k4 does not follow it");
   if (target.exists && !S_ISREG(target.st.st_mode)) return failed(why_not_regular(target.st));
   const std::size_t outside_before = outside_.size();
   if (target.exists) {
-    const int fd = ::openat(dir_, target_.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0 || fs_.stat(fd, st) != 0) {
       const std::string why = std::strerror(errno);
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) fs_.close(fd);
       return failed(why);
     }
     std::uint64_t hash = 0;
     off_t size = 0;
-    const bool read = hash_of(fd, hash, size);
+    const bool read = hash_of(fs_, fd, hash, size);
     if (read && size == static_cast<off_t>(text.size()) && hash == text_hash) {
       // Nothing to write: the file is left as it is (its time too).
-      ::close(fd);
+      fs_.close(fd);
       known_ = true;
       last_hash_ = hash;
       last_size_ = size;
@@ -239,10 +225,10 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
         if (ok) backup_why_ = std::move(why);
       }
     }
-    ::close(fd);
+    fs_.close(fd);
     if (!ok) return failed(reason);
   }
-  if (!write_in_folder(dir_, target, bytes_filler(text), reason)) return failed(reason);
+  if (!write_in_folder(fs_, dir_, target, bytes_of(text), reason)) return failed(reason);
   known_ = true;
   last_hash_ = text_hash;
   last_size_ = static_cast<off_t>(text.size());

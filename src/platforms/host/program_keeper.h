@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "platforms/driver/driver.h"
+#include "platforms/driver/program_file.h"
 #include "platforms/host/file_lock.h"
-#include "platforms/driver/program_source.h"
+#include "platforms/host/file_system.h"
 #include "platforms/host/rescue_file.h"
 #include "platforms/host/safe_file.h"
 
@@ -30,12 +31,14 @@ class ProgramKeeper : public StoreKeeper {
   // newer than the file is kept as a rescue file). Nothing and the reason
   // when it cannot; `holder` is then the process id of another k4 that
   // keeps the file, or 0. `loaded` is FILE's report when FILE is read in
-  // this run, else null.
+  // this run, else null. Every file is looked at and written in fs.
   static std::unique_ptr<ProgramKeeper> open(const std::string& path, std::shared_ptr<const LoadReport> loaded,
-                                             std::string& reason, long& holder);
+                                             std::string& reason, long& holder,
+                                             FileSystem& fs = FileSystem::host());
   // For FILE loaded without --edit: nothing is written to FILE; what the
   // user changed goes to a rescue file.
-  static std::unique_ptr<ProgramKeeper> rescue_only(std::shared_ptr<const LoadReport> loaded);
+  static std::unique_ptr<ProgramKeeper> rescue_only(std::shared_ptr<const LoadReport> loaded,
+                                                    FileSystem& fs = FileSystem::host());
   ~ProgramKeeper() override;  // lets go of the lock (its file is removed)
 
   // Writes the store unless it never held a line or the file already holds
@@ -60,7 +63,7 @@ class ProgramKeeper : public StoreKeeper {
   const std::string& backup() const { return backup_; }
 
  private:
-  ProgramKeeper(std::string path, std::shared_ptr<const LoadReport> loaded);
+  ProgramKeeper(FileSystem& fs, std::string path, std::shared_ptr<const LoadReport> loaded);
   // Why the old content must be kept before it is replaced, or empty.
   std::string backup_reason(const WriteTarget& target, std::uint64_t hash) const;
   bool failed(std::string reason);
@@ -69,6 +72,7 @@ class ProgramKeeper : public StoreKeeper {
   void clear_leftovers();
   std::string shown_name() const;
 
+  FileSystem& fs_;
   std::string path_;  // as given; empty for rescue_only
   std::shared_ptr<const LoadReport> loaded_;
   WriteTarget target_;  // found once: the folder and the name in it

@@ -1,7 +1,6 @@
 #include "platforms/host/rescue_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +12,11 @@ namespace k4 {
 namespace {
 
 // Makes each missing folder of `path` with mode 0700.
-bool make_folders(const std::string& path, std::string& reason) {
+bool make_folders(FileSystem& fs, const std::string& path, std::string& reason) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (fs.make_folder(part, 0700) != 0 && errno != EEXIST) {
       reason = part + ": " + std::strerror(errno);
       return false;
     }
@@ -56,7 +55,7 @@ std::string rescue_name(std::string_view base, std::time_t when, int attempt) {
 }
 
 RescueFile::~RescueFile() {
-  if (dir_ >= 0) ::close(dir_);
+  if (dir_ >= 0) fs_.close(dir_);
 }
 
 bool RescueFile::open_folder_once(std::string& reason) {
@@ -66,15 +65,15 @@ bool RescueFile::open_folder_once(std::string& reason) {
     reason = "neither XDG_STATE_HOME nor HOME names a folder";
     return false;
   }
-  if (!make_folders(folder_, reason)) return false;
-  dir_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!make_folders(fs_, folder_, reason)) return false;
+  dir_ = fs_.open(folder_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_ < 0) {
     reason = folder_ + ": " + std::strerror(errno);
     return false;
   }
   // k4's own folder: readable by its user alone, also when made by another.
   struct stat st {};
-  if (::fstat(dir_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) ::fchmod(dir_, 0700);
+  if (fs_.stat(dir_, st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077)) fs_.set_mode(dir_, 0700);
   return true;
 }
 
@@ -84,28 +83,20 @@ bool RescueFile::write(const FileFiller& fill, std::string& reason) {
     const std::time_t now = std::time(nullptr);
     const std::string base = base_;
     if (!write_new_in_folder(
-            dir_, folder_, [&](int attempt) { return rescue_name(base, now, attempt); }, fill, name_, reason))
+            fs_, dir_, folder_, [&](int attempt) { return rescue_name(base, now, attempt); }, fill, name_, reason))
       return false;
     path_ = folder_ + "/" + name_;
     return true;
   }
   WriteTarget target;
-  if (!look_in_folder(dir_, folder_, name_, target, reason)) return false;
+  if (!look_in_folder(fs_, dir_, folder_, name_, target, reason)) return false;
   struct stat mode {};
   mode.st_mode = S_IFREG | 0600;
   mode.st_uid = ::geteuid();
   mode.st_gid = ::getegid();
-  return write_in_folder(dir_, target, fill, reason, &mode);
+  return write_in_folder(fs_, dir_, target, fill, reason, &mode);
 }
 
-bool RescueFile::write(std::string_view bytes, std::string& reason) {
-  return write(
-      [bytes](int fd, std::string& why) {
-        if (write_all(fd, bytes)) return true;
-        why = std::strerror(errno);
-        return false;
-      },
-      reason);
-}
+bool RescueFile::write(std::string_view bytes, std::string& reason) { return write(bytes_of(bytes), reason); }
 
 }  // namespace k4

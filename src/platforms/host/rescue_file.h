@@ -30,8 +30,9 @@ std::string base_name(std::string_view path);
 
 class RescueFile {
  public:
-  // For the program file named `base` (its base name is used).
-  explicit RescueFile(std::string_view base) : base_(base_name(base)) {}
+  // For the program file named `base` (its base name is used), in fs.
+  explicit RescueFile(std::string_view base, FileSystem& fs = FileSystem::host())
+      : fs_(fs), base_(base_name(base)) {}
   RescueFile(const RescueFile&) = delete;
   RescueFile& operator=(const RescueFile&) = delete;
   ~RescueFile();
@@ -47,6 +48,7 @@ class RescueFile {
  private:
   bool open_folder_once(std::string& reason);
 
+  FileSystem& fs_;
   std::string base_;
   std::string folder_;
   int dir_ = -1;

@@ -19,11 +19,11 @@ namespace {
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fs_.close(fd_);
   }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
@@ -31,10 +31,11 @@ class Fd {
   bool close() {
     const int fd = fd_;
     fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
+    return fd < 0 || fs_.close(fd) == 0;
   }
 
  private:
+  FileSystem& fs_;
   int fd_;
 };
 
@@ -65,10 +66,10 @@ std::string temp_name() {
 constexpr int kTempTries = 100;
 
 // A new file in dir under a temporary name (set in `name`); -1 with errno.
-int create_named_temp(int dir, std::string& name, int flags, mode_t mode) {
+int create_named_temp(FileSystem& fs, int dir, std::string& name, int flags, mode_t mode) {
   for (int i = 0; i < kTempTries; ++i) {
     name = temp_name();
-    const int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = fs.open_at(dir, name, flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -78,32 +79,21 @@ bool unnamed_files_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A file with no name can be linked in through /proc (or with a privilege
-// k4 may not have).
-bool can_link_unnamed_files() {
-  static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
-  return proc;
-}
-
 // A file in dir with no name, or (where the file system cannot make one,
 // or it could not be linked in) with a temporary name, set in `name`; -1
 // with errno.
-int create_temp(int dir, std::string& name, int flags, mode_t mode) {
+int create_temp(FileSystem& fs, int dir, std::string& name, int flags, mode_t mode) {
   name.clear();
-  if (!can_link_unnamed_files()) return create_named_temp(dir, name, flags, mode);
-  const int fd = ::openat(dir, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
+  const int fd = fs.open_unnamed(dir, flags, mode);
   if (fd >= 0 || !unnamed_files_unsupported(errno)) return fd;
-  return create_named_temp(dir, name, flags, mode);
+  return create_named_temp(fs, dir, name, flags, mode);
 }
 
 // Gives the unnamed file fd a temporary name in dir.
-bool link_in(int fd, int dir, std::string& name) {
-  char proc[64];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+bool link_in(FileSystem& fs, int fd, int dir, std::string& name) {
   for (int i = 0; i < kTempTries; ++i) {
     name = temp_name();
-    if (::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == ENOENT && ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (fs.name_unnamed(fd, dir, name) == 0) return true;
     if (errno != EEXIST) break;
   }
   name.clear();
@@ -121,27 +111,27 @@ bool can_give_owner(const struct stat& st) {
 
 // Gives fd the owner, group and mode of `like`. A copy (`strict` false)
 // that cannot have the owner is still made, as k4's, with no set-id bits.
-bool take_owner_and_mode(int fd, const struct stat& like, bool strict, std::string& reason) {
+bool take_owner_and_mode(FileSystem& fs, int fd, const struct stat& like, bool strict, std::string& reason) {
   mode_t mode = like.st_mode & 07777;
   if ((like.st_uid != ::geteuid() || like.st_gid != ::getegid()) &&
-      ::fchown(fd, like.st_uid, like.st_gid) != 0) {
+      fs.give_owner(fd, like.st_uid, like.st_gid) != 0) {
     if (strict) {
       reason = "cannot keep its owner: " + errno_text();
       return false;
     }
     mode &= 0777;
   }
-  if (::fchmod(fd, mode) != 0) {
+  if (fs.set_mode(fd, mode) != 0) {
     reason = "cannot keep its mode: " + errno_text();
     return false;
   }
   return true;
 }
 
-void sync_folder(int dir) {
+void sync_folder(FileSystem& fs, int dir) {
   // Makes the rename last; a folder that cannot be flushed (some file
   // systems refuse) still has it.
-  ::fsync(dir);
+  fs.flush(dir);
 }
 
 // A file written in `dir` by way of a temporary one: made with `mode`,
@@ -149,52 +139,53 @@ void sync_folder(int dir) {
 // by `name_it` (false with the reason in `why`). When anything fails the
 // temporary file is taken away again and `reason` says why.
 using Namer = std::function<bool(Fd& fd, std::string& temp, std::string& why)>;
-bool write_by_temp(int dir, const std::string& folder, mode_t mode, const FileFiller& fill, const struct stat* keep,
-                   bool strict, const Namer& name_it, std::string& reason) {
+bool write_by_temp(FileSystem& fs, int dir, const std::string& folder, mode_t mode, const FileFiller& fill,
+                   const struct stat* keep, bool strict, const Namer& name_it, std::string& reason) {
   std::string temp;
-  Fd fd(create_temp(dir, temp, O_WRONLY, mode));
+  Fd fd(fs, create_temp(fs, dir, temp, O_WRONLY, mode));
   if (!fd) {
     reason = "cannot make a file in " + folder + ": " + errno_text();
     return false;
   }
   std::string why;
-  bool written = fill(fd.get(), why) && (!keep || take_owner_and_mode(fd.get(), *keep, strict, why));
-  if (written && ::fsync(fd.get()) != 0) {
+  bool written = fill(fs, fd.get(), why) && (!keep || take_owner_and_mode(fs, fd.get(), *keep, strict, why));
+  if (written && fs.flush(fd.get()) != 0) {
     why = errno_text();
     written = false;
   }
   if (written && name_it(fd, temp, why)) {
-    sync_folder(dir);
+    sync_folder(fs, dir);
     return true;
   }
   fd.close();
-  if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+  if (!temp.empty()) fs.remove_at(dir, temp);
   reason = std::move(why);
   return false;
 }
 
-bool replace(int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* keep,
+bool replace(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* keep,
              bool strict, std::string& reason) {
   const Namer rename_over = [&](Fd& fd, std::string& temp, std::string& why) {
-    if (temp.empty() && !link_in(fd.get(), dir, temp)) return why = "cannot link the new file in: " + errno_text(), false;
-    if (!fd.close() || ::renameat(dir, temp.c_str(), dir, target.name.c_str()) != 0) return why = errno_text(), false;
+    if (temp.empty() && !link_in(fs, fd.get(), dir, temp))
+      return why = "cannot link the new file in: " + errno_text(), false;
+    if (!fd.close() || fs.rename_at(dir, temp, target.name) != 0) return why = errno_text(), false;
     return true;
   };
-  return write_by_temp(dir, target.folder, 0666, fill, keep, strict, rename_over, reason);
+  return write_by_temp(fs, dir, target.folder, 0666, fill, keep, strict, rename_over, reason);
 }
 
-bool copy_range(int from, int to, off_t size, std::string& reason) {
+bool copy_range(FileSystem& fs, int from, int to, off_t size, std::string& reason) {
   std::vector<char> buffer(1 << 16);
   for (off_t at = 0; at < size;) {
-    const ssize_t n = ::pread(from, buffer.data(),
-                              static_cast<std::size_t>(std::min<off_t>(size - at, off_t(buffer.size()))), at);
+    const ssize_t n = fs.read_at(from, buffer.data(),
+                                 static_cast<std::size_t>(std::min<off_t>(size - at, off_t(buffer.size()))), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       reason = n < 0 ? errno_text() : "the file shrank while it was copied";
       return false;
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
+      const ssize_t w = fs.write_at(to, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         reason = w < 0 ? errno_text() : std::strerror(ENOSPC);
@@ -210,24 +201,24 @@ bool copy_range(int from, int to, off_t size, std::string& reason) {
 // The new content is made whole in a file with no name first (so a fill
 // that fails touches nothing), space for it is reserved in the target, and
 // only then is it copied over the old content.
-bool write_in_place(int dir, const WriteTarget& target, const FileFiller& fill, const struct stat* like,
-                    std::string& reason) {
+bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill,
+                    const struct stat* like, std::string& reason) {
   std::string temp;
-  Fd staged(create_temp(dir, temp, O_RDWR, 0600));
+  Fd staged(fs, create_temp(fs, dir, temp, O_RDWR, 0600));
   if (!staged) {
     reason = "cannot make a file in " + target.folder + ": " + errno_text();
     return false;
   }
-  if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+  if (!temp.empty()) fs.remove_at(dir, temp);
   std::string why;
-  if (!fill(staged.get(), why)) {
+  if (!fill(fs, staged.get(), why)) {
     reason = why;
     return false;
   }
-  const off_t size = ::lseek(staged.get(), 0, SEEK_CUR);
-  Fd fd(::openat(dir, target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const off_t size = fs.position(staged.get());
+  Fd fd(fs, fs.open_at(dir, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat now {};
-  if (!fd || ::fstat(fd.get(), &now) != 0) {
+  if (!fd || fs.stat(fd.get(), now) != 0) {
     reason = errno_text();
     return false;
   }
@@ -235,18 +226,17 @@ bool write_in_place(int dir, const WriteTarget& target, const FileFiller& fill, 
     reason = "it was replaced while k4 wrote it";
     return false;
   }
-  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
+  if (size > 0 && fs.reserve(fd.get(), size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
     reason = errno_text();
     return false;
   }
-  if (!copy_range(staged.get(), fd.get(), size, reason)) return false;
-  if (::ftruncate(fd.get(), size) != 0) {
+  if (!copy_range(fs, staged.get(), fd.get(), size, reason)) return false;
+  if (fs.truncate(fd.get(), size) != 0) {
     reason = errno_text();
     return false;
   }
-  if (like && !take_owner_and_mode(fd.get(), *like, false, reason)) return false;
-  if (::fsync(fd.get()) != 0 || !fd.close()) {
+  if (like && !take_owner_and_mode(fs, fd.get(), *like, false, reason)) return false;
+  if (fs.flush(fd.get()) != 0 || !fd.close()) {
     reason = errno_text();
     return false;
   }
@@ -263,7 +253,7 @@ std::string folder_of(const std::string& path) {
 
 bool WriteTarget::in_place() const { return exists && (st.st_nlink > 1 || !can_give_owner(st)); }
 
-bool find_target(const std::string& path, WriteTarget& target, std::string& reason) {
+bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, std::string& reason) {
   target = WriteTarget{};
   if (path.empty()) {
     reason = std::strerror(ENOENT);
@@ -272,7 +262,7 @@ bool find_target(const std::string& path, WriteTarget& target, std::string& reas
   std::string p = path;
   for (int hops = 0;; ++hops) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) {
+    if (fs.stat_link(p, st) != 0) {
       if (errno != ENOENT) {
         reason = errno_text();
         return false;
@@ -289,7 +279,7 @@ bool find_target(const std::string& path, WriteTarget& target, std::string& reas
       return false;
     }
     std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+    const ssize_t n = fs.read_link(p, link.data(), link.size());
     if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
       reason = n < 0 ? errno_text() : "a link changed while k4 read it";
       return false;
@@ -308,22 +298,21 @@ bool find_target(const std::string& path, WriteTarget& target, std::string& reas
   return true;
 }
 
-bool check_writable(const std::string& path, FileUse use, std::string& reason) {
+bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::string& reason) {
   struct stat st {};
-  if (use == FileUse::Dump && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISDIR(st.st_mode)) {
-    if (::access(path.c_str(), W_OK) == 0) return true;
+  if (use == FileUse::Dump && fs.stat(path, st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (fs.access(path, W_OK) == 0) return true;
     reason = errno_text();
     return false;
   }
   WriteTarget target;
-  if (!find_target(path, target, reason)) return false;
+  if (!find_target(fs, path, target, reason)) return false;
   if (target.exists) {
     if (!S_ISREG(target.st.st_mode)) {
       reason = why_not_regular(target.st);
       return false;
     }
-    if (::access(target.path.c_str(), W_OK) != 0) {
+    if (fs.access(target.path, W_OK) != 0) {
       reason = errno_text();
       return false;
     }
@@ -332,7 +321,7 @@ bool check_writable(const std::string& path, FileUse use, std::string& reason) {
       return false;
     }
   }
-  Fd dir(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     reason = target.folder == "." ? errno_text() : target.folder + ": " + errno_text();
     return false;
@@ -340,40 +329,40 @@ bool check_writable(const std::string& path, FileUse use, std::string& reason) {
   // The one sure test of a folder: making a file in it (one with no name
   // where the file system can, else one removed at once).
   std::string temp;
-  Fd probe(create_temp(dir.get(), temp, O_WRONLY, 0600));
+  Fd probe(fs, create_temp(fs, dir.get(), temp, O_WRONLY, 0600));
   if (!probe) {
     reason = "cannot make a file in " + target.folder + ": " + errno_text();
     return false;
   }
-  if (!temp.empty()) ::unlinkat(dir.get(), temp.c_str(), 0);
+  if (!temp.empty()) fs.remove_at(dir.get(), temp);
   return true;
 }
 
-bool write_file_safely(const std::string& path, const FileFiller& fill, std::string& reason,
+bool write_file_safely(FileSystem& fs, const std::string& path, const FileFiller& fill, std::string& reason,
                        const struct stat* like) {
   WriteTarget target;
-  if (!find_target(path, target, reason)) return false;
-  Fd dir(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!find_target(fs, path, target, reason)) return false;
+  Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     reason = target.folder + ": " + errno_text();
     return false;
   }
-  return write_in_folder(dir.get(), target, fill, reason, like);
+  return write_in_folder(fs, dir.get(), target, fill, reason, like);
 }
 
-int open_folder(const std::string& folder, std::string& reason) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int open_folder(FileSystem& fs, const std::string& folder, std::string& reason) {
+  const int dir = fs.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) reason = folder + ": " + errno_text();
   return dir;
 }
 
-bool look_in_folder(int dir, const std::string& folder, const std::string& name, WriteTarget& target,
-                    std::string& reason) {
+bool look_in_folder(FileSystem& fs, int dir, const std::string& folder, const std::string& name,
+                    WriteTarget& target, std::string& reason) {
   target = WriteTarget{};
   target.folder = folder;
   target.name = name;
   target.path = folder == "/" ? "/" + name : folder + "/" + name;
-  if (::fstatat(dir, name.c_str(), &target.st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fs.stat_at(dir, name, target.st) == 0) {
     target.exists = true;
     return true;
   }
@@ -382,8 +371,8 @@ bool look_in_folder(int dir, const std::string& folder, const std::string& name,
   return false;
 }
 
-bool write_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
-                     const struct stat* like) {
+bool write_in_folder(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill,
+                     std::string& reason, const struct stat* like) {
   if (target.exists && S_ISLNK(target.st.st_mode)) {
     reason = "a symbolic link was put in its place; k4 does not follow it";
     return false;
@@ -392,42 +381,37 @@ bool write_in_folder(int dir, const WriteTarget& target, const FileFiller& fill,
     reason = why_not_regular(target.st);
     return false;
   }
-  if (target.in_place()) return write_in_place(dir, target, fill, like, reason);
-  if (like) return replace(dir, target, fill, like, false, reason);
-  return replace(dir, target, fill, target.exists ? &target.st : nullptr, true, reason);
+  if (target.in_place()) return write_in_place(fs, dir, target, fill, like, reason);
+  if (like) return replace(fs, dir, target, fill, like, false, reason);
+  return replace(fs, dir, target, fill, target.exists ? &target.st : nullptr, true, reason);
 }
 
-bool replace_in_folder(int dir, const WriteTarget& target, const FileFiller& fill, std::string& reason,
-                       const struct stat& like) {
-  return replace(dir, target, fill, &like, false, reason);
+bool replace_in_folder(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill,
+                       std::string& reason, const struct stat& like) {
+  return replace(fs, dir, target, fill, &like, false, reason);
 }
 
 namespace {
 
 // Gives the written file fd (named `temp` in dir, or unnamed when temp is
 // empty) the name `name`, unless something has that name already (EEXIST).
-bool link_new_name(int fd, int dir, const std::string& temp, const std::string& name) {
-  if (temp.empty()) {
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    return errno == ENOENT && ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
-  }
-  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool link_new_name(FileSystem& fs, int fd, int dir, const std::string& temp, const std::string& name) {
+  if (temp.empty()) return fs.name_unnamed(fd, dir, name) == 0;
+  if (fs.rename_new(dir, temp, name) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return false;
-  ::unlinkat(dir, temp.c_str(), 0);
+  if (fs.link_at(dir, temp, name) != 0) return false;
+  fs.remove_at(dir, temp);
   return true;
 }
 
 }  // namespace
 
-bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name_for, const FileFiller& fill,
-                         std::string& taken, std::string& reason, const struct stat* like) {
+bool write_new_in_folder(FileSystem& fs, int dir, const std::string& folder, const NameFor& name_for,
+                         const FileFiller& fill, std::string& taken, std::string& reason, const struct stat* like) {
   const Namer first_free = [&](Fd& fd, std::string& temp, std::string& why) {
     for (int i = 0; i < kNewNameTries; ++i) {
       const std::string name = name_for(i);
-      if (link_new_name(fd.get(), dir, temp, name)) {
+      if (link_new_name(fs, fd.get(), dir, temp, name)) {
         if (!fd.close()) return why = errno_text(), false;
         temp.clear();  // it has its name now
         taken = name;
@@ -437,21 +421,21 @@ bool write_new_in_folder(int dir, const std::string& folder, const NameFor& name
     }
     return why = "no free name for it in " + folder, false;
   };
-  return write_by_temp(dir, folder, 0600, fill, like, false, first_free, reason);
+  return write_by_temp(fs, dir, folder, 0600, fill, like, false, first_free, reason);
 }
 
 FileFiller copy_of(int from_fd) {
-  return [from_fd](int fd, std::string& why) {
+  return [from_fd](FileSystem& fs, int fd, std::string& why) {
     std::vector<char> buffer(1 << 16);
     for (off_t at = 0;;) {
-      const ssize_t n = ::pread(from_fd, buffer.data(), buffer.size(), at);
+      const ssize_t n = fs.read_at(from_fd, buffer.data(), buffer.size(), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         why = errno_text();
         return false;
       }
       if (n == 0) return true;
-      if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      if (!write_all(fs, fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
         why = errno_text();
         return false;
       }
@@ -460,10 +444,17 @@ FileFiller copy_of(int from_fd) {
   };
 }
 
+FileFiller bytes_of(std::string_view bytes) {
+  return [bytes](FileSystem& fs, int fd, std::string& why) {
+    if (write_all(fs, fd, bytes)) return true;
+    why = errno_text();
+    return false;
+  };
+}
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(FileSystem& fs, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = fs.write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
@@ -475,19 +466,15 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool write_file_safely(const std::string& path, std::string_view bytes, std::string& reason) {
-  return write_file_safely(
-      path,
-      [bytes](int fd, std::string& why) {
-        if (write_all(fd, bytes)) return true;
-        why = errno_text();
-        return false;
-      },
-      reason);
+bool write_file_safely(FileSystem& fs, const std::string& path, std::string_view bytes, std::string& reason) {
+  return write_file_safely(fs, path, bytes_of(bytes), reason);
 }
 
+// The two below work on the system's own files alone: a FIFO, a device
+// and a descriptor's reads as they go have no stand-in.
 bool copy_file_safely(const std::string& from, const std::string& to, std::string& reason) {
-  Fd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  FileSystem& fs = FileSystem::host();
+  Fd source(fs, ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!source || ::fstat(source.get(), &st) != 0) {
     reason = from + ": " + errno_text();
@@ -498,8 +485,8 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
     return false;
   }
   return write_file_safely(
-      to,
-      [&](int fd, std::string& why) {
+      fs, to,
+      [&](FileSystem& into, int fd, std::string& why) {
         std::vector<char> buffer(1 << 16);
         for (;;) {
           const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
@@ -509,7 +496,7 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
             return false;
           }
           if (n == 0) return true;
-          if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+          if (!write_all(into, fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
             why = errno_text();
             return false;
           }
@@ -519,22 +506,23 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
 }
 
 bool write_dump(const std::string& path, std::string_view bytes, std::string& reason) {
+  FileSystem& fs = FileSystem::host();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // Nothing to keep safe in a FIFO or a device: it is written straight.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(fs, ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
       reason = errno_text();
       return false;
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    if (!write_all(fd.get(), bytes) || !fd.close()) {
+    if (!write_all(fs, fd.get(), bytes) || !fd.close()) {
       reason = errno_text();
       return false;
     }
     return true;
   }
-  return write_file_safely(path, bytes, reason);
+  return write_file_safely(fs, path, bytes, reason);
 }
 
 }  // namespace k4

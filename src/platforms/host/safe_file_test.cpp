@@ -36,8 +36,8 @@ TEST(SafeFile, ReplacesInOneStepKeepingModeAndLeavingNothingBehind) {
   EXPECT_NE(stat_of(path).st_ino, before);  // a new file took the name at once
   EXPECT_EQ(stat_of(path).st_mode & 07777, 0640u);
   // A fill that fails leaves the old file and no temporary one.
-  const FileFiller failing = [](int fd, std::string& why) {
-    write_all(fd, "half");
+  const FileFiller failing = [](FileSystem& fs, int fd, std::string& why) {
+    write_all(fs, fd, "half");
     why = "no more";
     return false;
   };
@@ -197,12 +197,13 @@ TEST(SafeFile, ANewFileTakesTheFirstFreeNameAndReplacesNothing) {
   std::filesystem::create_directory(dir / "f~2");
   ASSERT_EQ(::symlink("nowhere", (dir / "f~3").c_str()), 0);
   std::string reason;
-  const int folder = open_folder(dir.path(), reason);
+  FileSystem& fs = FileSystem::host();
+  const int folder = open_folder(fs, dir.path(), reason);
   ASSERT_GE(folder, 0) << reason;
   std::string taken;
-  const FileFiller fill = [](int fd, std::string&) { return write_all(fd, "new\n"); };
+  const FileFiller fill = bytes_of("new\n");
   ASSERT_TRUE(write_new_in_folder(
-      folder, dir.path(), [](int i) { return "f~" + std::to_string(i + 1); }, fill, taken, reason))
+      fs, folder, dir.path(), [](int i) { return "f~" + std::to_string(i + 1); }, fill, taken, reason))
       << reason;
   EXPECT_EQ(taken, "f~4");
   EXPECT_EQ(read_bytes(dir / "f~4"), "new\n");
@@ -216,8 +217,8 @@ TEST(SafeFile, ANewFileTakesTheFirstFreeNameAndReplacesNothing) {
   write_bytes(dir / "target", "target\n");
   ASSERT_EQ(::symlink("target", (dir / "p").c_str()), 0);
   WriteTarget target;
-  ASSERT_TRUE(look_in_folder(folder, dir.path(), "p", target, reason));
-  EXPECT_FALSE(write_in_folder(folder, target, fill, reason));
+  ASSERT_TRUE(look_in_folder(fs, folder, dir.path(), "p", target, reason));
+  EXPECT_FALSE(write_in_folder(fs, folder, target, fill, reason));
   EXPECT_EQ(reason, "a symbolic link was put in its place; k4 does not follow it");
   EXPECT_EQ(read_bytes(dir / "target"), "target\n");
   ::close(folder);
