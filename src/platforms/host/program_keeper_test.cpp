@@ -7,33 +7,26 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <deque>
+#include <optional>
 #include <string>
 
-#include "platforms/host/program_file_source.h"
+#include "memory_file_system.h"
 #include "temp_folder.h"
 
 namespace k4 {
 namespace {
 
+using testing::MemoryFileSystem;
 using testing::read_bytes;
 using testing::TempFolder;
 using testing::write_bytes;
 
-// FILE read to its end, as the driver reads it before the first save.
-std::shared_ptr<LoadReport> loaded_from(const std::string& path) {
-  auto report = std::make_shared<LoadReport>(path);
-  std::string reason;
-  auto source = ProgramFileSource::open(path, report, reason);
-  EXPECT_TRUE(source) << reason;
-  while (source && !source->ended()) source->next();
-  return report;
-}
-
-std::unique_ptr<ProgramKeeper> keeper_for(const std::string& path, std::shared_ptr<const LoadReport> loaded) {
+std::unique_ptr<ProgramKeeper> keeper_for(const std::string& path, std::shared_ptr<const LoadReport> loaded,
+                                          FileSystem& fs = FileSystem::host()) {
   std::string reason;
   long holder = 0;
-  auto keeper = ProgramKeeper::open(path, std::move(loaded), reason, holder);
+  auto keeper = ProgramKeeper::open(path, std::move(loaded), reason, holder, fs);
   EXPECT_TRUE(keeper) << reason;
   return keeper;
 }
@@ -44,27 +37,51 @@ ProgramStore store_of(std::initializer_list<std::pair<int, std::string>> lines) 
   return store;
 }
 
+// The keeper's file /work/p.txt in a file system in memory.
+struct InMemory {
+  MemoryFileSystem fs;
+  const std::string path = "/work/p.txt";
+
+  InMemory() { fs.make_folders("/work"); }
+  std::unique_ptr<ProgramKeeper> keeper(std::shared_ptr<const LoadReport> loaded) {
+    return keeper_for(path, std::move(loaded), fs);
+  }
+  // The file read to its end as ProgramFileSource reads it: its bytes,
+  // its lines, and how it stood then.
+  std::shared_ptr<LoadReport> loaded() {
+    auto report = std::make_shared<LoadReport>(path);
+    const std::string bytes = fs.get(path);
+    report->read_bytes(bytes);
+    ProgramReader reader(*report);
+    std::deque<Key> keys;
+    for (std::string_view rest = bytes; !rest.empty();) rest.remove_prefix(reader.read(rest, keys));
+    reader.end(keys);
+    report->read_to_end(FileIdentity::of(fs.stat_of(path)));
+    return report;
+  }
+};
+
 TEST(ProgramKeeper, AFileItDidNotLoadIsKeptAsTildeOncePerRun) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  write_bytes(path, "10 someone else's\n");
-  auto keeper = keeper_for(path, nullptr);
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 someone else's\n");
+  auto keeper = m.keeper(nullptr);
   ASSERT_TRUE(keeper->keep(store_of({{10, "first"}})));
   ASSERT_TRUE(keeper->keep(store_of({{10, "second"}})));
-  EXPECT_EQ(read_bytes(path), "10 second\n");
-  EXPECT_EQ(read_bytes(path + "~"), "10 someone else's\n");
+  EXPECT_EQ(m.fs.get(path), "10 second\n");
+  EXPECT_EQ(m.fs.get(path + "~"), "10 someone else's\n");
   EXPECT_EQ(keeper->messages(),
             "k4: the old content of " + path + " is kept in " + path + "~ (k4 did not load it)\n");
 }
 
 TEST(ProgramKeeper, AFileLoadedWholeAndAsItStandsIsReplacedWithoutACopy) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  write_bytes(path, "10 a\n20 b\n");
-  auto keeper = keeper_for(path, loaded_from(path));
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n20 b\n");
+  auto keeper = m.keeper(m.loaded());
   ASSERT_TRUE(keeper->keep(store_of({{10, "a"}, {20, "b"}, {30, "c"}})));
-  EXPECT_EQ(read_bytes(path), "10 a\n20 b\n30 c\n");
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_EQ(m.fs.get(path), "10 a\n20 b\n30 c\n");
+  EXPECT_FALSE(m.fs.exists(path + "~"));
   EXPECT_EQ(keeper->messages(), "");
 }
 
@@ -75,93 +92,138 @@ TEST(ProgramKeeper, WhatLoadingOrTheSaveWouldLoseIsKeptFirst) {
   };
   for (const Case& c : {Case{"10 a\n7000 b\n", "loading it lost some of it"},
                         Case{"10 PRINT\nrun\n", "it held lines that do not come back as they stood"}}) {
-    TempFolder dir;
-    const std::string path = dir / "p.txt";
-    write_bytes(path, c.file);
-    auto keeper = keeper_for(path, loaded_from(path));
+    InMemory m;
+    m.fs.put(m.path, c.file);
+    auto keeper = m.keeper(m.loaded());
     ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
-    EXPECT_EQ(read_bytes(path + "~"), c.file);
+    EXPECT_EQ(m.fs.get(m.path + "~"), c.file);
     EXPECT_NE(keeper->messages().find(std::string("(") + c.why + ")"), std::string::npos)
         << keeper->messages();
   }
 }
 
 TEST(ProgramKeeper, AChangeByAnotherProgramIsKeptBeforeItIsReplaced) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  auto keeper = keeper_for(path, nullptr);
+  InMemory m;
+  const std::string& path = m.path;
+  auto keeper = m.keeper(nullptr);
   ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));  // there was nothing to keep
-  write_bytes(path, "10 edited elsewhere, and longer\n");
+  EXPECT_FALSE(m.fs.exists(path + "~"));  // there was nothing to keep
+  m.fs.put(path, "10 edited elsewhere, and longer\n");
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
-  EXPECT_EQ(read_bytes(path + "~1"), "10 edited elsewhere, and longer\n");
-  EXPECT_EQ(read_bytes(path), "10 b\n");
+  EXPECT_EQ(m.fs.get(path + "~1"), "10 edited elsewhere, and longer\n");
+  EXPECT_EQ(m.fs.get(path), "10 b\n");
 }
 
 TEST(ProgramKeeper, NothingIsWrittenForAStoreThatNeverHeldALineOrAlreadyIsInTheFile) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  write_bytes(path, "10 keep\n");
-  auto keeper = keeper_for(path, nullptr);
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 keep\n");
+  auto keeper = m.keeper(nullptr);
   EXPECT_TRUE(keeper->keep(ProgramStore{}));
-  EXPECT_EQ(read_bytes(path), "10 keep\n");
+  EXPECT_EQ(m.fs.get(path), "10 keep\n");
   ProgramStore emptied = store_of({{10, "x"}});
   emptied.clear_all();
   ASSERT_TRUE(keeper->keep(emptied));  // emptied on purpose: saved empty
-  EXPECT_EQ(read_bytes(path), "");
-  struct stat before {
-  }, after{};
-  ::stat(path.c_str(), &before);
+  EXPECT_EQ(m.fs.get(path), "");
+  const struct stat before = m.fs.stat_of(path);
   ASSERT_TRUE(keeper->keep(emptied));
-  ::stat(path.c_str(), &after);
+  const struct stat after = m.fs.stat_of(path);
   EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
 TEST(ProgramKeeper, AHardLinkedFileIsKeptAsTildeBeforeItIsWrittenInPlace) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  write_bytes(path, "10 a\n");
-  ASSERT_EQ(::link(path.c_str(), (dir / "other").c_str()), 0);
-  auto keeper = keeper_for(path, loaded_from(path));
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n");
+  m.fs.hard_link(path, "/work/other");
+  auto keeper = m.keeper(m.loaded());
   ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));  // what it holds already: nothing to do
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_FALSE(m.fs.exists(path + "~"));
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
-  EXPECT_EQ(read_bytes(dir / "other"), "10 b\n");
-  EXPECT_EQ(read_bytes(path + "~"), "10 a\n");
+  EXPECT_EQ(m.fs.get("/work/other"), "10 b\n");
+  EXPECT_EQ(m.fs.get(path + "~"), "10 a\n");
   EXPECT_NE(keeper->messages().find("(it has other links, so it is written in place)"), std::string::npos);
 }
 
 TEST(ProgramKeeper, FailuresAreSaidWithTheReasonAndTheOldFileStays) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  write_bytes(path, "10 a\n");
-  auto keeper = keeper_for(path, loaded_from(path));
-  std::filesystem::remove(path);
-  std::filesystem::create_directory(path);  // replaced by a folder while k4 runs
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n");
+  auto keeper = m.keeper(m.loaded());
+  m.fs.remove(path);
+  m.fs.make_folders(path);  // replaced by a folder while k4 runs
   EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(keeper->messages(), "k4: cannot save to " + path + ": Is a directory\n");
   std::string reason;
   long holder = 0;
-  EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason, holder));
+  EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason, holder, m.fs));
   EXPECT_EQ(reason, "Is a directory");
 }
 
-// Rescue files in a folder of the test's own (XDG_STATE_HOME), put back
-// as it was afterwards.
+// A save that fails at any one call loses nothing: the file is as it was
+// or as the store has it, whole, or (written in place, and cut off) its
+// old content is in PATH~; nothing of the save is left beside it, and the
+// next save goes through.
+TEST(ProgramKeeper, ASaveThatFailsAtAnyCallLosesNothing) {
+  struct Case {
+    const char* what;
+    bool linked;   // the file has another name: written in place
+    bool unnamed;  // temporary files have no name until they are linked in
+  };
+  for (const Case& c : {Case{"replaced", false, true}, Case{"replaced by way of a named file", false, false},
+                        Case{"written in place", true, true}, Case{"in place, named files", true, false}}) {
+    bool failed = true;
+    for (int call = 0; failed; ++call) {
+      SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(call) + " fails");
+      InMemory m;
+      if (!c.unnamed) m.fs.without_unnamed_files();
+      m.fs.put(m.path, "10 old\n");
+      if (c.linked) m.fs.hard_link(m.path, "/work/other");
+      auto keeper = m.keeper(m.loaded());
+      m.fs.fail_call(call);
+      const bool kept = keeper->keep(store_of({{10, "new"}}));
+      failed = m.fs.failed();  // else the save made fewer calls than that
+      m.fs.fail_call(-1);
+      const std::string now = m.fs.get(m.path);
+      if (kept) {
+        EXPECT_EQ(now, "10 new\n");
+      } else if (now != "10 old\n") {
+        EXPECT_EQ(m.fs.get(m.path + "~"), "10 old\n") << now;
+      }
+      for (const std::string& name : m.fs.names_in("/work")) {
+        EXPECT_FALSE(name.starts_with(".k4-")) << name;
+      }
+      ASSERT_TRUE(keeper->keep(store_of({{10, "new"}})));
+      EXPECT_EQ(m.fs.get(m.path), "10 new\n");
+      keeper.reset();
+      EXPECT_EQ(m.fs.open_descriptors(), 0u);
+    }
+  }
+}
+
+// Rescue files in a folder of the test's own (XDG_STATE_HOME): a real
+// one, or `state` in a file system in memory; put back as it was
+// afterwards.
 class RescueHome {
  public:
-  RescueHome() {
+  RescueHome() : RescueHome(std::string()) {}
+  explicit RescueHome(std::string state) : state_(std::move(state)) {
+    if (state_.empty()) dir_.emplace();
     if (const char* was = std::getenv("XDG_STATE_HOME")) was_ = was;
-    ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", home().c_str(), 1);
   }
   ~RescueHome() {
     if (was_.empty()) ::unsetenv("XDG_STATE_HOME");
     else ::setenv("XDG_STATE_HOME", was_.c_str(), 1);
   }
-  std::string folder() const { return dir_ / "k4"; }
+  std::string folder() const { return home() + "/k4"; }
 
  private:
-  TempFolder dir_;
+  std::string home() const { return dir_ ? dir_->path() : state_; }
+
+  std::optional<TempFolder> dir_;
+  std::string state_;
   std::string was_;
 };
 
@@ -191,10 +253,11 @@ TEST(ProgramKeeper, ARescueFileIsNewPrivateAndTheSameOneAllRun) {
 
 // Nowhere to rescue to: the program itself is given at exit.
 TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
-  RescueHome home;
-  TempFolder dir;
-  write_bytes(home.folder(), "a file where the folder should be\n");
-  auto keeper = keeper_for(dir / "p.txt", nullptr);
+  InMemory m;
+  RescueHome home("/state");
+  m.fs.make_folders("/state");
+  m.fs.put(home.folder(), "a file where the folder should be\n");
+  auto keeper = m.keeper(nullptr);
   EXPECT_FALSE(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed));
   const std::string messages = keeper->messages();
   EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either: ")) << messages;
@@ -203,19 +266,19 @@ TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
 
 // What the screen says while saving fails, and once it works again.
 TEST(ProgramKeeper, TheNoticeSaysASaveFailsAndWhenItWorksAgain) {
-  TempFolder dir;
-  const std::string path = dir / "p.txt";
-  auto keeper = keeper_for(path, nullptr);
+  InMemory m;
+  const std::string& path = m.path;
+  auto keeper = m.keeper(nullptr);
   ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
   EXPECT_EQ(keeper->notice().text, "");
-  std::filesystem::remove(path);
-  std::filesystem::create_directory(path);
+  m.fs.remove(path);
+  m.fs.make_folders(path);
   EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(keeper->notice().text, "cannot save p.txt: Is a directory; k4 tries again");
-  std::filesystem::remove(path);
+  m.fs.remove(path);
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(keeper->notice().text, "p.txt is saved again");
-  write_bytes(path, "10 outside\n");
+  m.fs.put(path, "10 outside\n");
   ASSERT_TRUE(keeper->keep(store_of({{10, "c"}})));
   EXPECT_EQ(keeper->notice().text, "another program changed p.txt: its version is kept as p.txt~1");
   ASSERT_TRUE(keeper->keep(store_of({{10, "d"}})));

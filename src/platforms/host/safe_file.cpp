@@ -209,7 +209,17 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     reason = "cannot make a file in " + target.folder + ": " + errno_text();
     return false;
   }
-  if (!temp.empty()) fs.remove_at(dir, temp);
+  // The staged copy needs no name: it loses it at once or, where that
+  // fails, on the way out.
+  if (!temp.empty() && fs.remove_at(dir, temp) == 0) temp.clear();
+  struct Unname {
+    FileSystem& fs;
+    int dir;
+    const std::string& name;
+    ~Unname() {
+      if (!name.empty()) fs.remove_at(dir, name);
+    }
+  } unname{fs, dir, temp};
   std::string why;
   if (!fill(fs, staged.get(), why)) {
     reason = why;
