@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platforms/common/driver.h"
+#include "platforms/driver/driver.h"
 
 namespace k4::testing {
 

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "platforms/common/program_keeper.h"
-#include "platforms/common/program_source.h"
-#include "platforms/common/safe_file.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
+#include "platforms/host/program_keeper.h"
+#include "platforms/host/safe_file.h"
 
 namespace k4 {
 

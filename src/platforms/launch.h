@@ -4,7 +4,7 @@
 // program.
 #pragma once
 
-#include "platforms/common/options.h"
+#include "platforms/host/options.h"
 
 namespace k4 {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/entry.h"
+#include "platforms/host/entry.h"
 #include "platforms/launch.h"
 #include "platforms/window_loader.h"
 

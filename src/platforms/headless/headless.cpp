@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platforms/common/entry.h"
-#include "platforms/common/signals.h"
+#include "platforms/host/entry.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 

@@ -3,8 +3,8 @@
 // waits for, so the start-up pause costs no wall time.
 #pragma once
 
-#include "platforms/common/piped_bytes.h"
-#include "platforms/common/platform.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
 
 namespace k4 {
 

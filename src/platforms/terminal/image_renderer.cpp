@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
+#include "platforms/driver/framebuffer.h"
 #include "platforms/terminal/sixel_image.h"
 
 namespace k4 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
+#include "platforms/driver/framebuffer.h"
 #include "support/image_test_support.h"
 #include "support/session.h"
 

@@ -6,7 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TINFO REQUIRED IMPORTED_TARGET tinfo)
 # zlib: the PNG images of the kitty graphics protocol.
 find_package(ZLIB REQUIRED)
-k4_library(k4_terminal ${_terminal_dir} k4_platform_common PkgConfig::TINFO ZLIB::ZLIB)
+k4_library(k4_terminal ${_terminal_dir} k4_host PkgConfig::TINFO ZLIB::ZLIB)
 
 if(BUILD_TESTING)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <string>
 
-#include "platforms/common/signals.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 

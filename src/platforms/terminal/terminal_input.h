@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "platforms/common/keymap.h"
+#include "platforms/driver/keymap.h"
 
 namespace k4 {
 

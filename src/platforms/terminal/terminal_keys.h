@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "platforms/common/driver.h"
+#include "platforms/driver/driver.h"
+#include "platforms/driver/keymap.h"
 #include "platforms/terminal/terminal_input.h"
 
 namespace k4 {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platforms/common/entry.h"
-#include "platforms/common/signals.h"
+#include "platforms/host/entry.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 

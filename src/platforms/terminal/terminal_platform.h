@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/piped_bytes.h"
-#include "platforms/common/platform.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
 #include "platforms/terminal/terminal_console.h"
 #include "platforms/terminal/terminal_graphics.h"
 #include "platforms/terminal/terminal_input.h"

@@ -3,10 +3,10 @@
 #include <bit>
 #include <limits>
 
-#include "platforms/common/framebuffer.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/program_source.h"
-#include "platforms/common/screen_text.h"
+#include "platforms/driver/framebuffer.h"
+#include "platforms/driver/program_file.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/driver/screen_text.h"
 
 namespace k4 {
 

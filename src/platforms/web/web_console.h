@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platforms/common/driver.h"
-#include "platforms/common/framebuffer.h"
-#include "platforms/common/gif_recorder.h"
-#include "platforms/common/keymap.h"
+#include "platforms/driver/driver.h"
+#include "platforms/driver/framebuffer.h"
+#include "platforms/driver/gif_recorder.h"
+#include "platforms/driver/keymap.h"
 #include "shell/machine.h"
 
 namespace k4 {

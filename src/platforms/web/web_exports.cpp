@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platforms/common/program_file.h"
+#include "platforms/driver/program_file.h"
 #include "platforms/web/web_console.h"
 
 // The page keeps the store: Module.k4Keep(bytes) writes the file to the

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "platforms/common/driver.h"
-#include "platforms/common/keymap.h"
+#include "platforms/driver/driver.h"
+#include "platforms/driver/keymap.h"
 
 namespace k4 {
 

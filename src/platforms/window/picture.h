@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
+#include "platforms/driver/framebuffer.h"
 #include "platforms/window/layout.h"
 
 namespace k4 {

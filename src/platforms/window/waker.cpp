@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platforms/common/signals.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 

@@ -1,6 +1,6 @@
 # The window platform (SDL2), its tests, its icon and its desktop entry.
 find_package(SDL2 REQUIRED CONFIG)
-k4_library(k4_window ${CMAKE_CURRENT_LIST_DIR} k4_platform_common SDL2::SDL2 ${CMAKE_DL_LIBS})
+k4_library(k4_window ${CMAKE_CURRENT_LIST_DIR} k4_host SDL2::SDL2 ${CMAKE_DL_LIBS})
 if(BUILD_TESTING)
   find_package(X11 REQUIRED)
   k4_add_tests(window_tests ${CMAKE_CURRENT_LIST_DIR} k4_window k4_test_process PNG::PNG X11::X11)

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platforms/common/program_source.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/signals.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
+#include "platforms/host/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
 #include "platforms/window/window_manager.h"

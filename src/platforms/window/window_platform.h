@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
-#include "platforms/common/piped_bytes.h"
-#include "platforms/common/platform.h"
+#include "platforms/driver/framebuffer.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"

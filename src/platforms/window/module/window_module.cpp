@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/entry.h"
+#include "platforms/host/entry.h"
 #include "platforms/launch.h"
 
 extern "C" __attribute__((visibility("default"))) int k4_window_main(int argc, char** argv) {
