@@ -46,8 +46,8 @@ void use_way(const std::string& way) {
 }
 
 // Two frames that differ in every pixel, or in one 8x8 cell.
-k4::Frame filled(std::uint8_t colour) {
-  k4::Frame f;
+k4::Pixels filled(std::uint8_t colour) {
+  k4::Pixels f;
   f.fill(colour);
   return f;
 }
@@ -75,7 +75,7 @@ void BM_Frame(benchmark::State& state, std::string way, Size size, bool one_cell
     SDL_PumpEvents();
     std::this_thread::sleep_for(5ms);
   }
-  k4::Frame frames[2] = {filled(1), filled(1)};
+  k4::Pixels frames[2] = {filled(1), filled(1)};
   if (one_cell)
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) frames[1][y * k4::kPixelWidth + x] = 15;

@@ -46,7 +46,7 @@ void check_keys(const std::vector<k4::TerminalEvent>& events) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   k4::TerminalInput decoder;
-  auto now = k4::TerminalInput::Clock::time_point{} + std::chrono::hours(1);
+  auto now = k4::Clock::time_point{} + std::chrono::hours(1);
   while (in.remaining_bytes() > 0) {
     const std::string chunk = in.ConsumeRandomLengthString(32);
     check_keys(decoder.feed(chunk, now));

@@ -21,12 +21,11 @@
 #include <string_view>
 
 #include "console/keyboard.h"
+#include "platforms/driver/clock.h"
 #include "platforms/driver/keymap.h"
 #include "shell/machine.h"
 
 namespace k4 {
-
-using Clock = std::chrono::steady_clock;
 
 // One tick of the machine's 18.2 Hz clock.
 inline constexpr auto kTickPeriod = std::chrono::nanoseconds(54945055);

@@ -12,9 +12,9 @@ std::uint32_t colour_of(std::uint8_t index) { return kPalette[index & 0x0F]; }
 
 }  // namespace
 
-Frame render_frame(const Screen& screen) {
+Pixels render_frame(const Screen& screen) {
   if (screen.mode() == DisplayMode::GraphicsMode) return screen.pixels();
-  Frame frame;
+  Pixels frame;
   for (int row = 1; row <= kTextRows; ++row)
     for (int column = 1; column <= kTextColumns; ++column)
       draw_glyph(&frame[8 * (row - 1) * kPixelWidth + 8 * (column - 1)], kPixelWidth, screen.cell(row, column),
@@ -22,7 +22,7 @@ Frame render_frame(const Screen& screen) {
   return frame;
 }
 
-void frame_to_rgb(const Frame& frame, std::uint8_t* rgb24) {
+void frame_to_rgb(const Pixels& frame, std::uint8_t* rgb24) {
   for (std::uint8_t index : frame) {
     const std::uint32_t c = colour_of(index);
     *rgb24++ = static_cast<std::uint8_t>(c >> 16);
@@ -31,7 +31,7 @@ void frame_to_rgb(const Frame& frame, std::uint8_t* rgb24) {
   }
 }
 
-void frame_to_argb8888(const Frame& frame, std::uint32_t* argb) {
+void frame_to_argb8888(const Pixels& frame, std::uint32_t* argb) {
   for (std::uint8_t index : frame) *argb++ = 0xFF000000u | colour_of(index);
 }
 

@@ -8,18 +8,14 @@
 
 namespace k4 {
 
-// Palette indices (0-15), row-major from the top-left corner: the same
-// picture a Screen holds in graphics mode.
-using Frame = Screen::Pixels;
-
 // In graphics mode the surface itself. In text mode (and at start-up,
 // whose first 40 columns are shown) each cell is its glyph in kTextColour
 // on colour 0, cell (row, column) at x = 8(column-1), y = 8(row-1).
-Frame render_frame(const Screen& screen);
+Pixels render_frame(const Screen& screen);
 
 // rgb24 receives 3 bytes per pixel (red, green, blue): 320*200*3 bytes.
-void frame_to_rgb(const Frame& frame, std::uint8_t* rgb24);
+void frame_to_rgb(const Pixels& frame, std::uint8_t* rgb24);
 // argb receives one 0xFFRRGGBB word per pixel: 320*200 words.
-void frame_to_argb8888(const Frame& frame, std::uint32_t* argb);
+void frame_to_argb8888(const Pixels& frame, std::uint32_t* argb);
 
 }  // namespace k4

@@ -18,7 +18,7 @@ Screen text_screen() {
 
 // Every cell of rows 1-25, columns 1-40 must be its glyph in the text
 // colour on black.
-void expect_cells_drawn(const Screen& s, const Frame& frame) {
+void expect_cells_drawn(const Screen& s, const Pixels& frame) {
   for (int row = 1; row <= kTextRows; ++row)
     for (int column = 1; column <= kTextColumns; ++column) {
       const Glyph& g = glyph(s.cell(row, column));
@@ -42,7 +42,7 @@ TEST(Framebuffer, TextCellsAreTheirGlyphs) {
     s.move_cursor(k.row, k.column);
     s.print_text(k.text);
     ASSERT_EQ(s.cell(k.row, k.column), static_cast<std::uint8_t>(k.text[0]));
-    const Frame frame = render_frame(s);
+    const Pixels frame = render_frame(s);
     expect_cells_drawn(s, frame);
     // The first character's top-left pixel block is where the cell says.
     const Glyph& g = glyph(static_cast<std::uint8_t>(k.text[0]));
@@ -77,7 +77,7 @@ TEST(Framebuffer, GraphicsFrameIsTheSurface) {
 }
 
 TEST(Framebuffer, ColoursComeFromThePalette) {
-  Frame frame{};
+  Pixels frame{};
   for (int i = 0; i < 16; ++i) frame[i] = static_cast<std::uint8_t>(i);
   frame[frame.size() - 1] = 15;
 

@@ -15,7 +15,7 @@ constexpr int kMostDelay = 65535;
 
 // The smallest rectangle that holds every pixel in which a and b differ;
 // false when they are equal.
-bool changed_area(const Frame& a, const Frame& b, int& left, int& top, int& width, int& height) {
+bool changed_area(const Pixels& a, const Pixels& b, int& left, int& top, int& width, int& height) {
   int x0 = kPixelWidth, y0 = kPixelHeight, x1 = -1, y1 = -1;
   for (int y = 0; y < kPixelHeight; ++y) {
     const std::uint8_t* ra = &a[static_cast<std::size_t>(y) * kPixelWidth];
@@ -102,7 +102,7 @@ bool GifRecorder::open() {
 }
 
 // One frame: `picture`'s rectangle drawn over what is shown, for `delay`.
-bool GifRecorder::put_image(int left, int top, int width, int height, const Frame& picture, int delay) {
+bool GifRecorder::put_image(int left, int top, int width, int height, const Pixels& picture, int delay) {
   GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
@@ -158,7 +158,7 @@ void GifRecorder::end_at_longest() {
   ended_ = true;
 }
 
-void GifRecorder::presented(const Frame& frame, Clock::time_point at) {
+void GifRecorder::presented(const Pixels& frame, Clock::time_point at) {
   if (ended_) return;
   if (!started_) {
     started_ = true;

@@ -43,7 +43,7 @@ class GifRecorder {
 
   // `frame` is shown from `at` on; `at` never goes back. The first call
   // starts the recording. Nothing happens once it has ended.
-  void presented(const Frame& frame, Clock::time_point at);
+  void presented(const Pixels& frame, Clock::time_point at);
   // Ends the recording at `at` (the last frame shown until then, for
   // kMinDelay at least) and returns the whole file; empty, with `error`
   // set, when nothing was presented or the encoder failed. Call once.
@@ -59,7 +59,7 @@ class GifRecorder {
   bool open();
   void flush_pending(std::int64_t until);
   void end_at_longest();
-  bool put_image(int left, int top, int width, int height, const Frame& picture, int delay);
+  bool put_image(int left, int top, int width, int height, const Pixels& picture, int delay);
   void fail(int error_code);
   static int write_out(GifFileType* gif, const std::uint8_t* bytes, int length);
 
@@ -72,8 +72,8 @@ class GifRecorder {
   bool ended_ = false;
   int frames_ = 0;
   Clock::time_point start_{};
-  Frame shown_{};    // the picture the file shows after its last frame
-  Frame pending_{};  // the picture shown now, written once its delay is known
+  Pixels shown_{};    // the picture the file shows after its last frame
+  Pixels pending_{};  // the picture shown now, written once its delay is known
   std::int64_t pending_from_ = 0;  // centiseconds since the start
 };
 

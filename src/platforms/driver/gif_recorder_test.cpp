@@ -17,13 +17,13 @@ using testing::decode_gif;
 
 const Clock::time_point t0 = Clock::time_point{} + 1h;
 
-Frame with_box(Frame frame, int left, int top, int width, int height, std::uint8_t colour) {
+Pixels with_box(Pixels frame, int left, int top, int width, int height, std::uint8_t colour) {
   for (int y = top; y < top + height; ++y)
     for (int x = left; x < left + width; ++x) frame[static_cast<std::size_t>(y * kPixelWidth + x)] = colour;
   return frame;
 }
 
-std::vector<std::uint8_t> pixels(const Frame& frame) { return {frame.begin(), frame.end()}; }
+std::vector<std::uint8_t> pixels(const Pixels& frame) { return {frame.begin(), frame.end()}; }
 
 testing::Gif finished(GifRecorder& recorder, Clock::time_point at) {
   std::string error;
@@ -35,9 +35,9 @@ testing::Gif finished(GifRecorder& recorder, Clock::time_point at) {
 }
 
 TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
-  const Frame a = with_box(Frame{}, 0, 0, 320, 8, 1);
-  const Frame b = with_box(a, 10, 20, 3, 6, 14);
-  const Frame c = with_box(b, 319, 199, 1, 1, 15);
+  const Pixels a = with_box(Pixels{}, 0, 0, 320, 8, 1);
+  const Pixels b = with_box(a, 10, 20, 3, 6, 14);
+  const Pixels c = with_box(b, 319, 199, 1, 1, 15);
   GifRecorder recorder;
   recorder.presented(a, t0);
   recorder.presented(b, t0 + 100ms);
@@ -50,7 +50,7 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
   ASSERT_EQ(gif.frames.size(), 3u);
   struct Want {
     int left, top, width, height, delay;
-    const Frame& picture;
+    const Pixels& picture;
   };
   const Want want[] = {{0, 0, 320, 200, 10, a}, {10, 20, 3, 6, 15, b}, {319, 199, 1, 1, 75, c}};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -69,7 +69,7 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
 // What a player cannot show adds no frame: a repeat, or a picture replaced
 // within two centiseconds (players show shorter delays as ten).
 TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
-  const Frame a{}, b = with_box(a, 5, 5, 2, 2, 4), c = with_box(a, 100, 50, 1, 1, 9);
+  const Pixels a{}, b = with_box(a, 5, 5, 2, 2, 4), c = with_box(a, 100, 50, 1, 1, 9);
   {
     GifRecorder recorder;
     recorder.presented(a, t0);
@@ -101,7 +101,7 @@ TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
 TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
   GifRecorder recorder;
   for (int i = 0; i < 100; ++i)
-    recorder.presented(with_box(Frame{}, i, 0, 1, 1, 15), t0 + i * 25ms);  // 2.5 cs apart
+    recorder.presented(with_box(Pixels{}, i, 0, 1, 1, 15), t0 + i * 25ms);  // 2.5 cs apart
   const auto gif = finished(recorder, t0 + 99 * 25ms);
   ASSERT_EQ(gif.frames.size(), 100u);
   for (std::size_t i = 0; i + 1 < gif.frames.size(); ++i) {
@@ -113,7 +113,7 @@ TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
 }
 
 TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
-  const Frame a{}, b = with_box(a, 0, 0, 8, 8, 2);
+  const Pixels a{}, b = with_box(a, 0, 0, 8, 8, 2);
   GifRecorder recorder;
   recorder.presented(a, t0);
   recorder.presented(b, t0 + 700s);
@@ -130,7 +130,7 @@ TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
 // the frames up to there, and the recorder says why it stopped.
 TEST(GifRecorder, EndsAtItsBoundsWithAReason) {
   std::mt19937 random(7);
-  std::vector<Frame> noise(40);
+  std::vector<Pixels> noise(40);
   for (auto& frame : noise)
     for (auto& p : frame) p = static_cast<std::uint8_t>(random() % 16);
   {

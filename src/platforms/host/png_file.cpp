@@ -11,7 +11,7 @@
 
 namespace k4 {
 
-std::string png_bytes(const Frame& frame, std::string* error) {
+std::string png_bytes(const Pixels& frame, std::string* error) {
   std::vector<std::uint8_t> rgb(frame.size() * 3);
   frame_to_rgb(frame, rgb.data());
 
@@ -36,7 +36,7 @@ std::string png_bytes(const Frame& frame, std::string* error) {
   return out;
 }
 
-bool write_png(const std::string& path, const Frame& frame, std::string* error) {
+bool write_png(const std::string& path, const Pixels& frame, std::string* error) {
   std::string why;
   const std::string bytes = png_bytes(frame, &why);
   bool ok = !bytes.empty();

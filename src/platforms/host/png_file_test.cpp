@@ -13,8 +13,8 @@
 namespace k4 {
 namespace {
 
-Frame sample_frame() {
-  Frame frame{};
+Pixels sample_frame() {
+  Pixels frame{};
   for (int y = 0; y < kPixelHeight; ++y)
     for (int x = 0; x < kPixelWidth; ++x) frame[y * kPixelWidth + x] = std::uint8_t((x / 20 + y / 25) % 16);
   return frame;
@@ -42,13 +42,13 @@ Decoded decode(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> expected_rgb(const Frame& frame) {
+std::vector<std::uint8_t> expected_rgb(const Pixels& frame) {
   std::vector<std::uint8_t> rgb(frame.size() * 3);
   frame_to_rgb(frame, rgb.data());
   return rgb;
 }
 
-void expect_picture(const std::vector<std::uint8_t>& bytes, const Frame& frame) {
+void expect_picture(const std::vector<std::uint8_t>& bytes, const Pixels& frame) {
   const Decoded d = decode(bytes);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.width, static_cast<png_uint_32>(kPixelWidth));
@@ -58,7 +58,7 @@ void expect_picture(const std::vector<std::uint8_t>& bytes, const Frame& frame) 
 
 TEST(PngFile, FileReadsBackAsTheFrame) {
   const std::string path = testing::TempDir() + "k4_png_file_test.png";
-  const Frame frame = sample_frame();
+  const Pixels frame = sample_frame();
   std::string error;
   ASSERT_TRUE(write_png(path, frame, &error)) << error;
   std::ifstream in(path, std::ios::binary);
@@ -68,7 +68,7 @@ TEST(PngFile, FileReadsBackAsTheFrame) {
 }
 
 TEST(PngFile, DashIsStandardOutput) {
-  const Frame frame = sample_frame();
+  const Pixels frame = sample_frame();
   testing::internal::CaptureStdout();
   const bool ok = write_png("-", frame, nullptr);
   const std::string out = testing::internal::GetCapturedStdout();

@@ -542,7 +542,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   return out;
 }
 
-std::optional<TerminalInput::Clock::time_point> TerminalInput::deadline() const {
+std::optional<Clock::time_point> TerminalInput::deadline() const {
   if (pending_.empty() || in_paste_) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }

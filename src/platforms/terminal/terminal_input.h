@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platforms/driver/clock.h"
 #include "console/keyboard.h"
 #include "platforms/driver/keymap.h"
 
@@ -60,7 +61,6 @@ Key key_of(const TerminalEvent& event);
 
 class TerminalInput {
  public:
-  using Clock = std::chrono::steady_clock;
   // Longest gap between the bytes of one key's sequence.
   static constexpr auto kSequenceTimeout = std::chrono::milliseconds(40);
 

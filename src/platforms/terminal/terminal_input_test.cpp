@@ -9,7 +9,6 @@
 namespace k4 {
 namespace {
 
-using Clock = TerminalInput::Clock;
 using std::chrono::milliseconds;
 
 Key ch(int code) { return Key::character(static_cast<std::uint8_t>(code)); }

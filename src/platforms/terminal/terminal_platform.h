@@ -11,7 +11,7 @@
 
 #include "platforms/host/piped_bytes.h"
 #include "platforms/host/platform.h"
-#include "platforms/terminal/terminal_console.h"
+#include "platforms/terminal/terminal_device.h"
 #include "platforms/terminal/terminal_graphics.h"
 #include "platforms/terminal/terminal_input.h"
 #include "platforms/terminal/terminal_keys.h"
@@ -21,9 +21,9 @@ namespace k4 {
 
 class TerminalPlatform : public Platform {
  public:
-  // The console is opened; `graphics` is how to draw, its questions not
+  // The terminal device is opened; `graphics` is how to draw, its questions not
   // yet asked.
-  TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics);
+  TerminalPlatform(TerminalDevice& device, TerminalGraphics graphics);
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
@@ -52,7 +52,7 @@ class TerminalPlatform : public Platform {
   // pipe), while some are awaited; else -1.
   int awaited_answers_fd() const;
 
-  TerminalConsole& console_;
+  TerminalDevice& device_;
   TerminalGraphics graphics_;
   TerminalSize size_;
   TerminalInput input_;

@@ -71,7 +71,7 @@
     return bytes.length;
   }
 
-  // The bytes a k4_program_file / k4_screen_text call left at k4_out.
+  // The bytes a k4_program_text / k4_screen_text call left at k4_out.
   function output(length) {
     const at = k4._k4_out();
     return k4.HEAPU8.slice(at, at + length);
@@ -95,7 +95,7 @@
     setSpeed: (n) => k4._k4_set_speed(n),
     loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
     load: (bytes) => k4._k4_load(put(bytes)),
-    programFile: () => output(k4._k4_program_file()),
+    programText: () => output(k4._k4_program_text()),
     screenText: () => decoder.decode(output(k4._k4_screen_text())),
     storeVersion: () => k4._k4_store_version(),
     typingRow: () => k4._k4_focus_row(),
@@ -964,7 +964,7 @@
     stop: () => $('stop').click(),
     pastePending: () => (k4 && machine.on ? machine.pending() : 0),
     screenText: () => (k4 && machine.on ? machine.screenText() : ''),
-    programFile: () => (k4 && machine.on ? k4Programs.toBinary(machine.programFile()) : ''),
+    programText: () => (k4 && machine.on ? k4Programs.toBinary(machine.programText()) : ''),
     storeVersion: () => (k4 && machine.on ? machine.storeVersion() : -1),
     get keptVersion() {
       return programs.keptVersion;

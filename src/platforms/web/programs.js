@@ -308,7 +308,7 @@
           return ui.say('A program is still being typed in: open the next one when it is done.', true);
         }
         if (!machine.on) ui.switchOn();
-        const current = typingIn() ? readKept() : machine.programFile();
+        const current = typingIn() ? readKept() : machine.programText();
         let aside = '';
         if (current && current.length) {
           keep();
@@ -328,7 +328,7 @@
       save() {
         if (!machine.on) return ui.say('The machine is switched off: switch it on again to save.', true);
         if (typingIn()) return ui.say('A program is still being typed in: save when it is done.', true);
-        const bytes = machine.programFile();
+        const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to save.', true);
         const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
         const a = document.createElement('a');
@@ -345,7 +345,7 @@
       async share() {
         if (!machine.on) return ui.say('The machine is switched off: switch it on again to share.', true);
         if (typingIn()) return ui.say('A program is still being typed in: share it when it is done.', true);
-        const bytes = machine.programFile();
+        const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to share.', true);
         if (!window.CompressionStream)
           return ui.say('This browser cannot make program links (it lacks CompressionStream).', true);
@@ -361,7 +361,7 @@
         if (top === undefined) return;
         keep();  // now, so that nothing is left for the restart below to keep over `next`
         const next = fromBinary(top);
-        const current = machine.on && !typingIn() ? machine.programFile() : readKept();
+        const current = machine.on && !typingIn() ? machine.programText() : readKept();
         if (current && current.length) rest.unshift(toBinary(current));
         if (!writeKept(next)) return;
         if (!writeAside(rest)) return writeKept(current);

@@ -74,7 +74,7 @@ void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
   bars[3] = {width - t, 0, t, height};
 }
 
-void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
+void WindowPicture::show(const Pixels& frame, Shape shape, bool whole) {
   if (!window_) return;
   if (renderer_)
     show_with_renderer(frame, shape);
@@ -84,12 +84,12 @@ void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
   have_shown_ = true;
 }
 
-void WindowPicture::show_with_renderer(const Frame& frame, Shape shape) {
+void WindowPicture::show_with_renderer(const Pixels& frame, Shape shape) {
   draw_with_renderer(frame, shape);
   SDL_RenderPresent(renderer_);
 }
 
-void WindowPicture::draw_with_renderer(const Frame& frame, Shape shape) {
+void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
   frame_to_argb8888(frame, argb_.data());
   SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
   int w = 0, h = 0;
@@ -131,7 +131,7 @@ bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
   return true;
 }
 
-void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole) {
+void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
@@ -171,7 +171,7 @@ void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole)
 
 // Draws the picture's columns x0 to x1 - 1 of rows y0 to y1 - 1 (and
 // nothing else) on the surface.
-void WindowPicture::copy(const Frame& frame, int x0, int y0, int x1, int y1) {
+void WindowPicture::copy(const Pixels& frame, int x0, int y0, int x1, int y1) {
   const bool lock = SDL_MUSTLOCK(surface_);
   if (lock && SDL_LockSurface(surface_) != 0) return;
   const int dx0 = first_x_[x0], dx1 = first_x_[x1];

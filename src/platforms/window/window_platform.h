@@ -77,7 +77,7 @@ class WindowPlatform : public Platform {
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
-  Frame frame_{};  // the newest view's picture
+  Pixels frame_{};  // the newest view's picture
   int minimum_scale_ = 1;
   // Full screen made by the window itself (no window manager does it), and
   // where the window was before.

@@ -46,7 +46,7 @@ export async function driverSuite(browser, url) {
     await withKeys(page, ['Control'], 'KeyC');
     await page.waitForFunction(() => !window.k4Page.stats.running, { timeout: 10000 });
     await settle(page, 30000);
-    const file = await page.evaluate(() => window.k4Page.programFile());
+    const file = await page.evaluate(() => window.k4Page.programText());
     assert.ok(file.startsWith('9 print "last"\n10 goto 10\n100 print "pasted"\n'), file.slice(0, 60));
   });
 
@@ -93,7 +93,7 @@ export async function driverSuite(browser, url) {
     const value = await page.$$eval('#examples option', (o) => o.find((e) => e.textContent.startsWith('colours')).value);
     await page.select('#examples', value);
     await settle(page, 10000);
-    const file = await page.evaluate(() => window.k4Page.programFile());
+    const file = await page.evaluate(() => window.k4Page.programText());
     assert.equal(file, await page.evaluate(() => window.k4Examples.find((e) => e.name === 'colours').text));
   });
 

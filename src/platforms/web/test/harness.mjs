@@ -152,7 +152,7 @@ export async function withKeys(page, modifiers, key, options = {}) {
 }
 
 export const screenRows = async (page) => (await page.evaluate(() => window.k4Page.screenText())).split('\n').slice(0, 25);
-export const programFile = (page) => page.evaluate(() => window.k4Page.programFile());
+export const programText = (page) => page.evaluate(() => window.k4Page.programText());
 export const keptFile = (page) => page.evaluate(() => localStorage.getItem('k4.program'));
 export const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 

@@ -162,7 +162,7 @@ export async function machineSuite(browser, url) {
     // What keeping and sharing a program of 601 lines costs.
     const keep = await page.evaluate(() => {
       const start = performance.now();
-      const file = window.k4Page.programFile();
+      const file = window.k4Page.programText();
       localStorage.setItem('k4.measure', file);
       const ms = performance.now() - start;
       localStorage.removeItem('k4.measure');
@@ -170,7 +170,7 @@ export async function machineSuite(browser, url) {
     });
     measurements.keep601LinesMs = +keep.ms.toFixed(2);
     measurements.keep601LinesBytes = keep.bytes;
-    const file = Buffer.from(await page.evaluate(() => window.k4Page.programFile()), 'latin1');
+    const file = Buffer.from(await page.evaluate(() => window.k4Page.programText()), 'latin1');
     measurements.shareLink601LinesChars = deflateRawSync(file).toString('base64url').length;
   });
 
@@ -193,7 +193,7 @@ export async function machineSuite(browser, url) {
     await page.keyboard.press('Shift');  // ends the start-up pause
     await settle(page, 5000);
     // The kept program (the long paste's lines) is typed in after the pause.
-    const file = (await page.evaluate(() => window.k4Page.programFile()));
+    const file = (await page.evaluate(() => window.k4Page.programText()));
     assert.ok(file.startsWith('1000 print "line 1000"\n'), file.slice(0, 40));
   });
 

@@ -1,4 +1,4 @@
-#include "platforms/terminal/terminal_console.h"
+#include "platforms/terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -189,10 +189,10 @@ void append(char* buffer, std::size_t capacity, volatile std::size_t& size, std:
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd, const TerminalCaps& caps)
+TerminalDevice::TerminalDevice(int in_fd, int out_fd, const TerminalCaps& caps)
     : in_fd_(in_fd), out_fd_(out_fd), keys_from_terminal_(::isatty(in_fd) == 1), caps_(caps) {}
 
-bool TerminalConsole::open() {
+bool TerminalDevice::open() {
   if (open_) return true;
   if (!wait_for_foreground(out_fd_)) return false;
   handover.out_fd = out_fd_;
@@ -230,13 +230,13 @@ bool TerminalConsole::open() {
   return true;
 }
 
-std::string TerminalConsole::take_typed_ahead() {
+std::string TerminalDevice::take_typed_ahead() {
   std::string out;
   out.swap(typed_ahead_);
   return out;
 }
 
-void TerminalConsole::restore() {
+void TerminalDevice::restore() {
   if (!open_) return;
   open_ = false;
   unlend_terminal();
@@ -244,14 +244,14 @@ void TerminalConsole::restore() {
   give_back(true);
 }
 
-void TerminalConsole::alternate_scroll_found() {
+void TerminalDevice::alternate_scroll_found() {
   if (!open_ || scroll_restored_) return;
   scroll_restored_ = true;
   JobSignalsHeld held;
   append(handover.leave, sizeof handover.leave, handover.leave_size, "\x1b[?1007h");
 }
 
-std::string TerminalConsole::use_keyboard_protocol() {
+std::string TerminalDevice::use_keyboard_protocol() {
   if (!open_ || keyboard_protocol_) return {};
   keyboard_protocol_ = true;
   // The signal handlers may not run while the leaving bytes are rewritten.
@@ -266,7 +266,7 @@ std::string TerminalConsole::use_keyboard_protocol() {
   return now ? kKeyboardOn : std::string();
 }
 
-std::string TerminalConsole::read_wheel() {
+std::string TerminalDevice::read_wheel() {
   if (!open_ || reading_wheel_) return {};
   reading_wheel_ = true;
   JobSignalsHeld held;
@@ -275,7 +275,7 @@ std::string TerminalConsole::read_wheel() {
   return taken ? std::string(kWheelOn) : std::string();
 }
 
-TerminalSize TerminalConsole::size() const {
+TerminalSize TerminalDevice::size() const {
   struct winsize ws {};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return TerminalSize{};
   // What a screen can hold at most: a terminal that says more costs
@@ -283,7 +283,7 @@ TerminalSize TerminalConsole::size() const {
   return TerminalSize{std::min<int>(ws.ws_row, kLargestSize.rows), std::min<int>(ws.ws_col, kLargestSize.columns)};
 }
 
-long TerminalConsole::write_some(std::string_view bytes) const {
+long TerminalDevice::write_some(std::string_view bytes) const {
   for (;;) {
     const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<long>(n);
@@ -293,7 +293,7 @@ long TerminalConsole::write_some(std::string_view bytes) const {
   }
 }
 
-bool TerminalConsole::write_all(std::string_view bytes) const {
+bool TerminalDevice::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
     const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
     if (n > 0) {

@@ -31,12 +31,12 @@ inline MachineStatus status_of(unsigned frame) { return static_cast<MachineStatu
 // must be prevented.
 enum class KeyOutcome { Taken, LeftToBrowser };
 
-class WebConsole {
+class WebMachine {
  public:
-  // Milliseconds on a monotonic clock (performance.now() in a page).
-  using Clock = double (*)();
+  // Reads milliseconds on a monotonic clock (performance.now() in a page).
+  using ReadMilliseconds = double (*)();
 
-  explicit WebConsole(Clock clock);
+  explicit WebMachine(ReadMilliseconds clock);
 
   // A key went down. `code` is KeyboardEvent.code, `produced` the character
   // KeyboardEvent.key names (0 when it names no single character). Ctrl+
@@ -74,7 +74,7 @@ class WebConsole {
   // dropped on the page).
   void load(std::string_view file_text);
   // The store in the file format of --save.
-  std::string program_file() const;
+  std::string program_text() const;
   // The 25 rows as UTF-8, each ended by "\n".
   std::string screen_text() const;
   // Changes whenever the store changes.
@@ -95,9 +95,9 @@ class WebConsole {
   std::string recording_stopped() const { return recorder_ ? recorder_->stopped() : std::string(); }
 
  private:
-  void draw(const Frame& frame);
+  void draw(const Pixels& frame);
 
-  Clock clock_;
+  ReadMilliseconds clock_;
   Machine machine_;
   Driver driver_;
   double deadline_ms_ = 0;

@@ -7,7 +7,7 @@
 // stopped (Ctrl+Z in a shell's job control, kill -TSTP), taking it again
 // when it continues.
 //
-// One console per process: the handlers find it in static storage.
+// One terminal device per process: the handlers find it in static storage.
 #pragma once
 
 #include <string>
@@ -27,16 +27,16 @@ inline constexpr int kDisambiguate = 1, kReportEventTypes = 2, kReportAlternateK
 inline constexpr int kKeyboardFlags =
     kDisambiguate | kReportEventTypes | kReportAlternateKeys | kReportAllKeys | kReportText;
 
-class TerminalConsole {
+class TerminalDevice {
  public:
   // Keys come from in_fd, the picture goes to out_fd (a terminal). When
   // in_fd is not a terminal its bytes are keys as they stand, and only the
   // echo and line editing of out_fd's terminal are switched off (Ctrl+C
   // there still sends SIGINT, which stops a running program).
-  TerminalConsole(int in_fd, int out_fd, const TerminalCaps& caps = {});
-  ~TerminalConsole() { restore(); }
-  TerminalConsole(const TerminalConsole&) = delete;
-  TerminalConsole& operator=(const TerminalConsole&) = delete;
+  TerminalDevice(int in_fd, int out_fd, const TerminalCaps& caps = {});
+  ~TerminalDevice() { restore(); }
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   // Waits while k4 is a background job (stopped, until `fg`), then takes
   // the terminal. Needs install_signal_handlers(). False, with nothing

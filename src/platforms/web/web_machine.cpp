@@ -1,4 +1,4 @@
-#include "platforms/web/web_console.h"
+#include "platforms/web/web_machine.h"
 
 #include <bit>
 #include <limits>
@@ -28,7 +28,7 @@ Key browser_key_text(std::string_view code, Modifiers mods, char32_t produced) {
   return key_text(physical_key_from_code(code), mods, produced).value_or(Key{});
 }
 
-DriverSettings web_settings(WebConsole::Clock clock) {
+DriverSettings web_settings(WebMachine::ReadMilliseconds clock) {
   DriverSettings settings;
   settings.clock = [clock] { return at_ms(clock()); };
   // The one budget of the page's machine, a step an animation frame: its
@@ -42,11 +42,11 @@ DriverSettings web_settings(WebConsole::Clock clock) {
   return settings;
 }
 
-WebConsole::WebConsole(Clock clock)
+WebMachine::WebMachine(ReadMilliseconds clock)
     : clock_(clock), driver_(machine_, web_settings(clock)), rgba_(kPixelWidth * kPixelHeight) {}
 
 // A browser reports every release (keyup).
-KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t produced) {
+KeyOutcome WebMachine::key_down(std::string_view code, Modifiers mods, char32_t produced) {
   const PhysicalKey key = physical_key_from_code(code);
   if (is_paste_shortcut(key, mods)) {
     // Still a key going down, one that types nothing here.
@@ -57,26 +57,26 @@ KeyOutcome WebConsole::key_down(std::string_view code, Modifiers mods, char32_t 
   return KeyOutcome::Taken;
 }
 
-void WebConsole::key_up(std::string_view code) { driver_.key_released(physical_key_from_code(code)); }
+void WebMachine::key_up(std::string_view code) { driver_.key_released(physical_key_from_code(code)); }
 
-void WebConsole::paste(std::string_view utf8) { driver_.pasted(utf8, false); }
+void WebMachine::paste(std::string_view utf8) { driver_.pasted(utf8, false); }
 
 // Canvas image data is red, green, blue, alpha in memory order: on the
 // little-endian wasm machine the word 0xAABBGGRR.
 static_assert(std::endian::native == std::endian::little);
 
-void WebConsole::draw(const Frame& frame) {
+void WebMachine::draw(const Pixels& frame) {
   frame_to_argb8888(frame, rgba_.data());
   for (std::uint32_t& word : rgba_)
     word = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
 }
 
-unsigned WebConsole::frame(double now_ms) {
+unsigned WebMachine::frame(double now_ms) {
   const Step step = driver_.step(at_ms(now_ms));
   unsigned flags = static_cast<unsigned>(step.exited ? MachineStatus::Exited : driver_.status()) << 8;
   const Screen& screen = driver_.screen();
   if (step.present) {
-    const Frame picture = render_frame(screen);
+    const Pixels picture = render_frame(screen);
     draw(picture);
     if (recorder_) recorder_->presented(picture, at_ms(now_ms));
     flags |= kFrameRedraw;
@@ -91,30 +91,30 @@ unsigned WebConsole::frame(double now_ms) {
 
 // Programs as files and the screen as text, for the page.
 
-void WebConsole::load_first(std::string_view file_text) {
+void WebMachine::load_first(std::string_view file_text) {
   driver_.type_first(std::make_unique<ProgramTextSource>(std::string(file_text)));
 }
 
-void WebConsole::load(std::string_view file_text) {
+void WebMachine::load(std::string_view file_text) {
   driver_.type_in(std::make_unique<ProgramTextSource>(std::string(file_text)));
 }
 
-std::string WebConsole::program_file() const { return program_text(driver_.store()); }
+std::string WebMachine::program_text() const { return k4::program_text(driver_.store()); }
 
-std::string WebConsole::screen_text() const { return k4::screen_text(driver_.screen()); }
+std::string WebMachine::screen_text() const { return k4::screen_text(driver_.screen()); }
 
-std::uint64_t WebConsole::store_version() const { return driver_.store().version(); }
+std::uint64_t WebMachine::store_version() const { return driver_.store().version(); }
 
-void WebConsole::keep_with(StoreKeeper* keeper) { driver_.keep_with(keeper); }
+void WebMachine::keep_with(StoreKeeper* keeper) { driver_.keep_with(keeper); }
 
-bool WebConsole::keep_now() { return driver_.keep_now(); }
+bool WebMachine::keep_now() { return driver_.keep_now(); }
 
-void WebConsole::start_recording() {
+void WebMachine::start_recording() {
   recorder_ = std::make_unique<GifRecorder>();
   recorder_->presented(render_frame(driver_.screen()), at_ms(clock_()));
 }
 
-std::string WebConsole::stop_recording() {
+std::string WebMachine::stop_recording() {
   if (!recorder_) return {};
   std::string error;
   std::string gif = recorder_->finish(at_ms(clock_()), error);
