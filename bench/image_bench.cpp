@@ -9,7 +9,7 @@
 
 #include "full_screens.h"
 #include "platforms/terminal/image_renderer.h"
-#include "shell/session.h"
+#include "support/session.h"
 
 namespace k4 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "full_screens.h"
 #include "platforms/terminal/terminal_renderer.h"
-#include "shell/session.h"
+#include "support/session.h"
 
 namespace k4 {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/program_format.h"
+#include "platforms/driver/program_file.h"
+#include "platforms/driver/program_format.h"
 #include "shell/machine.h"
 
 namespace {

@@ -29,7 +29,7 @@ void check_keys(const std::vector<k4::TerminalEvent>& events) {
       continue;
     }
     if (event.kind == k4::TerminalEvent::Kind::Paste) {
-      if (event.paste.find('\0') != std::string::npos) fail("a NUL in a paste");
+      if (k4::paste_bytes(event.paste).find('\0') != std::string::npos) fail("a NUL in a paste");
       continue;
     }
     const k4::Key key = k4::key_of(event);
@@ -46,7 +46,7 @@ void check_keys(const std::vector<k4::TerminalEvent>& events) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   k4::TerminalInput decoder;
-  auto now = k4::TerminalInput::Clock::time_point{} + std::chrono::hours(1);
+  auto now = k4::Clock::time_point{} + std::chrono::hours(1);
   while (in.remaining_bytes() > 0) {
     const std::string chunk = in.ConsumeRandomLengthString(32);
     check_keys(decoder.feed(chunk, now));

@@ -124,12 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.remaining_bytes() > 0) {
     const int changes = in.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < changes; ++i) change_screen(in, screen);
-    const k4::TerminalSize size{in.ConsumeIntegralInRange(1, 70), in.ConsumeIntegralInRange(1, 200)};
+    const k4::TerminalSize terminal{in.ConsumeIntegralInRange(1, 70), in.ConsumeIntegralInRange(1, 200)};
     const int focus = in.ConsumeIntegralInRange(1, 25);
     if (in.ConsumeBool()) renderer.invalidate();
-    check_output(renderer.frame(screen, focus, size), screen.bells() != bells, ascii);
+    const bool rang = screen.bells() != bells;
+    if (rang) renderer.ring();
+    check_output(renderer.frame(screen, focus, terminal), rang, ascii);
     bells = screen.bells();
-    const std::string again = renderer.frame(screen, focus, size);
+    const std::string again = renderer.frame(screen, focus, terminal);
     if (!again.empty()) fail("a frame with nothing changed is not empty", again, 0);
   }
   return 0;

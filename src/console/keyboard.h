@@ -45,8 +45,8 @@ inline constexpr std::uint8_t kBackspace = 8;
 bool is_delivered_extended(std::uint8_t code);
 
 // Type-ahead: keys wait here in the order they were pressed. Fixed storage;
-// a key pushed while it is full is refused, so a platform that must not
-// lose keys checks room() first.
+// a key pushed while it is full is refused, so a caller that must not lose
+// keys checks room() first.
 class KeyQueue {
  public:
   static constexpr std::size_t kCapacity = 8192;

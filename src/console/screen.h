@@ -92,10 +92,14 @@ PixelBox pixel_box(float x1, float y1, float x2, float y2);
   }
 }
 
+// A picture of the whole 320x200 surface: palette indices (0-15), row by
+// row from the top-left corner. The machine's own, a frame shown, a frame
+// recorded: one type.
+using Pixels = std::array<std::uint8_t, kPixelWidth * kPixelHeight>;
+
 class Screen {
  public:
   using Cells = std::array<std::array<std::uint8_t, kStartupColumns>, kTextRows>;
-  using Pixels = std::array<std::uint8_t, kPixelWidth * kPixelHeight>;
 
   Screen();
 

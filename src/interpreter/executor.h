@@ -1,5 +1,5 @@
 // The statement executor: one immediate line at a time, or a run through the
-// store in bounded slices so that the platform gets control back between
+// store in bounded slices so that its caller gets control back between
 // them (to refresh the display, collect keys, or stop the run).
 #pragma once
 

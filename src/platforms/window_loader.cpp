@@ -1,13 +1,9 @@
-// run_window for the k4 binary: loads the window module that lies beside
-// k4 (in the build tree) or in k4's library folder (once installed) and
-// hands over to it.
+#include "platforms/window_loader.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
-
-#include "platforms/common/entry.h"
 
 #ifndef K4_MODULE_FOLDER
 #define K4_MODULE_FOLDER "../lib/k4"
@@ -30,21 +26,24 @@ std::string executable_folder() {
 
 }  // namespace
 
-int run_window(const Options& options) {
+k4_window_main_function find_window_module(std::string& why_not) {
   const std::string folder = executable_folder();
-  std::string error;
+  why_not.clear();
   for (const std::string& path : {folder + "/" + kModuleName,
                                   folder + "/" K4_MODULE_FOLDER "/" + kModuleName}) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-      if (error.empty()) error = ::dlerror();
+      if (why_not.empty()) why_not = ::dlerror();
       continue;
     }
-    using Entry = int (*)(const Options*);
-    if (auto entry = reinterpret_cast<Entry>(::dlsym(module, "k4_window_main"))) return entry(&options);
-    error = path + ": no window in it";
+    if (auto entry = reinterpret_cast<k4_window_main_function>(::dlsym(module, K4_WINDOW_MAIN))) return entry;
+    why_not = path + ": no window in it";
   }
-  std::fprintf(stderr, "k4: the window is not available (%s)\n", error.c_str());
+  return nullptr;
+}
+
+int window_not_available(const std::string& why_not) {
+  std::fprintf(stderr, "k4: the window is not available (%s)\n", why_not.c_str());
   return 1;
 }
 

@@ -1,10 +1,11 @@
 // The whole machine: start-up, the prompt and its line editor, line
 // dispatch and the executor, over one Screen, key queue and store.
 //
-// A platform drives it: it pushes keys and key-down events, gives clock
-// ticks, calls run() for a bounded slice of work, and shows screen() when
-// its version() changed. run() never blocks and never spins: when it has
-// nothing to do it returns and says what it is waiting for.
+// Its owner drives it (in k4, the one driver every platform shares): it
+// pushes keys and key-down events, gives clock ticks, calls run() for a
+// bounded slice of work, and has screen() shown when its version()
+// changed. run() never blocks and never spins: when it has nothing to do
+// it returns and says what it is waiting for.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ enum class MachineStatus {
 
 class Machine {
  public:
-  // Steps of work in one slice that a platform may hand out between checks
+  // Steps of work in one slice that the owner may hand out between checks
   // of its clock and input.
   static constexpr std::uint64_t kDefaultSlice = 20000;
 

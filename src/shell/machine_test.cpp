@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/session.h"
+#include "support/session.h"
 
 namespace k4 {
 namespace {

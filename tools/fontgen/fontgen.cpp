@@ -261,7 +261,7 @@ bool to_bitmap(const Drawing& drawing, Bitmap& out) {
     if (row.size() != 8) return false;
     out[r] = 0;
     for (int x = 0; x < 8; ++x) {
-      if (row[x] == '#') out[r] |= 0x80 >> x;
+      if (row[x] == '#') out[r] = static_cast<std::uint8_t>(out[r] | 0x80 >> x);
       else if (row[x] != '.') return false;
     }
   }

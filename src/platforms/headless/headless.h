@@ -3,8 +3,8 @@
 // waits for, so the start-up pause costs no wall time.
 #pragma once
 
-#include "platforms/common/piped_bytes.h"
-#include "platforms/common/platform.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
 
 namespace k4 {
 
@@ -15,7 +15,7 @@ class HeadlessPlatform : public Platform {
 
   Clock::time_point now() override { return now_; }
   void collect(InputSink& sink) override;
-  void wait(Clock::time_point deadline, int fd) override;
+  void wait(const Step& step) override;
   void present(const View&) override {}
   void restore() override {}
 

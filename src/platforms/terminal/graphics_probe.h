@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platforms/common/options.h"
+#include "platforms/host/options.h"
 #include "platforms/terminal/terminal_renderer.h"
 
 namespace k4 {

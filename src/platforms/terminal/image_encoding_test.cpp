@@ -6,10 +6,10 @@
 #include <memory>
 #include <random>
 
-#include "platforms/terminal/image_test_support.h"
 #include "platforms/terminal/kitty_image.h"
 #include "platforms/terminal/scaled_picture.h"
 #include "platforms/terminal/sixel_image.h"
+#include "support/image_test_support.h"
 
 namespace k4 {
 namespace {

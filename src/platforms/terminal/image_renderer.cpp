@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
+#include "platforms/driver/framebuffer.h"
 #include "platforms/terminal/sixel_image.h"
 
 namespace k4 {
@@ -98,12 +98,9 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
       cells_->invalidate();
       showing_cells_ = true;
     }
-    std::string cells = cells_->frame(screen, focus_row, size);
-    // Taking over, the cells renderer rings for every bell it has not seen,
-    // though the picture has rung for them already.
-    if (screen.bells() == bells_ && !cells.empty() && cells.back() == '\a') cells.pop_back();
-    out += cells;
-    bells_ = screen.bells();
+    if (ring_) cells_->ring();
+    ring_ = false;
+    out += cells_->frame(screen, focus_row, size);
     clear_ = true;
     return out;
   }
@@ -118,10 +115,8 @@ std::string ImageRenderer::frame(const Screen& screen, int focus_row, TerminalSi
     out += changed_parts(next_);
   }
   version_ = screen.version();
-  if (screen.bells() != bells_) {
-    out += '\a';
-    bells_ = screen.bells();
-  }
+  if (ring_) out += '\a';
+  ring_ = false;
   return out;
 }
 

@@ -28,6 +28,8 @@ class ScreenRenderer {
   virtual std::string frame(const Screen& screen, int focus_row, TerminalSize size) = 0;
   // The terminal's contents are unknown (resized, disturbed, resumed).
   virtual void invalidate() = 0;
+  // The next frame rings the bell.
+  virtual void ring() = 0;
   // Written once when the terminal is given back, before it leaves the
   // alternate screen: takes away what leaving would not.
   virtual std::string leave() const { return {}; }
@@ -43,6 +45,7 @@ class CellRenderer final : public ScreenRenderer {
     return cells_.frame(screen, focus_row, size);
   }
   void invalidate() override { cells_.invalidate(); }
+  void ring() override { cells_.ring(); }
   void set_notice(std::string_view notice) override { cells_.set_notice(notice); }
 
  private:
@@ -89,6 +92,7 @@ class ImageRenderer final : public ScreenRenderer {
 
   std::string frame(const Screen& screen, int focus_row, TerminalSize size) override;
   void invalidate() override;
+  void ring() override { ring_ = true; }
   std::string leave() const override;
   void set_notice(std::string_view notice) override;
 
@@ -146,7 +150,7 @@ class ImageRenderer final : public ScreenRenderer {
   bool clear_ = true;     // the next frame starts from a cleared terminal
   bool images_sent_ = false;  // kitty images that the terminal may hold
   std::uint64_t version_ = 0;
-  std::uint64_t bells_ = 0;
+  bool ring_ = false;
   Picture shown_{};
   Picture next_{};
   // Kitty: the image at each band, what each band's image itself holds

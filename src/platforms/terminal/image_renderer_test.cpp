@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
-#include "platforms/terminal/image_test_support.h"
-#include "shell/session.h"
+#include "platforms/driver/framebuffer.h"
+#include "support/image_test_support.h"
+#include "support/session.h"
 
 namespace k4 {
 namespace {
@@ -305,11 +305,13 @@ TEST_P(ImageRendererTest, InvalidateRedrawsAndBellRings) {
   terminal.feed(renderer->frame(session.screen(), 1, size));
   expect_shown(terminal, *renderer, session);
   session.type("print \"\a\"\r");
+  renderer->ring();
   terminal.feed(renderer->frame(session.screen(), 1, size));
   EXPECT_EQ(terminal.bells, 1);
   // Too small for the picture: cells take over, and do not ring again.
   EXPECT_EQ(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
   session.type("print \"\a\"\r");
+  renderer->ring();
   EXPECT_NE(renderer->frame(session.screen(), 1, TerminalSize{8, 30}).find('\a'), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/rect.h"
 #include "console/screen.h"
 
 namespace k4 {
@@ -23,11 +24,7 @@ struct ScaledPicture {
   int left = 0, top = 0;   // the canvas pixel of the picture's top-left corner
 };
 
-// Canvas pixels; width and height > 0.
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+// The rectangles here are of canvas pixels, their width and height > 0.
 
 // Canvas pixels that read the same picture column (or row) side by side:
 // `source` is that column, or -1 outside the picture.

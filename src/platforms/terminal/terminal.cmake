@@ -6,10 +6,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TINFO REQUIRED IMPORTED_TARGET tinfo)
 # zlib: the PNG images of the kitty graphics protocol.
 find_package(ZLIB REQUIRED)
-k4_library(k4_terminal ${_terminal_dir} k4_platform_common PkgConfig::TINFO ZLIB::ZLIB)
+k4_library(k4_terminal ${_terminal_dir} k4_host PkgConfig::TINFO ZLIB::ZLIB)
 
 if(BUILD_TESTING)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
-  k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM k4_test_process util)
+  k4_add_tests(terminal_tests ${_terminal_dir} k4_terminal PkgConfig::VTERM k4_test_process k4_test_support util)
   add_dependencies(terminal_tests k4)
 endif()

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platforms/common/options.h"
+#include "platforms/host/options.h"
 #include "platforms/terminal/graphics_probe.h"
 #include "platforms/terminal/image_renderer.h"
 #include "platforms/terminal/terminal_renderer.h"

@@ -481,7 +481,7 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
     Parsed parsed = parse(std::string_view(pending_).substr(at));
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
-      paste_after_cr_ = false;
+      paste_.clear();
       at += parsed.length;
       continue;
     }
@@ -495,9 +495,10 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   pending_.erase(0, at);
 }
 
-// Pasted bytes from `at` up to the end marker, as code page 437 text.
-// Returns where decoding stopped: after the marker, or before a tail that
-// may be the start of the marker or of a character still arriving.
+// Pasted bytes from `at` up to the end marker, gathered until the paste
+// ends and then given whole, as the terminal sent them. Returns where
+// decoding stopped: after the marker, or before a tail that may be the
+// start of the marker.
 std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEvent>& out) {
   static constexpr std::string_view kPasteEnd = "\x1b[201~";
   const std::string_view s(pending_);
@@ -511,27 +512,10 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEven
         break;
       }
   }
-  std::string text;
-  while (at < end) {
-    const Utf8Char u = decode_utf8(s.substr(0, end), at);
-    if (u.status == Utf8Char::Status::Incomplete && marker == std::string_view::npos) break;
-    at += u.length;
-    // Line ends become CR alone, as redirected input reads them (an LF
-    // right after a CR is dropped), so typing the text in reads them the
-    // same. A NUL is no character that anybody types; it is left out.
-    const bool after_cr = paste_after_cr_;
-    paste_after_cr_ = u.status == Utf8Char::Status::Ok && u.c == '\r';
-    if (u.status != Utf8Char::Status::Ok) continue;
-    if (u.c == '\r' || (u.c == '\n' && !after_cr)) {
-      text += '\r';
-    } else if (u.c < 0x20 || u.c == 0x7F) {
-      if (u.c != 0 && u.c != '\n') text += static_cast<char>(u.c);
-    } else if (const auto code = unicode_to_cp437(u.c)) {
-      text += static_cast<char>(*code);
-    }
-  }
-  if (!text.empty()) out.push_back({TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::move(text)});
-  if (marker == std::string_view::npos) return at;
+  paste_.append(s.substr(at, end - at));
+  if (marker == std::string_view::npos) return end;
+  if (!paste_.empty()) out.push_back({TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::move(paste_)});
+  paste_.clear();
   in_paste_ = false;
   return marker + kPasteEnd.size();
 }
@@ -558,7 +542,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   return out;
 }
 
-std::optional<TerminalInput::Clock::time_point> TerminalInput::deadline() const {
+std::optional<Clock::time_point> TerminalInput::deadline() const {
   if (pending_.empty() || in_paste_) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }

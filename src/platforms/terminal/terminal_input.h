@@ -11,8 +11,9 @@
 // in the decoder; a lone Esc is told from the start of a sequence by time
 // alone: when nothing follows within kSequenceTimeout, timeout() settles it.
 //
-// Pasted text (between the bracketed-paste markers) comes out as code page
-// 437 bytes to be typed in as they stand; no byte in it starts a sequence.
+// Pasted text (between the bracketed-paste markers) comes out whole, as
+// the terminal sent it (UTF-8), once its end marker has arrived; no byte in
+// it starts a sequence.
 // The terminal's replies to questions (control sequences with a private
 // marker, window reports, application program commands such as the kitty
 // graphics answer) come out whole as replies, never as keys, whenever they
@@ -26,8 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platforms/driver/clock.h"
 #include "console/keyboard.h"
-#include "platforms/common/keymap.h"
+#include "platforms/driver/keymap.h"
 
 namespace k4 {
 
@@ -38,7 +40,7 @@ struct TerminalEvent {
     Release,    // `key` went up (only terminals that speak the progressive
                 // keyboard protocol say so)
     Character,  // a key that types `character` went down
-    Paste,      // `paste` was pasted (code page 437 bytes)
+    Paste,      // `paste` was pasted (UTF-8, the whole paste)
     Reply,      // the terminal answered: `paste` holds the whole sequence
     // Answers that k4 reads itself, no keys:
     ModeReport,     // private mode `number` is in state `value` (DECRPM: 0
@@ -59,7 +61,6 @@ Key key_of(const TerminalEvent& event);
 
 class TerminalInput {
  public:
-  using Clock = std::chrono::steady_clock;
   // Longest gap between the bytes of one key's sequence.
   static constexpr auto kSequenceTimeout = std::chrono::milliseconds(40);
 
@@ -80,7 +81,7 @@ class TerminalInput {
 
   std::string pending_;
   bool in_paste_ = false;
-  bool paste_after_cr_ = false;  // the last pasted character was a CR
+  std::string paste_;  // the paste so far, until its end marker
   Clock::time_point last_byte_{};
 };
 

@@ -9,7 +9,6 @@
 namespace k4 {
 namespace {
 
-using Clock = TerminalInput::Clock;
 using std::chrono::milliseconds;
 
 Key ch(int code) { return Key::character(static_cast<std::uint8_t>(code)); }
@@ -34,7 +33,7 @@ struct Case {
 };
 
 // The keys events give: a key's text through the shared key table, a
-// paste's bytes typed in as redirected input.
+// paste typed in as the driver types one.
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
   std::vector<Key> keys;
   for (const TerminalEvent& e : events) {
@@ -46,7 +45,7 @@ std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
       continue;
     }
     RedirectedInput typed;
-    for (unsigned char c : e.paste)
+    for (unsigned char c : paste_bytes(e.paste))
       if (const auto key = typed.feed(c)) keys.push_back(*key);
   }
   return keys;

@@ -16,7 +16,7 @@ using Recorder = testing::KeyRecorder;
 std::string told(TerminalKeys& keys, const std::string& bytes) {
   TerminalInput input;
   Recorder sink;
-  keys.deliver(input.feed(bytes, TerminalInput::Clock::time_point{}), sink, true);
+  keys.deliver(input.feed(bytes, Clock::time_point{}), sink, true);
   if (!sink.log.empty()) sink.log.pop_back();
   return sink.log;
 }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platforms/common/entry.h"
-#include "platforms/common/signals.h"
+#include "platforms/host/entry.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 
@@ -34,15 +34,15 @@ std::string read_now(int fd, bool& gone) {
 
 }  // namespace
 
-TerminalPlatform::TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics)
-    : console_(console),
+TerminalPlatform::TerminalPlatform(TerminalDevice& device, TerminalGraphics graphics)
+    : device_(device),
       graphics_(std::move(graphics)),
-      size_(console.size()),
-      answers_fd_(console.keys_from_terminal() ? -1 : answers_fd(console.out_fd())),
-      piped_(console.in_fd()) {}
+      size_(device.size()),
+      answers_fd_(device.keys_from_terminal() ? -1 : answers_fd(device.out_fd())),
+      piped_(device.in_fd()) {}
 
 void TerminalPlatform::start() {
-  if (console_.keys_from_terminal()) deliver(nullptr, input_.feed(console_.take_typed_ahead(), now()), false);
+  if (device_.keys_from_terminal()) deliver(nullptr, input_.feed(device_.take_typed_ahead(), now()), false);
   send(graphics_.take_questions());
   // The first frame waits briefly for the answers, so that a terminal that
   // answers at once shows the picture from the start.
@@ -50,13 +50,13 @@ void TerminalPlatform::start() {
   while (!graphics_.answered() && !terminal_gone_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now()).count();
     if (left <= 0) break;
-    const int fd = console_.keys_from_terminal() ? console_.in_fd() : answers_fd_;
+    const int fd = device_.keys_from_terminal() ? device_.in_fd() : answers_fd_;
     if (fd < 0) break;
     struct pollfd p {fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    if (console_.keys_from_terminal()) {
+    if (device_.keys_from_terminal()) {
       const std::string got = read_now(fd, terminal_gone_);
       deliver(nullptr, input_.feed(got, now()), false);
     } else {
@@ -69,30 +69,30 @@ void TerminalPlatform::start() {
 // take away (kitty images) goes first.
 void TerminalPlatform::restore() {
   const std::string leave = graphics_.take_old_leave() + graphics_.renderer().leave();
-  if (!leave.empty() && !terminal_gone_) console_.write_all(leave);
-  console_.restore();
+  if (!leave.empty() && !terminal_gone_) device_.write_all(leave);
+  device_.restore();
 }
 
 void TerminalPlatform::collect(InputSink& sink) {
   if (!typed_ahead_.empty()) deliver(&sink, std::move(typed_ahead_), false);
   typed_ahead_.clear();
-  if (take_interrupt()) sink.interrupt();
+  hand_signals_to(sink);
   const bool resized = take_resize();
   if (take_continued() || resized) {  // after a stop the picture is unknown
-    size_ = console_.size();
+    size_ = device_.size();
     graphics_.resized(size_);
     send(graphics_.take_questions());
     graphics_.renderer().invalidate();
     redraw();
   }
-  if (console_.keys_from_terminal()) {
+  if (device_.keys_from_terminal()) {
     read_terminal(sink);
   } else {
     piped_.collect(sink);
     if (awaited_answers_fd() >= 0) read_answers();
   }
   flush();
-  if (termination_requested() || terminal_gone_) sink.leave();
+  if (terminal_gone_) sink.leave();
 }
 
 // The terminal is read whenever anything has arrived, also while a program
@@ -100,7 +100,7 @@ void TerminalPlatform::collect(InputSink& sink) {
 void TerminalPlatform::read_terminal(InputSink& sink) {
   deliver(&sink, input_.timeout(now()), true);
   for (;;) {
-    const std::string got = read_now(console_.in_fd(), terminal_gone_);
+    const std::string got = read_now(device_.in_fd(), terminal_gone_);
     if (got.empty()) return;
     deliver(&sink, input_.feed(got, now()), true);
     if (got.size() < kReadSize) return;
@@ -153,16 +153,16 @@ void TerminalPlatform::deliver(InputSink* sink, std::vector<TerminalEvent> event
 void TerminalPlatform::answered(const TerminalEvent& e) {
   if (e.kind == TerminalEvent::Kind::ModeReport && e.number == 1007) {
     alternate_scroll_ = e.value;
-    if (e.value == 1) console_.alternate_scroll_found();
+    if (e.value == 1) device_.alternate_scroll_found();
   }
   if (e.kind != TerminalEvent::Kind::KeyboardFlags) return;
-  if (alternate_scroll_ == 0) send(console_.read_wheel());
+  if (alternate_scroll_ == 0) send(device_.read_wheel());
   // The first answer says the protocol is known: k4 asks for every key,
   // with its releases and its text, and asks again what it got. The
   // answers after that are the flags in force.
   if (!keyboard_protocol_) {
     keyboard_protocol_ = true;
-    send(console_.use_keyboard_protocol());
+    send(device_.use_keyboard_protocol());
   } else {
     keys_.set_releases_reported((e.value & kReportEventTypes) != 0);
   }
@@ -185,7 +185,10 @@ void TerminalPlatform::redraw() {
   else stale_ = true;
 }
 
-void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
+void TerminalPlatform::wait(const Step& step) {
+  piped_.want(step.bytes_wanted);
+  Clock::time_point deadline = step.deadline;
+  const int fd = step.wait_fd;
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {
@@ -193,14 +196,14 @@ void TerminalPlatform::wait(Clock::time_point deadline, int fd) {
     timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60000));
   }
   struct pollfd fds[5] = {{signal_wake_fd(), POLLIN, 0},
-                          {console_.keys_from_terminal() ? console_.in_fd() : piped_.wait_fd(), POLLIN, 0},
-                          {out_.empty() ? -1 : console_.out_fd(), POLLOUT, 0},
+                          {device_.keys_from_terminal() ? device_.in_fd() : piped_.wait_fd(), POLLIN, 0},
+                          {out_.empty() ? -1 : device_.out_fd(), POLLOUT, 0},
                           {fd, POLLIN, 0},
                           {awaited_answers_fd(), POLLIN, 0}};
   const int n = ::poll(fds, 5, timeout_ms);
   if (n <= 0) return;
   if (fds[0].revents & POLLIN) drain_signal_wake_fd();
-  if (console_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+  if (device_.keys_from_terminal() && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
     terminal_gone_ = true;
   if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone_ = true;
   if (fds[4].revents & (POLLHUP | POLLERR | POLLNVAL)) answers_fd_ = -1;  // no answers will come
@@ -210,6 +213,7 @@ void TerminalPlatform::present(const View& view) {
   screen_ = &view.screen;
   focus_row_ = view.focus_row;
   notice_ = view.notice;
+  bell_ = bell_ || view.bell;
   stale_ = true;
   if (out_.empty()) render();
   flush();
@@ -220,12 +224,14 @@ void TerminalPlatform::render() {
   if (!screen_) return;
   stale_ = false;
   graphics_.renderer().set_notice(notice_);  // also a renderer chosen since
+  if (bell_) graphics_.renderer().ring();
+  bell_ = false;
   out_ += graphics_.renderer().frame(*screen_, focus_row_, size_);
 }
 
 void TerminalPlatform::flush() {
   while (!out_.empty() && !terminal_gone_) {
-    const auto n = console_.write_some(std::string_view(out_).substr(out_sent_));
+    const auto n = device_.write_some(std::string_view(out_).substr(out_sent_));
     if (n < 0) {
       terminal_gone_ = true;
       break;
@@ -252,21 +258,21 @@ int run_terminal(const Options& options) {
   const Options::Graphics graphics = wanted_graphics(options);
   install_signal_handlers();
   watch_resize();
-  TerminalConsole console(STDIN_FILENO, STDOUT_FILENO, *caps);
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, *caps);
   try {
-    if (!console.open()) {
+    if (!device.open()) {
       std::fputs(kNotForeground, stderr);
       return 1;
     }
-    const int out_fd = console.out_fd();
-    const bool can_ask = console.keys_from_terminal() || answers_fd(out_fd) >= 0;
-    TerminalPlatform platform(console, TerminalGraphics(graphics, can_ask, console.size(),
+    const int out_fd = device.out_fd();
+    const bool can_ask = device.keys_from_terminal() || answers_fd(out_fd) >= 0;
+    TerminalPlatform platform(device, TerminalGraphics(graphics, can_ask, device.size(),
                                                         [out_fd] { return window_pixels(out_fd); },
                                                         TerminalRenderer(*caps)));
     platform.start();
     return run_on(platform, options);
   } catch (const std::exception& e) {
-    console.restore();
+    device.restore();
     std::fprintf(stderr, "k4: %s\n", e.what());
     return 1;
   }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/piped_bytes.h"
-#include "platforms/common/platform.h"
-#include "platforms/terminal/terminal_console.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
+#include "platforms/terminal/terminal_device.h"
 #include "platforms/terminal/terminal_graphics.h"
 #include "platforms/terminal/terminal_input.h"
 #include "platforms/terminal/terminal_keys.h"
@@ -21,13 +21,13 @@ namespace k4 {
 
 class TerminalPlatform : public Platform {
  public:
-  // The console is opened; `graphics` is how to draw, its questions not
+  // The terminal device is opened; `graphics` is how to draw, its questions not
   // yet asked.
-  TerminalPlatform(TerminalConsole& console, TerminalGraphics graphics);
+  TerminalPlatform(TerminalDevice& device, TerminalGraphics graphics);
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
-  void wait(Clock::time_point deadline, int fd) override;
+  void wait(const Step& step) override;
   void present(const View& view) override;
   void restore() override;
 
@@ -52,7 +52,7 @@ class TerminalPlatform : public Platform {
   // pipe), while some are awaited; else -1.
   int awaited_answers_fd() const;
 
-  TerminalConsole& console_;
+  TerminalDevice& device_;
   TerminalGraphics graphics_;
   TerminalSize size_;
   TerminalInput input_;
@@ -65,6 +65,7 @@ class TerminalPlatform : public Platform {
   const Screen* screen_ = nullptr;
   int focus_row_ = 1;
   std::string notice_;  // said where the hint is (View::notice)
+  bool bell_ = false;   // a view to draw rang the bell (View::bell)
   bool stale_ = false;
   // A frame not yet wholly written: the terminal is not waited for; the
   // rest goes out as it reads, and only then is the newest view drawn.

@@ -295,7 +295,7 @@ std::string TerminalRenderer::frame(const Screen& screen, int focus_row, Termina
   const bool same = !clear_ && !notice_changed_ && size == shown_size_ && screen.version() == version_ &&
                     focus_row == focus_;
   notice_changed_ = false;
-  if (same && screen.bells() == bells_) return {};
+  if (same && !ring_) return {};
   std::string out;
   if (!same) {
     if (clear_ || size != shown_size_) {
@@ -322,10 +322,8 @@ std::string TerminalRenderer::frame(const Screen& screen, int focus_row, Termina
     version_ = screen.version();
     focus_ = focus_row;
   }
-  if (screen.bells() != bells_) {
-    out += '\a';
-    bells_ = screen.bells();
-  }
+  if (ring_) out += '\a';
+  ring_ = false;
   return out;
 }
 

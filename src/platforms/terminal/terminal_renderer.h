@@ -64,13 +64,15 @@ class TerminalRenderer {
   explicit TerminalRenderer(const TerminalCaps& caps) : caps_(caps) {}
 
   // The bytes that turn the last frame into this one: only changed cells,
-  // colours only where they change, a bell when screen.bells() grew; empty
+  // colours only where they change, a bell when ring() asked for one; empty
   // when nothing changed. `focus_row` (1-25) is the screen row that must
   // stay visible on a short terminal. The first frame, and the first after
   // invalidate() or a change of size, clears the terminal and draws it all.
   std::string frame(const Screen& screen, int focus_row, TerminalSize size);
   // The terminal's contents are unknown (resized, disturbed).
   void invalidate() { clear_ = true; }
+  // The next frame rings the bell.
+  void ring() { ring_ = true; }
   // Said where the hint says how to leave, instead of that (empty: the
   // hint). Drawn with the next frame.
   void set_notice(std::string_view notice);
@@ -111,7 +113,7 @@ class TerminalRenderer {
   TerminalSize shown_size_{0, 0};
   std::uint64_t version_ = 0;
   int focus_ = 0;
-  std::uint64_t bells_ = 0;
+  bool ring_ = false;
   // The terminal's current colours and attributes.
   int fg_ = kUnknown, bg_ = kUnknown;
   bool bold_ = false, faint_ = false, reverse_ = false;

@@ -155,6 +155,7 @@ TEST(TerminalRenderer, SmallChangesSendFewBytesAndNoChangeSendsNothing) {
   EXPECT_EQ(renderer.frame(k4.screen(), k4.focus(), {25, 80}), "");
   // Ctrl+G echoed rings the bell once, and draws nothing.
   k4.keys({Key::character(7)});
+  renderer.ring();
   const std::string bell = renderer.frame(k4.screen(), k4.focus(), {25, 80});
   EXPECT_EQ(std::count(bell.begin(), bell.end(), '\a'), 1) << bell;
   EXPECT_EQ(renderer.frame(k4.screen(), k4.focus(), {25, 80}), "");

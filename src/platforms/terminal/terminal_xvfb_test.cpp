@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platforms/terminal/kitty_image.h"
-#include "platforms/terminal/terminal_console.h"
+#include "platforms/terminal/terminal_device.h"
 #include "platforms/terminal/terminal_keys.h"
 #include "key_recorder.h"
 #include "test_picture.h"
@@ -501,7 +501,7 @@ TEST(TerminalXvfbKeys, KittyTypesTheWindowsTableOfKeys) {
       TerminalKeys keys;
       keys.set_releases_reported(true);
       KeyLog sink;
-      keys.deliver(input.feed(testing::read_file(dump), TerminalInput::Clock::time_point{}), sink, true);
+      keys.deliver(input.feed(testing::read_file(dump), Clock::time_point{}), sink, true);
       return sink.log;
     };
     auto wait_for = [&](std::size_t rows_done) {
@@ -551,7 +551,7 @@ TEST(TerminalXvfbKeys, XtermsModifyOtherKeysGivesCtrlEnter) {
     TerminalInput input;
     TerminalKeys keys;
     KeyLog sink;
-    keys.deliver(input.feed(testing::read_file(dump), TerminalInput::Clock::time_point{}), sink, true);
+    keys.deliver(input.feed(testing::read_file(dump), Clock::time_point{}), sink, true);
     return sink.log;
   };
   // Keys typed before the mode is on are typed again until it is.

@@ -1,6 +1,7 @@
 // The page around the machine: loads the wasm, turns key, touch, paste and
-// input events into calls of the k4_* exports, runs the machine once per
-// animation frame for a few milliseconds at most, and draws its picture.
+// input events into calls of the k4_* exports, steps the machine when its
+// last step asks (or input arrives), and draws its picture when a step
+// presents it.
 'use strict';
 
 (function () {
@@ -8,11 +9,8 @@
   // Modifier flags as the shared key table takes them.
   const SHIFT = 1, CTRL = 2, ALT = 4, ALTGR = 8, NUMLOCK = 16;
   // k4_frame's result: flags, and the machine's status from bit 8 up.
-  const REDRAW = 1, BELL = 2, RUNNING = 4, MORE = 8;
+  const REDRAW = 1, BELL = 2, RUNNING = 4;
   const STATUS = ['Pausing', 'WaitingForKey', 'Busy', 'Exited'];
-  // Machine work per animation frame, in milliseconds of the ~16 ms a frame
-  // has; drawing the picture comes on top.
-  const BUDGET_MS = 2.5;
   // Picture rows of the blocks in graphics mode (four text rows below).
   const GRAPHICS_ROWS = 160;
 
@@ -38,17 +36,16 @@
   const decoder = new TextDecoder();
 
   let k4 = null;
-  let frameRequested = false;
   let audio = null;
   let beepUntil = 0;
-  let pasting = false;  // pasted text is being typed in: its lines' echo is not read out
 
   // What the page measured, for people and for tests.
   const stats = {
     loadedMs: null,       // performance.now() when the wasm was ready
     firstPromptMs: null,  // performance.now() when the first prompt was drawn
-    frames: 0,            // animation frames that ran the machine
-    runFrames: 0,         // of those, frames while a program ran
+    frames: 0,            // steps of the machine (one an animation frame at most)
+    draws: 0,             // steps that presented a picture
+    runFrames: 0,         // steps while a program ran
     runMs: 0,             // their time in total, drawing included
     runMaxMs: 0,
     runSamples: [],       // the last frames' times while a program ran
@@ -74,7 +71,7 @@
     return bytes.length;
   }
 
-  // The bytes a k4_program_file / k4_screen_text call left at k4_out.
+  // The bytes a k4_program_text / k4_screen_text call left at k4_out.
   function output(length) {
     const at = k4._k4_out();
     return k4.HEAPU8.slice(at, at + length);
@@ -98,11 +95,12 @@
     setSpeed: (n) => k4._k4_set_speed(n),
     loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
     load: (bytes) => k4._k4_load(put(bytes)),
-    programFile: () => output(k4._k4_program_file()),
+    programText: () => output(k4._k4_program_text()),
     screenText: () => decoder.decode(output(k4._k4_screen_text())),
     storeVersion: () => k4._k4_store_version(),
     typingRow: () => k4._k4_focus_row(),
     pending: () => k4._k4_paste_pending(),
+    typingIn: () => k4._k4_typing_in() !== 0,
     keepNow: () => k4._k4_keep_now() !== 0,
     programLinesOnly: (bytes) => k4._k4_program_lines_only(put(bytes)) !== 0,
     // 0: not recording, 1: recording, 2: the recording reached its bound.
@@ -190,12 +188,34 @@
     beepUntil = t + 0.2;
   }
 
-  // ---- Frames.
+  // ---- Frames: a step of the machine when its last step asks, at the
+  // first animation frame from then; the picture drawn when a step presents
+  // it. A step that asks for nothing waits for input or a control.
 
+  let frameRequested = false;
+  let timer = null;            // waits for the last step's deadline
+  let typedSinceDraw = false;  // typed-in text was taken since the last picture
+
+  // Input arrived, a control changed something, or a deadline came: a step
+  // at the next animation frame.
   function schedule() {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
     if (frameRequested || !k4 || !machine.on) return;
     frameRequested = true;
     requestAnimationFrame(onFrame);
+  }
+
+  // After a step: the next one when its deadline (on performance.now())
+  // comes; none for Infinity.
+  function wakeAt(deadline) {
+    if (deadline === Infinity) return;
+    const wait = deadline - performance.now();
+    if (wait <= 0) return schedule();
+    timer = setTimeout(() => {
+      timer = null;
+      schedule();
+    }, Math.ceil(wait));
   }
 
   function draw() {
@@ -229,20 +249,24 @@
     return '';
   }
 
-  function onFrame() {
+  // `frameTime` is the animation frame's own time, the same for every
+  // frame of the display's, whenever the callback runs in it.
+  function onFrame(frameTime) {
     frameRequested = false;
     if (!k4 || !machine.on) return;
     const start = performance.now();
-    const flags = k4._k4_frame(start, BUDGET_MS);
+    typedSinceDraw = typedSinceDraw || machine.typingIn();
+    const flags = k4._k4_frame(Math.min(frameTime ?? start, start));
     const status = STATUS[flags >> 8] || 'Exited';
     const running = (flags & RUNNING) !== 0;
+    typedSinceDraw = typedSinceDraw || machine.typingIn();
     if (flags & REDRAW) {
+      stats.draws++;
       draw();
-      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0,
-        programs.loading || pasting, graphicsNews());
+      // The echo of typed-in lines is not read out.
+      reader.changed(status === 'WaitingForKey' ? machine.typingRow() : 0, typedSinceDraw, graphicsNews());
+      typedSinceDraw = machine.typingIn();
     }
-    if (pasting && status === 'WaitingForKey' && !(flags & MORE) && !machine.pending()) pasting = false;
-    programs.afterFrame(status, (flags & MORE) !== 0);
     const spent = performance.now() - start;
     stats.frames++;
     if (running) {
@@ -265,7 +289,7 @@
       switchOff();
       return;
     }
-    if (flags & MORE) schedule();
+    wakeAt(k4._k4_deadline());
   }
 
   // ---- Switching on and off.
@@ -282,6 +306,7 @@
   function switchOn(fromLink = false) {
     frame.classList.remove('off');
     reader.reset();
+    typedSinceDraw = false;
     machine.start();
     programs.started(fromLink).catch((err) => console.error(err));
     schedule();
@@ -526,7 +551,6 @@
   function paste(text) {
     if (!k4 || !machine.on || !text) return;
     machine.paste(text);
-    pasting = true;
     schedule();
   }
 
@@ -638,6 +662,7 @@
   // How fast a program runs: full speed, or a pace a person can watch.
   $('speed').addEventListener('change', () => {
     if (machine.on) machine.setSpeed(Number($('speed').value) || 0);
+    schedule();
     focusScreen();
   });
 
@@ -939,7 +964,7 @@
     stop: () => $('stop').click(),
     pastePending: () => (k4 && machine.on ? machine.pending() : 0),
     screenText: () => (k4 && machine.on ? machine.screenText() : ''),
-    programFile: () => (k4 && machine.on ? k4Programs.toBinary(machine.programFile()) : ''),
+    programText: () => (k4 && machine.on ? k4Programs.toBinary(machine.programText()) : ''),
     storeVersion: () => (k4 && machine.on ? machine.storeVersion() : -1),
     get keptVersion() {
       return programs.keptVersion;

@@ -93,7 +93,6 @@
   // from what is kept), showAside(count, lines) (count 0 hides it),
   // showKeptState(text).
   function createPrograms(machine, ui) {
-    let loading = false;   // a file is being typed in: the store is not yet all of it
     let keptVersion = 0;   // the store's version last kept
     let storageProblem = '';
     let otherTabSetAside = false;  // said once, when it first happens
@@ -182,10 +181,9 @@
       if (machine.on) machine.keepNow();
     }
 
-    function typeInFirst(bytes) {
-      machine.loadFirst(bytes);
-      loading = true;
-    }
+    // Text is being typed in, a file or a paste, as the machine says: the
+    // store is not yet all of it.
+    const typingIn = () => machine.on && machine.typingIn();
 
     // Types in what is kept; `before` goes in front of what the page is told.
     function restoreKept(before = '', problem = false) {
@@ -195,7 +193,7 @@
         return;
       }
       if (machine.programLinesOnly(kept)) {
-        typeInFirst(kept);
+        machine.loadFirst(kept);
         return ui.say(`${before}The program kept in this browser (${linesText(lineCount(kept))}) is typed in.`, problem);
       }
       // Not what this page keeps: another page of the same origin wrote it.
@@ -230,7 +228,7 @@
       if (asideBefore && !setAside(kept)) return false;
       writeKept(bytes);
       history.replaceState(null, '', location.pathname + location.search);
-      typeInFirst(bytes);
+      machine.loadFirst(bytes);
       ui.say(`The program from the link (${linesText(lineCount(bytes))}) is typed in; it runs only when you type run.` +
         (asideBefore ? ' The program kept here before is set aside below.' : ''));
       return true;
@@ -242,7 +240,6 @@
       // kept).
       async started(fromLink) {
         keptVersion = machine.storeVersion();
-        loading = false;
         showAside();
         const data = fromLink ? linkData() : null;
         if (data !== null) {
@@ -254,12 +251,6 @@
           return restoreKept(problem + ' What this browser keeps is unchanged. ', true);
         }
         restoreKept();
-      },
-
-      // After every frame of the machine: its status, and whether it has
-      // work left. At the prompt with none, whatever was typed in is in.
-      afterFrame(status, more) {
-        if (loading && status === 'WaitingForKey' && !more) loading = false;
       },
 
       // The file of the store, from the machine, to keep: true when it is.
@@ -276,7 +267,7 @@
       // The page is hidden, left, or the machine is switched off.
       keepNow: keep,
       get loading() {
-        return loading;
+        return typingIn();
       },
       get keptVersion() {
         return keptVersion;
@@ -313,11 +304,11 @@
           programs.push({ name: file.name, bytes });
         }
         if (!programs.length) return;
-        if (loading) {
+        if (typingIn()) {
           return ui.say('A program is still being typed in: open the next one when it is done.', true);
         }
         if (!machine.on) ui.switchOn();
-        const current = loading ? readKept() : machine.programFile();
+        const current = typingIn() ? readKept() : machine.programText();
         let aside = '';
         if (current && current.length) {
           keep();
@@ -329,7 +320,6 @@
           aside = ` The program that was there (${linesText(lineCount(current))}) is set aside: Switch to it, below, brings it back.`;
         }
         for (const { bytes } of programs) machine.load(bytes);
-        loading = true;
         const names = programs.map(({ name, bytes }) => `${name} (${linesText(lineCount(bytes))})`).join(', ');
         ui.say(`${names} ${programs.length === 1 ? 'is' : 'are'} typed in.${aside}`);
       },
@@ -337,8 +327,8 @@
       // The store as a file, downloaded.
       save() {
         if (!machine.on) return ui.say('The machine is switched off: switch it on again to save.', true);
-        if (loading) return ui.say('A program is still being typed in: save when it is done.', true);
-        const bytes = machine.programFile();
+        if (typingIn()) return ui.say('A program is still being typed in: save when it is done.', true);
+        const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to save.', true);
         const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
         const a = document.createElement('a');
@@ -354,8 +344,8 @@
       // A link carrying the store, copied (or shown when copying fails).
       async share() {
         if (!machine.on) return ui.say('The machine is switched off: switch it on again to share.', true);
-        if (loading) return ui.say('A program is still being typed in: share it when it is done.', true);
-        const bytes = machine.programFile();
+        if (typingIn()) return ui.say('A program is still being typed in: share it when it is done.', true);
+        const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to share.', true);
         if (!window.CompressionStream)
           return ui.say('This browser cannot make program links (it lacks CompressionStream).', true);
@@ -371,7 +361,7 @@
         if (top === undefined) return;
         keep();  // now, so that nothing is left for the restart below to keep over `next`
         const next = fromBinary(top);
-        const current = machine.on && !loading ? machine.programFile() : readKept();
+        const current = machine.on && !typingIn() ? machine.programText() : readKept();
         if (current && current.length) rest.unshift(toBinary(current));
         if (!writeKept(next)) return;
         if (!writeAside(rest)) return writeKept(current);

@@ -83,8 +83,9 @@
 
     return {
       // The screen changed. typingRow: the row (1-25) the user types on, 0
-      // while a program runs. typingIn: a file is being typed in, whose
-      // lines echo at the prompt ("]" and the line): those are not read out.
+      // while a program runs. typingIn: typed-in text (a file, a paste) was
+      // taken since the last change; its lines echo at the prompt ("]" and
+      // the line): those are not read out.
       // graphics: 'entered' when graphics mode began, 'changed' when its
       // blocks changed, else ''; said in words, at most every few seconds.
       changed(typingRow, typingIn = false, graphics = '') {

@@ -2,12 +2,13 @@
 // page writes UTF-8 there and passes its length.
 #include <emscripten.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platforms/common/program_file.h"
-#include "platforms/web/web_console.h"
+#include "platforms/driver/program_file.h"
+#include "platforms/web/web_machine.h"
 
 // The page keeps the store: Module.k4Keep(bytes) writes the file to the
 // browser's storage and says whether it could.
@@ -30,7 +31,7 @@ class PageKeeper : public k4::StoreKeeper {
 
 PageKeeper keeper;
 
-std::unique_ptr<k4::WebConsole> console;
+std::unique_ptr<k4::WebMachine> machine;
 std::string text;
 
 double now_ms() { return emscripten_get_now(); }
@@ -42,31 +43,14 @@ std::string_view text_of(int length) {
   return std::string_view(text).substr(0, n);
 }
 
-// Typed in, a line that starts with a digit is stored and nothing else
-// happens; any other line is run. Backspace (8) is the one key within a
-// line that edits it, so a line holding one could turn into anything.
-bool only_program_lines(std::string_view file) {
-  bool line_start = true;
-  for (const char c : file) {
-    if (c == '\r' || c == '\n') {
-      line_start = true;
-    } else if (c == '\b' || (line_start && (c < '0' || c > '9'))) {
-      return false;
-    } else {
-      line_start = false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
 
 // Starts a new machine, discarding any old one; the start-up pause begins.
 EMSCRIPTEN_KEEPALIVE void k4_start() {
-  console = std::make_unique<k4::WebConsole>(now_ms);
-  console->keep_with(&keeper);
+  machine = std::make_unique<k4::WebMachine>(now_ms);
+  machine->keep_with(&keeper);
 }
 
 // Room for `length` bytes of text; valid until the next call.
@@ -79,14 +63,14 @@ EMSCRIPTEN_KEEPALIVE char* k4_text_buffer(int length) {
 // bytes), its modifiers as k4::Modifiers flags, the character it produced
 // (0 for none). 1: prevent the browser's own reaction; 0: leave it.
 EMSCRIPTEN_KEEPALIVE int k4_key_down(int code_length, int mods, int produced) {
-  if (!console) return 0;
-  const auto outcome = console->key_down(text_of(code_length), static_cast<k4::Modifiers>(mods),
+  if (!machine) return 0;
+  const auto outcome = machine->key_down(text_of(code_length), static_cast<k4::Modifiers>(mods),
                                          static_cast<char32_t>(produced < 0 ? 0 : produced));
   return outcome == k4::KeyOutcome::Taken ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void k4_key_up(int code_length) {
-  if (console) console->key_up(text_of(code_length));
+  if (machine) machine->key_up(text_of(code_length));
 }
 
 // The key text of a key event as first byte * 256 + second byte, plus
@@ -102,55 +86,65 @@ EMSCRIPTEN_KEEPALIVE int k4_key_text(int code_length, int mods, int produced) {
 
 // Pasted text (UTF-8, in the text buffer) to be typed in.
 EMSCRIPTEN_KEEPALIVE void k4_paste(int length) {
-  if (console) console->paste(text_of(length));
+  if (machine) machine->paste(text_of(length));
 }
 
 EMSCRIPTEN_KEEPALIVE double k4_paste_pending() {
-  return console ? static_cast<double>(console->paste_pending()) : 0;
+  return machine ? static_cast<double>(machine->paste_pending()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void k4_stop() {
-  if (console) console->stop();
+  if (machine) machine->stop();
 }
 
 // Statements a second while a program runs; 0 (or less) is full speed.
 EMSCRIPTEN_KEEPALIVE void k4_set_speed(double speed) {
-  if (console) console->set_speed(speed >= 1 && speed <= 1e9 ? static_cast<std::uint64_t>(speed) : 0);
+  if (machine) machine->set_speed(speed >= 1 && speed <= 1e9 ? static_cast<std::uint64_t>(speed) : 0);
 }
 
-// One animation frame: see k4::WebConsole::frame for the result.
-EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now, double budget_ms) {
-  return console ? console->frame(now, budget_ms)
-                 : static_cast<unsigned>(k4::MachineStatus::Exited) << 8;
+// One step of the machine: see k4::WebMachine::frame for the result.
+EMSCRIPTEN_KEEPALIVE unsigned k4_frame(double now) {
+  return machine ? machine->frame(now) : static_cast<unsigned>(k4::MachineStatus::Exited) << 8;
 }
+
+// When the last k4_frame asks to be called again, in milliseconds of
+// k4_frame's clock: not later than now for at once; Infinity for only when
+// input arrives or a control changes something.
+EMSCRIPTEN_KEEPALIVE double k4_deadline() {
+  return machine ? machine->deadline_ms() : std::numeric_limits<double>::infinity();
+}
+
+// 1 while text typed in (a program file, the program typed in first, a
+// paste) is not yet wholly taken by the machine.
+EMSCRIPTEN_KEEPALIVE int k4_typing_in() { return machine && machine->typing_in() ? 1 : 0; }
 
 // 320x200x4 bytes of canvas image data, valid until the next k4_frame.
 EMSCRIPTEN_KEEPALIVE const unsigned char* k4_pixels() {
-  return console ? console->rgba() : nullptr;
+  return machine ? machine->rgba() : nullptr;
 }
 
 // Ends the machine for good: nothing is left to run.
-EMSCRIPTEN_KEEPALIVE void k4_end() { console.reset(); }
+EMSCRIPTEN_KEEPALIVE void k4_end() { machine.reset(); }
 
 // A program file (its bytes in the text buffer) typed in after the start-up
 // pause, as `k4 FILE` does; k4_load types one in after whatever waits.
 EMSCRIPTEN_KEEPALIVE void k4_load_first(int length) {
-  if (console) console->load_first(text_of(length));
+  if (machine) machine->load_first(text_of(length));
 }
 
 EMSCRIPTEN_KEEPALIVE void k4_load(int length) {
-  if (console) console->load(text_of(length));
+  if (machine) machine->load(text_of(length));
 }
 
 // The store as a file in the format of --save, or the screen as 25 rows of
 // UTF-8: the length; the bytes are at k4_out() until the next such call.
-EMSCRIPTEN_KEEPALIVE int k4_program_file() {
-  out = console ? console->program_file() : std::string();
+EMSCRIPTEN_KEEPALIVE int k4_program_text() {
+  out = machine ? machine->program_text() : std::string();
   return static_cast<int>(out.size());
 }
 
 EMSCRIPTEN_KEEPALIVE int k4_screen_text() {
-  out = console ? console->screen_text() : std::string();
+  out = machine ? machine->screen_text() : std::string();
   return static_cast<int>(out.size());
 }
 
@@ -159,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* k4_out() { return out.data(); }
 // Keeps the store now (the page is hidden or left): 1 when it is kept or
 // needs no keeping, 0 when the browser refused or the program typed in
 // first is not wholly typed in yet.
-EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !console || console->keep_now() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !machine || machine->keep_now() ? 1 : 0; }
 
 // The Record button: k4_record_start() begins a recording of every frame
 // drawn; k4_record_stop() ends it and leaves the GIF at k4_out(), its
@@ -167,38 +161,38 @@ EMSCRIPTEN_KEEPALIVE int k4_keep_now() { return !console || console->keep_now() 
 // not recording, 1 while recording, 2 once the recording reached a bound
 // and ended by itself (it is still stopped and downloaded as usual).
 EMSCRIPTEN_KEEPALIVE void k4_record_start() {
-  if (console) console->start_recording();
+  if (machine) machine->start_recording();
 }
 
 EMSCRIPTEN_KEEPALIVE int k4_record_stop() {
-  out = console ? console->stop_recording() : std::string();
+  out = machine ? machine->stop_recording() : std::string();
   return static_cast<int>(out.size());
 }
 
 EMSCRIPTEN_KEEPALIVE int k4_record_state() {
-  if (!console || !console->recording()) return 0;
-  return console->recording_stopped().empty() ? 1 : 2;
+  if (!machine || !machine->recording()) return 0;
+  return machine->recording_stopped().empty() ? 1 : 2;
 }
 
 // Changes whenever the store changes (a double: JavaScript numbers hold it
 // exactly up to 2^53 changes).
 EMSCRIPTEN_KEEPALIVE double k4_store_version() {
-  return console ? static_cast<double>(console->store_version()) : 0;
+  return machine ? static_cast<double>(machine->store_version()) : 0;
 }
 
 // The row (1-25) the user types on at the prompt, or output goes to in a run.
-EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return console ? console->machine().focus_row() : 0; }
+EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return machine ? machine->machine().focus_row() : 0; }
 
 // 1 while the screen is in graphics mode (blocks above four rows of text).
 EMSCRIPTEN_KEEPALIVE int k4_graphics() {
-  return console && console->machine().screen().mode() == k4::DisplayMode::GraphicsMode ? 1 : 0;
+  return machine && machine->machine().screen().mode() == k4::DisplayMode::GraphicsMode ? 1 : 0;
 }
 
 // 1 when the file in the text buffer holds program lines and nothing else,
 // so that typing it in only stores lines: 0 for a file from elsewhere that
 // would also run something.
 EMSCRIPTEN_KEEPALIVE int k4_program_lines_only(int length) {
-  return only_program_lines(text_of(length)) ? 1 : 0;
+  return k4::only_program_lines(text_of(length)) ? 1 : 0;
 }
 
 }  // extern "C"

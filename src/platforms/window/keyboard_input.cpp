@@ -9,8 +9,6 @@ namespace k4 {
 
 namespace {
 
-bool is_alt(PhysicalKey key) { return key == PhysicalKey::AltLeft || key == PhysicalKey::AltRight; }
-
 bool is_enter(PhysicalKey key) { return key == PhysicalKey::Enter || key == PhysicalKey::NumpadEnter; }
 
 // Right Alt without left Alt or Ctrl. SDL reports the AltGr of a layout
@@ -31,6 +29,28 @@ bool is_own_character(char32_t typed, char32_t own) {
   return typed == own || (typed >= 'A' && typed <= 'Z' && typed - 'A' + 'a' == own);
 }
 
+// The window reports every release.
+void press(InputSink& sink, PhysicalKey key, Modifiers mods, char32_t produced) {
+  sink.key_pressed({key, mods, produced, true, false});
+}
+
+// The press of `key` that typed `utf8`: its first character is what the
+// key produced; any more are keys of the layout that type them.
+void press_typing(InputSink& sink, PhysicalKey key, Modifiers mods, std::string_view utf8) {
+  bool first = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char u = decode_utf8(utf8, i);
+    i += u.length;
+    if (u.status != Utf8Char::Status::Ok) continue;
+    if (first)
+      press(sink, key, mods, u.c);
+    else
+      press(sink, PhysicalKey::Other, 0, u.c);
+    first = false;
+  }
+  if (first) press(sink, key, mods, 0);
+}
+
 }  // namespace
 
 WindowCommand KeyboardInput::handle(const SDL_Event& event, InputSink& sink) {
@@ -40,16 +60,22 @@ WindowCommand KeyboardInput::handle(const SDL_Event& event, InputSink& sink) {
       return key_down(event.key, sink);
     case SDL_KEYUP:
       settle(sink);
-      if (is_alt(physical_key(event.key.keysym)))
-        if (const auto key = alt_code_.alt_released()) sink.key(*key);
+      sink.key_released(physical_key(event.key.keysym));
       return WindowCommand::None;
     case SDL_TEXTINPUT:
-      if (waiting_)
+      if (waiting_) {
         decide(event.text.text, sink);
-      else if (swallow_text_)
+      } else if (swallow_text_) {
         swallow_text_ = false;
-      else
-        text(event.text.text, sink);
+      } else {
+        // Text of no key (an input method): keys that type it.
+        const std::string_view text(event.text.text);
+        for (std::size_t i = 0; i < text.size();) {
+          const Utf8Char u = decode_utf8(text, i);
+          i += u.length;
+          if (u.status == Utf8Char::Status::Ok) press(sink, PhysicalKey::Other, 0, u.c);
+        }
+      }
       return WindowCommand::None;
     default: return WindowCommand::None;
   }
@@ -58,65 +84,55 @@ WindowCommand KeyboardInput::handle(const SDL_Event& event, InputSink& sink) {
 WindowCommand KeyboardInput::key_down(const SDL_KeyboardEvent& event, InputSink& sink) {
   const PhysicalKey key = physical_key(event.keysym);
   const Modifiers mods = modifiers(event.keysym.mod);
-  sink.key_down();
   swallow_text_ = false;
-  if (alt_code_.press(key, mods)) {
-    swallow_text_ = true;
+  const KeyResult result = translate_key(key, mods);
+  if (result.action == KeyAction::Text) {
+    waiting_ = Waiting{Waiting::Kind::Text, key, mods, 0};  // SDL_TEXTINPUT follows
     return WindowCommand::None;
   }
-  const KeyResult result = translate_key(key, mods);
-  if (result.action == KeyAction::Text) return WindowCommand::None;  // SDL_TEXTINPUT follows
-  // Right Alt with a key that types: Alt where the layout's right Alt is
-  // Alt (the text is the key's own character), else AltGr, whose character
-  // is the text (none for a dead key).
   if (right_alt_alone(event.keysym.mod) &&
       translate_key(key, (mods & ~kAlt) | kAltGr).action == KeyAction::Text) {
-    waiting_ = TextDecides{key, mods, result, own_character(event.keysym.sym), false};
+    waiting_ = Waiting{Waiting::Kind::RightAlt, key, mods, own_character(event.keysym.sym)};
     return WindowCommand::None;
   }
-  // Space types a blank, or the accent of a dead key pressed before it.
   if (key == PhysicalKey::Space && !(mods & (kCtrl | kAlt))) {
-    waiting_ = TextDecides{key, mods, result, U' ', true};
+    waiting_ = Waiting{Waiting::Kind::Space, key, mods, U' '};
     return WindowCommand::None;
   }
   swallow_text_ = true;
+  press(sink, key, mods, 0);
   // Alt+Enter is a key the machine discards: the window takes it.
   if (is_enter(key) && (mods & kAlt) && !event.repeat)
     return (mods & kShift) ? WindowCommand::ToggleShape : WindowCommand::ToggleFullScreen;
-  deliver(result, key, mods, sink);
   return WindowCommand::None;
 }
 
 void KeyboardInput::decide(const char* utf8, InputSink& sink) {
-  const TextDecides press = *waiting_;
+  const Waiting w = *waiting_;
   waiting_.reset();
   const Utf8Char first = decode_utf8(utf8, 0);
-  if (first.status == Utf8Char::Status::Ok && is_own_character(first.c, press.own_char))
-    deliver(press.own, press.key, press.mods, sink);
-  else
-    text(utf8, sink);
+  const bool own = first.status == Utf8Char::Status::Ok && is_own_character(first.c, w.own_char);
+  switch (w.kind) {
+    case Waiting::Kind::Text: return press_typing(sink, w.key, w.mods, utf8);
+    case Waiting::Kind::RightAlt:
+      // Right Alt is Alt here; else AltGr, whose character is the text.
+      if (own) return press(sink, w.key, w.mods, 0);
+      return press_typing(sink, w.key, (w.mods & ~kAlt) | kAltGr, utf8);
+    case Waiting::Kind::Space:
+      if (own) return press(sink, w.key, w.mods, U' ');
+      // A dead key's accent: the key that types it.
+      return press_typing(sink, PhysicalKey::Other, w.mods, utf8);
+  }
 }
 
 void KeyboardInput::settle(InputSink& sink) {
-  if (waiting_ && waiting_->own_without_text)
-    deliver(waiting_->own, waiting_->key, waiting_->mods, sink);
+  if (!waiting_) return;
+  const Waiting w = *waiting_;
   waiting_.reset();
-}
-
-void KeyboardInput::deliver(const KeyResult& result, PhysicalKey key, Modifiers mods,
-                            InputSink& sink) {
-  if (result.action == KeyAction::Break) return sink.break_key();
-  if (result.action == KeyAction::Deliver)
-    sink.key(result.key, key == PhysicalKey::C && (mods & kCtrl) && !(mods & kAlt));
-}
-
-void KeyboardInput::text(const char* utf8, InputSink& sink) {
-  const std::string_view s(utf8);
-  for (std::size_t i = 0; i < s.size();) {
-    const Utf8Char u = decode_utf8(s, i);
-    i += u.length;
-    if (u.status != Utf8Char::Status::Ok) continue;
-    if (const auto key = text_key(u.c)) sink.key(*key);
+  switch (w.kind) {
+    case Waiting::Kind::Text: return press(sink, w.key, w.mods, 0);  // a dead key
+    case Waiting::Kind::RightAlt: return press(sink, w.key, (w.mods & ~kAlt) | kAltGr, 0);
+    case Waiting::Kind::Space: return press(sink, w.key, w.mods, U' ');
   }
 }
 

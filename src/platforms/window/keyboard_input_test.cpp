@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/window_test_support.h"
 
 namespace k4 {
 namespace {

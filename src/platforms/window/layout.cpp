@@ -24,7 +24,7 @@ Rect picture_size(Shape shape, int scale) {
 
 int whole_scale(Shape shape, int width, int height) {
   if (width <= 0 || height <= 0) return 0;
-  return std::min(width / kPixelWidth, height / picture_size(shape, 1).h);
+  return std::min(width / kPixelWidth, height / picture_size(shape, 1).height);
 }
 
 Rect place_picture(Shape shape, int width, int height) {
@@ -33,23 +33,23 @@ Rect place_picture(Shape shape, int width, int height) {
   Rect r = picture_size(shape, scale);
   if (scale < 1) {
     // Smaller than one scale: fill the window as far as the shape allows.
-    r.w = width;
-    r.h = height_for(shape, width);
-    if (r.h > height) {
-      r.h = height;
-      r.w = std::max(1, height * kPixelWidth / picture_size(shape, 1).h);
+    r.width = width;
+    r.height = height_for(shape, width);
+    if (r.height > height) {
+      r.height = height;
+      r.width = std::max(1, height * kPixelWidth / picture_size(shape, 1).height);
     }
-    r.h = std::max(r.h, 1);
+    r.height = std::max(r.height, 1);
   }
-  r.x = (width - r.w) / 2;
-  r.y = (height - r.h) / 2;
+  r.x = (width - r.width) / 2;
+  r.y = (height - r.height) / 2;
   return r;
 }
 
 int fitting_scale(Shape shape, int width, int height, int preferred) {
   for (int scale = preferred; scale > 1; --scale) {
     const Rect r = picture_size(shape, scale);
-    if (r.w <= width && r.h <= height) return scale;
+    if (r.width <= width && r.height <= height) return scale;
   }
   return 1;
 }
@@ -57,7 +57,7 @@ int fitting_scale(Shape shape, int width, int height, int preferred) {
 int comfortable_scale(Shape shape, int width, int height) {
   const int w = width / 8 * 7, h = height / 8 * 7;
   int scale = 1;
-  while (picture_size(shape, scale + 1).w <= w && picture_size(shape, scale + 1).h <= h) ++scale;
+  while (picture_size(shape, scale + 1).width <= w && picture_size(shape, scale + 1).height <= h) ++scale;
   return scale;
 }
 

@@ -1,16 +1,13 @@
 // Where the 320x200 picture sits in a window of any size.
 #pragma once
 
+#include "console/rect.h"
+
 namespace k4 {
 
 // Square pixels (320:200), or the 4:3 picture of a monitor of the time, on
 // which each pixel is 1.2 times as tall as it is wide.
 enum class Shape { Square, Monitor };
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // Width and height of the picture at a whole-number scale (at least 1).
 Rect picture_size(Shape shape, int scale);

@@ -6,7 +6,9 @@
 
 namespace k4 {
 
-void PrintTo(const Rect& r, std::ostream* os) { *os << r.w << "x" << r.h << "+" << r.x << "+" << r.y; }
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
 
 namespace {
 

@@ -74,7 +74,7 @@ void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
   bars[3] = {width - t, 0, t, height};
 }
 
-void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
+void WindowPicture::show(const Pixels& frame, Shape shape, bool whole) {
   if (!window_) return;
   if (renderer_)
     show_with_renderer(frame, shape);
@@ -84,18 +84,18 @@ void WindowPicture::show(const Frame& frame, Shape shape, bool whole) {
   have_shown_ = true;
 }
 
-void WindowPicture::show_with_renderer(const Frame& frame, Shape shape) {
+void WindowPicture::show_with_renderer(const Pixels& frame, Shape shape) {
   draw_with_renderer(frame, shape);
   SDL_RenderPresent(renderer_);
 }
 
-void WindowPicture::draw_with_renderer(const Frame& frame, Shape shape) {
+void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
   frame_to_argb8888(frame, argb_.data());
   SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   const Rect r = place_picture(shape, w, h);
-  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  const SDL_Rect dst{r.x, r.y, r.width, r.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -116,14 +116,14 @@ bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
   surface_h_ = surface->h;
   shape_ = shape;
   place_ = place_picture(shape, surface->w, surface->h);
-  source_x_.resize(std::size_t(place_.w));
-  source_y_.resize(std::size_t(place_.h));
-  for (int x = 0; x < place_.w; ++x) source_x_[x] = x * kPixelWidth / place_.w;
-  for (int y = 0; y < place_.h; ++y) source_y_[y] = y * kPixelHeight / place_.h;
-  first_x_.assign(kPixelWidth + 1, place_.w);
-  first_y_.assign(kPixelHeight + 1, place_.h);
-  for (int x = place_.w - 1; x >= 0; --x) first_x_[source_x_[x]] = x;
-  for (int y = place_.h - 1; y >= 0; --y) first_y_[source_y_[y]] = y;
+  source_x_.resize(std::size_t(place_.width));
+  source_y_.resize(std::size_t(place_.height));
+  for (int x = 0; x < place_.width; ++x) source_x_[x] = x * kPixelWidth / place_.width;
+  for (int y = 0; y < place_.height; ++y) source_y_[y] = y * kPixelHeight / place_.height;
+  first_x_.assign(kPixelWidth + 1, place_.width);
+  first_y_.assign(kPixelHeight + 1, place_.height);
+  for (int x = place_.width - 1; x >= 0; --x) first_x_[source_x_[x]] = x;
+  for (int y = place_.height - 1; y >= 0; --y) first_y_[source_y_[y]] = y;
   for (int i = 0; i < 16; ++i) {
     const std::uint32_t rgb = kPalette[i];
     colours_[i] = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
@@ -131,11 +131,11 @@ bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
   return true;
 }
 
-void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole) {
+void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
-  if (place_.w == 0 || place_.h == 0) return;
+  if (place_.width == 0 || place_.height == 0) return;
   if (whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     copy(frame, 0, 0, kPixelWidth, kPixelHeight);
@@ -171,7 +171,7 @@ void WindowPicture::show_on_surface(const Frame& frame, Shape shape, bool whole)
 
 // Draws the picture's columns x0 to x1 - 1 of rows y0 to y1 - 1 (and
 // nothing else) on the surface.
-void WindowPicture::copy(const Frame& frame, int x0, int y0, int x1, int y1) {
+void WindowPicture::copy(const Pixels& frame, int x0, int y0, int x1, int y1) {
   const bool lock = SDL_MUSTLOCK(surface_);
   if (lock && SDL_LockSurface(surface_) != 0) return;
   const int dx0 = first_x_[x0], dx1 = first_x_[x1];

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
+#include "platforms/driver/framebuffer.h"
 #include "platforms/window/layout.h"
 
 namespace k4 {
@@ -35,7 +35,7 @@ class WindowPicture {
   // Shows `frame` at `shape`: what changed since the last frame shown, or
   // everything when `whole` (the window was exposed or resized, the shape
   // changed) or the window's size is new.
-  void show(const Frame& frame, Shape shape, bool whole);
+  void show(const Pixels& frame, Shape shape, bool whole);
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
@@ -48,11 +48,11 @@ class WindowPicture {
   std::string way() const;
 
  private:
-  void show_on_surface(const Frame& frame, Shape shape, bool whole);
-  void show_with_renderer(const Frame& frame, Shape shape);
-  void draw_with_renderer(const Frame& frame, Shape shape);
+  void show_on_surface(const Pixels& frame, Shape shape, bool whole);
+  void show_with_renderer(const Pixels& frame, Shape shape);
+  void draw_with_renderer(const Pixels& frame, Shape shape);
   bool lay_out(SDL_Surface* surface, Shape shape);
-  void copy(const Frame& frame, int x0, int y0, int x1, int y1);
+  void copy(const Pixels& frame, int x0, int y0, int x1, int y1);
   // The four bars of the flash's frame in a window of width x height.
   static void flash_bars(int width, int height, SDL_Rect bars[4]);
 
@@ -72,7 +72,7 @@ class WindowPicture {
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint32_t> argb_;
   // The frame on the window, and whether there is one.
-  Frame shown_{};
+  Pixels shown_{};
   bool have_shown_ = false;
   bool flash_ = false;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platforms/common/entry.h"
+#include "platforms/host/entry.h"
 #include "platforms/window/window_platform.h"
 
 namespace k4 {

@@ -3,5 +3,5 @@
 // allocations to the end, and LeakSanitizer reports them from modules it
 // can no longer name, so they cannot be suppressed one by one. Memory
 // errors and undefined behaviour are still caught; the key tables' own
-// binary (platform_common_tests) keeps its leak check.
+// binary (driver_tests) keeps its leak check.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "platforms/common/keymap.h"
+#include "platforms/driver/keymap.h"
 
 namespace k4 {
 

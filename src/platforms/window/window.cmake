@@ -1,6 +1,6 @@
 # The window platform (SDL2), its tests, its icon and its desktop entry.
 find_package(SDL2 REQUIRED CONFIG)
-k4_library(k4_window ${CMAKE_CURRENT_LIST_DIR} k4_platform_common SDL2::SDL2 ${CMAKE_DL_LIBS})
+k4_library(k4_window ${CMAKE_CURRENT_LIST_DIR} k4_host SDL2::SDL2 ${CMAKE_DL_LIBS})
 if(BUILD_TESTING)
   find_package(X11 REQUIRED)
   k4_add_tests(window_tests ${CMAKE_CURRENT_LIST_DIR} k4_window k4_test_process PNG::PNG X11::X11)
@@ -33,13 +33,3 @@ foreach(size IN LISTS K4_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME k4.png)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/k4.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-
-# k4_window_bench (make bench): the window's frame cost and memory under a
-# private Xvfb, for each way of drawing the picture.
-if(BUILD_TESTING)
-  find_package(benchmark REQUIRED)
-  add_executable(k4_window_bench ${CMAKE_CURRENT_LIST_DIR}/bench/window_bench.cpp)
-  # The private Xvfb of the tests (tests/xvfb_server.h).
-  target_link_libraries(k4_window_bench PRIVATE k4_window k4_test_process benchmark::benchmark)
-  set_target_properties(k4_window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-endif()

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
-#include "platforms/common/program_source.h"
-#include "platforms/common/program_file.h"
-#include "platforms/common/signals.h"
+#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
+#include "platforms/host/signals.h"
 #include "platforms/window/icon.h"
 #include "platforms/window/lost_display.h"
 #include "platforms/window/window_manager.h"
@@ -73,8 +72,9 @@ bool WindowPlatform::create(std::string& error) {
   const Rect size = picture_size(shape, scale);
   // Hidden until its icon and smallest size are set, so that a window
   // manager knows them when it first places the window.
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             size.width, size.height,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window_) {
     error = SDL_GetError();
     return false;
@@ -86,8 +86,8 @@ bool WindowPlatform::create(std::string& error) {
   // From now on a lost display ends k4 with status 1 (and, once the hook
   // is set, keeps the program first).
   watch_for_lost_display(nullptr);
-  signals_ = std::make_unique<SignalWatch>();
-  if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedInput>(STDIN_FILENO);
+  waker_ = std::make_unique<Waker>();
+  if (settings_.keys_from_stdin) piped_ = std::make_unique<PipedBytes>(STDIN_FILENO);
   SDL_StartTextInput();
   return true;
 }
@@ -105,7 +105,7 @@ SDL_Rect WindowPlatform::usable_bounds() const {
 // The window may not be made smaller than the picture at its smallest scale.
 void WindowPlatform::fit_minimum_size() {
   const Rect smallest = picture_size(settings_.shape, minimum_scale_);
-  SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
+  SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
 }
 
 void WindowPlatform::set_icon() {
@@ -125,12 +125,10 @@ void WindowPlatform::on_lost_display(std::function<void()> hook) {
 }
 
 void WindowPlatform::collect(InputSink& sink) {
-  if (take_interrupt()) sink.interrupt();
+  hand_signals_to(sink);
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event, sink);
-  sink_ = &sink;
   if (piped_) piped_->collect(sink);
-  if (termination_requested()) sink.leave();
   if (picture_.flashing() && Clock::now() >= flash_until_) {
     picture_.set_flash(false);
     exposed_ = true;
@@ -147,27 +145,22 @@ void WindowPlatform::paste(bool primary_selection, InputSink& sink) {
     SDL_free(text);
     text = SDL_GetClipboardText();
   }
-  if (text && *text) {
-    sink.key_down();
-    sink.typed(utf8_to_cp437(text));
-  }
+  if (text && *text) sink.pasted(text, false);
   SDL_free(text);
 }
 
 // A file dropped on the window is typed in as `k4 FILE` types it.
 void WindowPlatform::drop_file(char* path, InputSink& sink) {
   std::string bytes, error;
-  if (path && read_whole_file(path, bytes, error)) {
-    sink.key_down();
+  if (path && read_whole_file(path, bytes, error))
     sink.type_in(std::make_unique<ProgramTextSource>(std::move(bytes)));
-  }
   SDL_free(path);
 }
 
 void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
   switch (event.type) {
     case SDL_QUIT: return sink.leave();
-    case SDL_USEREVENT:  // a signal or piped input: read by collect()
+    case SDL_USEREVENT:  // the waker's: a signal, piped input, a file
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -208,7 +201,7 @@ void WindowPlatform::command(WindowCommand command) {
         int scale = std::max(whole_scale(was, w, h), minimum_scale_);
         scale = std::max(fitting_scale(settings_.shape, usable.w, usable.h, scale), minimum_scale_);
         const Rect size = picture_size(settings_.shape, scale);
-        SDL_SetWindowSize(window_, size.w, size.h);
+        SDL_SetWindowSize(window_, size.width, size.height);
       }
       break;
     }
@@ -244,13 +237,12 @@ void WindowPlatform::toggle_full_screen() {
   SDL_RaiseWindow(window_);
 }
 
-void WindowPlatform::wait(Clock::time_point deadline, int fd) {
-  // Piped input held back while the driver was full goes on once a step
-  // has made room: its reader wakes the window only for new bytes.
-  if (piped_ && sink_ && sink_->wants_bytes() && piped_->has_news()) return;
-  // SDL waits for its events alone: a descriptor to watch is looked at
-  // again after a short while.
-  if (fd >= 0) deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
+void WindowPlatform::wait(const Step& step) {
+  Clock::time_point deadline = step.deadline;
+  // SDL waits for its events alone: the waker turns piped input (while the
+  // driver wants bytes) and the step's descriptor into one.
+  if (piped_) piped_->want(step.bytes_wanted);
+  if (waker_) waker_->watch(piped_ ? piped_->wait_fd() : -1, step.wait_fd);
   // A visual bell ends on time, whatever else happens.
   if (picture_.flashing()) deadline = std::min(deadline, flash_until_);
   if (deadline == Clock::time_point::max()) {
@@ -267,10 +259,7 @@ void WindowPlatform::wait(Clock::time_point deadline, int fd) {
 
 void WindowPlatform::present(const View& view) {
   screen_ = &view.screen;
-  if (screen_->bells() != bells_heard_) {
-    bells_heard_ = screen_->bells();
-    if (!bell_.ring() && window_) flash();
-  }
+  if (view.bell && !bell_.ring() && window_) flash();
   if (!window_) return;
   if (view.notice != notice_) {
     notice_ = view.notice;
@@ -309,7 +298,7 @@ void WindowPlatform::restore() {
   if (restored_) return;
   restored_ = true;
   stop_watching_display();
-  signals_.reset();
+  waker_.reset();
   piped_.reset();
   bell_.close();
   picture_.close();

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platforms/common/framebuffer.h"
-#include "platforms/common/platform.h"
+#include "platforms/driver/framebuffer.h"
+#include "platforms/host/piped_bytes.h"
+#include "platforms/host/platform.h"
 #include "platforms/window/bell.h"
 #include "platforms/window/keyboard_input.h"
 #include "platforms/window/layout.h"
 #include "platforms/window/picture.h"
-#include "platforms/window/piped_input.h"
-#include "platforms/window/signal_watch.h"
+#include "platforms/window/waker.h"
 
 namespace k4 {
 
@@ -44,7 +44,7 @@ class WindowPlatform : public Platform {
 
   Clock::time_point now() override { return Clock::now(); }
   void collect(InputSink& sink) override;
-  void wait(Clock::time_point deadline, int fd) override;
+  void wait(const Step& step) override;
   void present(const View& view) override;
   void restore() override;
 
@@ -77,20 +77,18 @@ class WindowPlatform : public Platform {
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
-  Frame frame_{};  // the newest view's picture
+  Pixels frame_{};  // the newest view's picture
   int minimum_scale_ = 1;
   // Full screen made by the window itself (no window manager does it), and
   // where the window was before.
   bool own_full_screen_ = false;
   SDL_Rect before_full_screen_{0, 0, 0, 0};
-  std::unique_ptr<SignalWatch> signals_;
+  std::unique_ptr<Waker> waker_;
   KeyboardInput keyboard_;
   // Standard input, when it is not a terminal.
-  std::unique_ptr<PipedInput> piped_;
-  const InputSink* sink_ = nullptr;  // the sink of the last collect()
+  std::unique_ptr<PipedBytes> piped_;
   Bell bell_;
   const Screen* screen_ = nullptr;  // the newest view
-  std::uint64_t bells_heard_ = 0;
   // How long the visual bell shows, and when the one showing ends.
   static constexpr auto kFlash = std::chrono::milliseconds(150);
   Clock::time_point flash_until_{};

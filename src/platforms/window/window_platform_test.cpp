@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "test_support.h"
+#include "support/window_test_support.h"
 
 namespace k4 {
 namespace {
@@ -192,7 +192,7 @@ bool typed_in(WindowPlatform& platform, Driver& driver, int lines) {
 }
 
 TEST_F(WindowPlatformTest, PastingTypesEveryLineIn) {
-  driver.key_down();  // past the start-up pause
+  driver.key_pressed({PhysicalKey::ShiftLeft});  // past the start-up pause
   ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
   // UTF-8 in the clipboard arrives as code page 437: the "é" is code 130.
   ASSERT_EQ(SDL_SetClipboardText((numbered_program(6500, "\r\n") + "6500 print \"\xc3\xa9\"\n").c_str()), 0);
@@ -205,7 +205,7 @@ TEST_F(WindowPlatformTest, PastingTypesEveryLineIn) {
 }
 
 TEST_F(WindowPlatformTest, MiddleButtonPastesAndADroppedFileIsTypedIn) {
-  driver.key_down();
+  driver.key_pressed({PhysicalKey::ShiftLeft});
   ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
   ASSERT_EQ(SDL_SetClipboardText("10 print \"a\"\n"), 0);
   SDL_Event click{};
@@ -254,7 +254,7 @@ TEST_F(WindowPlatformTest, BellBeeps) {
   platform->present(View{screen, 1});
   EXPECT_EQ(platform->bell().queued(), 0u);
   screen.print_text("\a");
-  platform->present(View{screen, 1});
+  platform->present(View{screen, 1, {}, true});
   EXPECT_GT(platform->bell().queued(), 0u);
   EXPECT_EQ(shown().at(0, 0), 0u) << "a bell that sounds does not flash";
 }
@@ -272,7 +272,7 @@ TEST_F(SilentWindowTest, BellFlashesTheBorder) {
   const Picture before = shown();
   ASSERT_EQ(before.at(0, 0), 0u);
   screen.print_text("\a");
-  platform->present(View{screen, 1});
+  platform->present(View{screen, 1, {}, true});
   EXPECT_EQ(platform->bell().queued(), 0u);
   Picture flashed = shown();
   EXPECT_EQ(flashed.at(0, 0), 0xFFFFFFu);
@@ -280,7 +280,9 @@ TEST_F(SilentWindowTest, BellFlashesTheBorder) {
   EXPECT_EQ(flashed.at(480, 300), before.at(480, 300)) << "the picture stays inside";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (shown().at(0, 0) != 0u && std::chrono::steady_clock::now() < limit) {
-    platform->wait(limit, -1);
+    Step step;
+    step.deadline = limit;
+    platform->wait(step);
     platform->collect(driver);
   }
   EXPECT_EQ(shown().rgb, before.rgb) << "the flash ends";
@@ -291,7 +293,9 @@ TEST_F(WindowPlatformTest, IdleWaitSleeps) {
   settle();
   const auto cpu0 = std::clock();
   const auto t0 = std::chrono::steady_clock::now();
-  platform->wait(t0 + std::chrono::milliseconds(300), -1);
+  Step step;
+  step.deadline = t0 + std::chrono::milliseconds(300);
+  platform->wait(step);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(290));  // SDL counts whole milliseconds
   EXPECT_LT(waited, std::chrono::seconds(10));  // woken by the deadline, not by chance

@@ -19,7 +19,7 @@
 
 #include "platforms/window/keyboard_input.h"
 #include "test_gif.h"
-#include "test_support.h"
+#include "support/window_test_support.h"
 #include "xvfb_server.h"
 
 // Last: its macros would clash with the names of the headers above.

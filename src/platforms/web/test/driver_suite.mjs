@@ -1,6 +1,7 @@
-// The rules every platform shares, in the page: Ctrl+C reaches a run at
-// once however much pasted text waits behind it, and frames are taken by
-// time, so a loop that toggles a block shows both of its colours.
+// The rules every platform shares, in the page: an idle prompt wakes for
+// nothing, Ctrl+C reaches a run at once however much pasted text waits
+// behind it, and frames are taken by time, so a loop that toggles a block
+// shows both of its colours.
 import assert from 'node:assert/strict';
 
 import { check, freshPage, settle, typeKeys, withKeys } from './harness.mjs';
@@ -17,6 +18,24 @@ function paste(page, text) {
 export async function driverSuite(browser, url) {
   const page = await freshPage(browser, url);
 
+  await check('an idle prompt schedules only the step that keeps a change, then nothing', async () => {
+    await typeKeys(page, '10 print "idle"\r');
+    await settle(page);
+    // Watched from outside: waiting here schedules nothing in the page.
+    const scheduled = () => page.evaluate(() => window.k4Scheduled.count);
+    const before = await scheduled();
+    const end = Date.now() + 20000;
+    while (!(await page.evaluate(() => window.k4Page.keptVersion === window.k4Page.storeVersion()))) {
+      assert.ok(Date.now() < end, 'the change was never kept');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const keeping = (await scheduled()) - before;
+    await new Promise((r) => setTimeout(r, 1000));
+    const { count, last } = await page.evaluate(() => window.k4Scheduled);
+    assert.ok(keeping <= 3, `${keeping} scheduled to keep a change: ${last.join(' | ')}`);
+    assert.equal(count - before - keeping, 0, `scheduled while idle: ${last.join(' | ')}`);
+  });
+
   await check('Ctrl+C stops a run at once behind a 20 KB paste, which is typed in after it', async () => {
     await typeKeys(page, '10 goto 10\rrun\r');
     await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
@@ -27,7 +46,7 @@ export async function driverSuite(browser, url) {
     await withKeys(page, ['Control'], 'KeyC');
     await page.waitForFunction(() => !window.k4Page.stats.running, { timeout: 10000 });
     await settle(page, 30000);
-    const file = await page.evaluate(() => window.k4Page.programFile());
+    const file = await page.evaluate(() => window.k4Page.programText());
     assert.ok(file.startsWith('9 print "last"\n10 goto 10\n100 print "pasted"\n'), file.slice(0, 60));
   });
 
@@ -74,7 +93,7 @@ export async function driverSuite(browser, url) {
     const value = await page.$$eval('#examples option', (o) => o.find((e) => e.textContent.startsWith('colours')).value);
     await page.select('#examples', value);
     await settle(page, 10000);
-    const file = await page.evaluate(() => window.k4Page.programFile());
+    const file = await page.evaluate(() => window.k4Page.programText());
     assert.equal(file, await page.evaluate(() => window.k4Examples.find((e) => e.name === 'colours').text));
   });
 

@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programFile, ready,
+  check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programText, ready,
   results, scratchFile, settle, typeKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -144,7 +144,7 @@ export async function edgesSuite(browser, url) {
     const b = await newPage(browser);
     await b.goto(url);
     await ready(b);
-    assert.equal(await programFile(b), '10 print "both"\n');
+    assert.equal(await programText(b), '10 print "both"\n');
     await typeKeys(b, '30 print "tab b"\r');
     await settle(b);
     await kept(b);
@@ -167,11 +167,11 @@ export async function edgesSuite(browser, url) {
     const c = await newPage(browser);
     await c.goto(url);
     await ready(c);
-    assert.equal(await programFile(c), '10 print "both"\n30 print "tab b"\n50 print "tab b"\n');
+    assert.equal(await programText(c), '10 print "both"\n30 print "tab b"\n50 print "tab b"\n');
     assert.ok(await visible(c, '#aside'));
     await press(c, '#aside-swap');
     await ready(c);
-    assert.equal(await programFile(c), '10 print "both"\n40 print "tab a"\n');
+    assert.equal(await programText(c), '10 print "both"\n40 print "tab a"\n');
     await c.close();
   });
 
@@ -189,7 +189,7 @@ export async function edgesSuite(browser, url) {
       'the screen keeps its size with a longer message and the row of the program set aside');
     const banner = scratchFile('banner-saved.txt', '');
     native(['--save', banner], '', path.join(examples, 'banner.txt'));
-    assert.equal(await programFile(page), readFileSync(banner, 'latin1'), 'the example alone');
+    assert.equal(await programText(page), readFileSync(banner, 'latin1'), 'the example alone');
     assert.equal(await keptFile(page), readFileSync(banner, 'latin1'));
     assert.match(await messageText(page), /set aside: Switch to it/);
     assert.deepEqual(await asideList(page), ['5 print "my own program"\n']);
@@ -198,23 +198,23 @@ export async function edgesSuite(browser, url) {
     const [chooser] = await Promise.all([page.waitForFileChooser(), press(page, '#open')]);
     await chooser.accept([file]);
     await typedIn(page, 'opened.txt');
-    assert.equal(await programFile(page), '10 print "opened"\n');
+    assert.equal(await programText(page), '10 print "opened"\n');
     assert.equal((await asideList(page))[0], readFileSync(banner, 'latin1'), 'the example is set aside in turn');
 
     // A picture is no program: nothing is typed in, and the page says so.
     await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
     await dropFile(page, 'data.bin', Buffer.from([49, 48, 32, 0, 1, 2, 13, 10]), '');
     await typedIn(page, 'data.bin is not a program file');
-    assert.equal(await programFile(page), '10 print "opened"\n');
+    assert.equal(await programText(page), '10 print "opened"\n');
     await dropFile(page, 'pic.png', readFileSync(path.join(examples, 'banner.png')), 'image/png');
     await typedIn(page, 'pic.png is not a program file');
 
     await dropFile(page, 'dropped.txt', Buffer.from('20 print "dropped"\n'), 'text/plain');
     await typedIn(page, 'dropped.txt');
-    assert.equal(await programFile(page), '20 print "dropped"\n');
+    assert.equal(await programText(page), '20 print "dropped"\n');
     await press(page, '#aside-swap');
     await ready(page);
-    assert.equal(await programFile(page), '10 print "opened"\n', 'Switch to it brings the program back');
+    assert.equal(await programText(page), '10 print "opened"\n', 'Switch to it brings the program back');
     const all = [await keptFile(page), ...(await asideList(page))].join('');
     for (const line of ['5 print "my own program"', '20 print "dropped"', 'banner'])
       assert.ok(all.includes(line), `${line} is kept`);

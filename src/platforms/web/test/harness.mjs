@@ -152,7 +152,7 @@ export async function withKeys(page, modifiers, key, options = {}) {
 }
 
 export const screenRows = async (page) => (await page.evaluate(() => window.k4Page.screenText())).split('\n').slice(0, 25);
-export const programFile = (page) => page.evaluate(() => window.k4Page.programFile());
+export const programText = (page) => page.evaluate(() => window.k4Page.programText());
 export const keptFile = (page) => page.evaluate(() => localStorage.getItem('k4.program'));
 export const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 
@@ -224,8 +224,8 @@ export const PHONE = {
   userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36',
 };
 
-// A new tab of `browser` in the given size, counting the script errors and
-// the beeps it raises.
+// A new tab of `browser` in the given size, counting the script errors,
+// the beeps it raises and what it schedules.
 // A page with nothing kept in this browser, ready at the prompt.
 export async function freshPage(browser, url, size) {
   const page = await newPage(browser, size);
@@ -250,6 +250,19 @@ export async function newPage(browser, size = DESKTOP) {
       window.k4Beeps++;
       return start.apply(this, args);
     };
+    // Every animation frame, timer and interval asked for: how many, and
+    // by whom the last few.
+    window.k4Scheduled = { count: 0, last: [] };
+    for (const name of ['requestAnimationFrame', 'setTimeout', 'setInterval']) {
+      const original = window[name];
+      window[name] = function (...args) {
+        const scheduled = window.k4Scheduled;
+        scheduled.count++;
+        scheduled.last.push(`${name} ${new Error().stack.split('\n').slice(2, 4).join(' ')}`);
+        if (scheduled.last.length > 10) scheduled.last.shift();
+        return original.apply(this, args);
+      };
+    }
   });
   page.k4Errors = errors;
   page.k4Size = size;

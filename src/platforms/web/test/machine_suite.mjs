@@ -102,7 +102,9 @@ export async function machineSuite(browser, url) {
     await typeKeys(page, 'run\r');
     await page.waitForFunction(() => window.k4Page.stats.running, { timeout: 20000 });
     await page.evaluate(() => window.k4Page.resetRunStats());
+    const drawsBefore = (await stats(page)).draws;
     const frames = await animationFrames(page, 2000);
+    const draws = (await stats(page)).draws - drawsBefore;
     const t = Date.now();
     await page.evaluate(() => 1 + 1);
     const roundTrip = Date.now() - t;
@@ -114,7 +116,9 @@ export async function machineSuite(browser, url) {
     const sorted = [...s.runSamples].sort((a, b) => a - b);
     measurements.runFrameP95Ms = +sorted[Math.floor(sorted.length * 0.95)].toFixed(2);
     measurements.roundTripMs = roundTrip;
+    measurements.runDrawsPerSecond = Math.round(draws / 2);
     assert.ok(frames >= 40, `only ${frames} animation frames in 2 s`);
+    assert.ok(draws > 0 && draws <= frames + 2, `${draws} pictures drawn in ${frames} animation frames`);
     assert.ok(roundTrip < 250, `a round trip took ${roundTrip} ms`);
     assert.ok(s.runMs / s.runFrames < 8, `frames take ${s.runMs / s.runFrames} ms`);
     await page.screenshot({ path: path.join(results, 'running.png') });
@@ -158,7 +162,7 @@ export async function machineSuite(browser, url) {
     // What keeping and sharing a program of 601 lines costs.
     const keep = await page.evaluate(() => {
       const start = performance.now();
-      const file = window.k4Page.programFile();
+      const file = window.k4Page.programText();
       localStorage.setItem('k4.measure', file);
       const ms = performance.now() - start;
       localStorage.removeItem('k4.measure');
@@ -166,7 +170,7 @@ export async function machineSuite(browser, url) {
     });
     measurements.keep601LinesMs = +keep.ms.toFixed(2);
     measurements.keep601LinesBytes = keep.bytes;
-    const file = Buffer.from(await page.evaluate(() => window.k4Page.programFile()), 'latin1');
+    const file = Buffer.from(await page.evaluate(() => window.k4Page.programText()), 'latin1');
     measurements.shareLink601LinesChars = deflateRawSync(file).toString('base64url').length;
   });
 
@@ -180,11 +184,16 @@ export async function machineSuite(browser, url) {
     await animationFrames(page, 300);
     assert.equal((await stats(page)).frames, before, 'nothing runs after the end');
     await page.screenshot({ path: path.join(results, 'ended.png') });
-    await page.click('#restart');
+    // Switched on, the machine types the kept program in first: it waits in
+    // the start-up pause, not typed in yet.
+    assert.equal(await page.evaluate(() => {
+      document.getElementById('restart').click();
+      return window.k4Page.loading;
+    }), true, 'the kept program is being typed in');
     await page.keyboard.press('Shift');  // ends the start-up pause
     await settle(page, 5000);
     // The kept program (the long paste's lines) is typed in after the pause.
-    const file = (await page.evaluate(() => window.k4Page.programFile()));
+    const file = (await page.evaluate(() => window.k4Page.programText()));
     assert.ok(file.startsWith('1000 print "line 1000"\n'), file.slice(0, 40));
   });
 

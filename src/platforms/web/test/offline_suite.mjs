@@ -8,7 +8,7 @@ import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
-  DESKTOP, check, kept, newPage, out, programFile, ready, scratch, screenRows, settle, staticServer,
+  DESKTOP, check, kept, newPage, out, programText, ready, scratch, screenRows, settle, staticServer,
   typeKeys,
 } from './harness.mjs';
 
@@ -59,7 +59,7 @@ export async function offlineSuite(browser) {
 
     await page.reload();
     await ready(page);
-    assert.equal(await programFile(page), '10 print "kept offline"\n');
+    assert.equal(await programText(page), '10 print "kept offline"\n');
     await typeKeys(page, 'run\r');
     await settle(page);
     assert.ok((await screenRows(page)).some((r) => r.startsWith('kept offline')), 'the program ran');
@@ -67,7 +67,7 @@ export async function offlineSuite(browser) {
     await page.goto('about:blank');
     await page.goto(link);
     await ready(page);
-    assert.equal(await programFile(page), '10 print "linked offline"\n');
+    assert.equal(await programText(page), '10 print "linked offline"\n');
 
     // A new build on the same address: its worker takes over, its cache
     // replaces the old one, and the page shows the new files.

@@ -9,7 +9,7 @@ import { deflateRawSync } from 'node:zlib';
 
 import {
   check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, heard, kept, keptFile, native, newPage, press,
-  programFile, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
+  programText, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -87,14 +87,14 @@ export async function pageSuite(browser, url, size, downloads) {
     // A key that ends the pause waits behind what is typed in first.
     await page.keyboard.type('x');
     await settle(page);
-    assert.equal(await programFile(page), '10 print "kept"\n20 goto 10\n', 'switched on again');
+    assert.equal(await programText(page), '10 print "kept"\n20 goto 10\n', 'switched on again');
     assert.equal(await inputLine(page), ']x');
     await page.keyboard.press('Backspace');
     await typeKeys(page, 'new\r');
     await settle(page);
     await page.waitForFunction(() => localStorage.getItem('k4.program') === null, { timeout: 20000 });
     await reload(page);
-    assert.equal(await programFile(page), '');
+    assert.equal(await programText(page), '');
     assert.match(await page.$eval('#kept', (e) => e.textContent), /kept in this browser/);
     await page.close();
   });
@@ -113,7 +113,7 @@ export async function pageSuite(browser, url, size, downloads) {
     const again = await newPage(browser, size);
     await again.goto(url);
     await ready(again);
-    assert.equal(await programFile(again), '10 print "crash"\n');
+    assert.equal(await programText(again), '10 print "crash"\n');
     // Closed straight after typing: kept when the page is left.
     await typeKeys(again, '20 print "closed"\r');
     await settle(again);
@@ -121,7 +121,7 @@ export async function pageSuite(browser, url, size, downloads) {
     const third = await newPage(browser, size);
     await third.goto(url);
     await ready(third);
-    assert.equal(await programFile(third), '10 print "crash"\n20 print "closed"\n');
+    assert.equal(await programText(third), '10 print "crash"\n20 print "closed"\n');
     await third.close();
   });
 
@@ -146,7 +146,7 @@ export async function pageSuite(browser, url, size, downloads) {
     }, dropped);
     await page.waitForFunction(() => /dropped\.txt/.test(document.getElementById('message').textContent));
     await settle(page);
-    assert.equal(await programFile(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
+    assert.equal(await programText(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
     assert.ok(await visible(page, '#aside'), 'which is set aside');
 
     emptyFolder(downloads);
@@ -227,18 +227,18 @@ export async function pageSuite(browser, url, size, downloads) {
     const opened = await newPage(browser, size);
     await opened.goto(link);
     await ready(opened);
-    assert.equal(await programFile(opened), '10 print "shared"\n20 goto 10\n');
+    assert.equal(await programText(opened), '10 print "shared"\n20 goto 10\n');
     assert.equal((await opened.evaluate(() => window.k4Page.stats.running)), false, 'nothing runs');
     assert.ok(!(await screenRows(opened)).some((r) => r.startsWith('shared')), 'nothing was printed');
     assert.equal(await opened.evaluate(() => location.hash), '', 'a reload keeps to what is kept');
     assert.ok(await visible(opened, '#aside'), 'the program kept before is set aside');
     await press(opened, '#aside-swap');
     await ready(opened);
-    assert.equal(await programFile(opened), '10 print "mine"\n');
+    assert.equal(await programText(opened), '10 print "mine"\n');
     assert.ok(await visible(opened, '#aside'), 'and the shared one in its place');
     await press(opened, '#aside-swap');
     await ready(opened);
-    assert.equal(await programFile(opened), '10 print "shared"\n20 goto 10\n');
+    assert.equal(await programText(opened), '10 print "shared"\n20 goto 10\n');
     await opened.close();
   });
 
@@ -262,7 +262,7 @@ export async function pageSuite(browser, url, size, downloads) {
       assert.match(await messageText(page), /unchanged/, name);
       assert.equal(await page.$eval('#message', (e) => e.className), 'problem', name);
       assert.equal(await keptFile(page), '10 print "keep me"\n', name);
-      assert.equal(await programFile(page), '10 print "keep me"\n', name);
+      assert.equal(await programText(page), '10 print "keep me"\n', name);
       assert.equal(await page.evaluate(() => window.k4Page.stats.running), false, name);
     }
     await page.close();
@@ -278,7 +278,7 @@ export async function pageSuite(browser, url, size, downloads) {
     await page.evaluate(() => navigator.clipboard.writeText('40 print "meta"\n'));
     await withKeys(page, ['Meta'], 'KeyV', { commands: ['Paste'] });
     await settle(page);
-    assert.equal(await programFile(page), '40 print "meta"\n', 'Meta+V pastes');
+    assert.equal(await programText(page), '40 print "meta"\n', 'Meta+V pastes');
 
     const before = await screenRows(page);
     for (const key of ['KeyR', 'KeyA', 'KeyL', 'KeyT']) await withKeys(page, ['Meta'], key);

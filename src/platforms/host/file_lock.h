@@ -1,0 +1,39 @@
+// One k4 per program file: an advisory lock (flock) on a small file beside
+// it, ".NAME.k4-lock", which holds the process id of the k4 that has it.
+// The kernel drops the lock when that process ends, however it ends, so a
+// lock file left by a killed k4 is simply taken over; a k4 that ends
+// normally removes its lock file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platforms/host/file_system.h"
+
+namespace k4 {
+
+class FileLock {
+ public:
+  // Takes the lock of the file `name` in the folder dir (its path
+  // `folder`, for messages). Nothing when it cannot: `holder` is then the
+  // process id of the k4 that has it (0 when the lock could not be taken for
+  // another reason, given in `reason`).
+  static std::unique_ptr<FileLock> take(FileSystem& fs, int dir, const std::string& folder,
+                                        const std::string& name, long& holder, std::string& reason);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // The lock file's name in the folder.
+  static std::string lock_name(const std::string& name);
+
+ private:
+  FileLock(FileSystem& fs, int dir, int fd, std::string name)
+      : fs_(fs), dir_(dir), fd_(fd), name_(std::move(name)) {}
+  FileSystem& fs_;
+  int dir_;
+  int fd_;
+  std::string name_;
+};
+
+}  // namespace k4

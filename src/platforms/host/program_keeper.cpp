@@ -1,0 +1,311 @@
+#include "platforms/host/program_keeper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platforms/driver/program_format.h"
+
+namespace k4 {
+
+namespace {
+
+// A file bigger than this is not a program k4 wrote: it is not read whole.
+constexpr off_t kMostHashed = off_t{64} << 20;
+
+// The hash and size of what fd holds; false when it cannot be read whole.
+bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size) {
+  hash = content_hash("");
+  size = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = fs.read_at(fd, buffer, sizeof buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    hash = content_hash(std::string_view(buffer, static_cast<std::size_t>(n)), hash);
+    size += n;
+    if (size > kMostHashed) return false;
+  }
+}
+
+// ".k4-" and six letters or digits: the temporary name safe_file gives.
+bool is_temp_name(const char* name) {
+  if (std::strncmp(name, ".k4-", 4) != 0 || std::strlen(name) != 10) return false;
+  for (const char* c = name + 4; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+  return true;
+}
+
+bool newer(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+ProgramKeeper::ProgramKeeper(FileSystem& fs, std::string path, std::shared_ptr<const LoadReport> loaded)
+    : fs_(fs),
+      path_(std::move(path)),
+      loaded_(std::move(loaded)),
+      rescue_(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4"), fs) {}
+
+ProgramKeeper::~ProgramKeeper() {
+  lock_.reset();
+  if (dir_ >= 0) fs_.close(dir_);
+}
+
+std::unique_ptr<ProgramKeeper> ProgramKeeper::open(const std::string& path,
+                                                   std::shared_ptr<const LoadReport> loaded,
+                                                   std::string& reason, long& holder, FileSystem& fs) {
+  holder = 0;
+  if (!check_writable(fs, path, FileUse::Program, reason)) return nullptr;
+  std::unique_ptr<ProgramKeeper> keeper(new ProgramKeeper(fs, path, std::move(loaded)));
+  WriteTarget& target = keeper->target_;
+  if (!find_target(fs, path, target, reason)) return nullptr;
+  keeper->dir_ = open_folder(fs, target.folder, reason);
+  if (keeper->dir_ < 0) return nullptr;
+  keeper->lock_ = FileLock::take(fs, keeper->dir_, target.folder, target.name, holder, reason);
+  if (!keeper->lock_) return nullptr;
+  keeper->clear_leftovers();
+  return keeper;
+}
+
+std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const LoadReport> loaded,
+                                                          FileSystem& fs) {
+  return std::unique_ptr<ProgramKeeper>(new ProgramKeeper(fs, "", std::move(loaded)));
+}
+
+std::string ProgramKeeper::shown_name() const {
+  return base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4"));
+}
+
+// A temporary file of a k4 that was killed between writing it and renaming
+// it: one newer than the file may hold a later program, and is kept.
+void ProgramKeeper::clear_leftovers() {
+  std::vector<std::string> names;
+  if (fs_.list(dir_, names) != 0) return;
+  struct stat file {};
+  const bool file_there = fs_.stat_at(dir_, target_.name, file) == 0;
+  std::vector<std::string> temps;
+  for (const std::string& name : names)
+    if (is_temp_name(name.c_str())) temps.push_back(name);
+  for (const std::string& name : temps) {
+    struct stat st {};
+    if (fs_.stat_at(dir_, name, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const std::string where = target_.folder + "/" + name;
+    if (st.st_size > 0 && (!file_there || newer(st.st_mtim, file.st_mtim))) {
+      const int fd = fs_.open_at(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      RescueFile kept(target_.name, fs_);
+      std::string reason;
+      const bool moved = kept.write(copy_of(fd), reason);
+      fs_.close(fd);
+      if (!moved) {
+        start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
+                           "; it is newer than " + target_.name + " and left where it is (" + reason + ")\n";
+        continue;
+      }
+      start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
+                         "; it is newer than " + target_.name + ", so it is kept in " + kept.path() + "\n";
+    }
+    fs_.remove_at(dir_, name);
+  }
+}
+
+std::string ProgramKeeper::backup_reason(const WriteTarget& target, std::uint64_t hash) const {
+  const FileIdentity now = FileIdentity::of(target.st);
+  if (known_) {
+    // It holds what k4 wrote (an outside change is kept as PATH~N).
+  } else if (loaded_ && !loaded_->complete() && loaded_->any_lost()) {
+    return "loading it lost some of it";  // a read error
+  } else if (!loaded_ || !loaded_->complete() || !loaded_->identity().same_file(now)) {
+    return "k4 did not load it";
+  } else if (!(loaded_->identity() == now) || loaded_->hash() != hash) {
+    return "it changed after k4 loaded it";
+  } else if (loaded_->any_lost()) {
+    return "loading it lost some of it";
+  } else if (loaded_->recoded_line() > 0) {
+    return "it was read as code page 437 and is saved as UTF-8";
+  } else if (loaded_->any_rewritten()) {
+    return "it held lines that do not come back as they stood";
+  }
+  // Written in place, it would be damaged by a crash in the middle.
+  if (target.in_place())
+    return target.st.st_nlink > 1 ? "it has other links, so it is written in place"
+                                  : "k4 cannot give a new file its owner, so it is written in place";
+  return "";
+}
+
+bool ProgramKeeper::failed(std::string reason) {
+  failure_ = std::move(reason);
+  recovered_ = false;
+  return false;
+}
+
+// PATH~, replaced in one rename whatever stands there (a link is replaced,
+// never followed); where that cannot be (a folder of that name), PATH~N.
+bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reason) {
+  const std::string name = target_.name + "~";
+  WriteTarget backup;
+  std::string why;
+  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) &&
+      (!backup.exists || S_ISREG(backup.st.st_mode) || S_ISLNK(backup.st.st_mode)) &&
+      replace_in_folder(fs_, dir_, backup, copy_of(fd), why, st)) {
+    backup_ = backup.path;
+    return true;
+  }
+  std::string taken;
+  if (!write_new_in_folder(
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
+          reason, &st)) {
+    reason = "cannot keep its old content as " + target_.folder + "/" + name + " first: " + reason;
+    return false;
+  }
+  backup_ = target_.folder + "/" + taken;
+  return true;
+}
+
+bool ProgramKeeper::keep_outside_version(int fd, const struct stat& st, std::string& reason) {
+  std::string taken;
+  const std::string name = target_.name + "~";
+  if (!write_new_in_folder(
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
+          reason, &st)) {
+    reason = "another program changed it, and its version cannot be kept: " + reason;
+    return false;
+  }
+  outside_.push_back(target_.folder + "/" + taken);
+  return true;
+}
+
+bool ProgramKeeper::keep(const ProgramStore& store) {
+  if (!keeps_file() || !store.ever_held_lines()) return true;  // nothing was ever stored: the file is left alone
+  const std::string text = program_text(store);
+  const std::uint64_t text_hash = content_hash(text);
+  WriteTarget target;
+  std::string reason;
+  if (!look_in_folder(fs_, dir_, target_.folder, target_.name, target, reason)) return failed(reason);
+  if (target.exists && S_ISLNK(target.st.st_mode))
+    return failed("a symbolic link was put in its place; k4 does not follow it");
+  if (target.exists && !S_ISREG(target.st.st_mode)) return failed(why_not_regular(target.st));
+  const std::size_t outside_before = outside_.size();
+  if (target.exists) {
+    const int fd = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fs_.stat(fd, st) != 0) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) fs_.close(fd);
+      return failed(why);
+    }
+    std::uint64_t hash = 0;
+    off_t size = 0;
+    const bool read = hash_of(fs_, fd, hash, size);
+    if (read && size == static_cast<off_t>(text.size()) && hash == text_hash) {
+      // Nothing to write: the file is left as it is (its time too).
+      fs_.close(fd);
+      known_ = true;
+      last_hash_ = hash;
+      last_size_ = size;
+      fresh_outside_ = false;
+      recovered_ = !failure_.empty();
+      failure_.clear();
+      return true;
+    }
+    bool ok = true;
+    if (known_ && (!read || hash != last_hash_ || size != last_size_)) {
+      ok = keep_outside_version(fd, st, reason);
+    } else if (backup_.empty() && st.st_size > 0) {
+      target.st = st;
+      std::string why = backup_reason(target, read ? hash : 0);
+      if (!why.empty()) {
+        ok = keep_backup(fd, st, reason);
+        if (ok) backup_why_ = std::move(why);
+      }
+    }
+    fs_.close(fd);
+    if (!ok) return failed(reason);
+  }
+  if (!write_in_folder(fs_, dir_, target, bytes_of(text), reason)) return failed(reason);
+  known_ = true;
+  last_hash_ = text_hash;
+  last_size_ = static_cast<off_t>(text.size());
+  recovered_ = !failure_.empty() && outside_.size() == outside_before;
+  failure_.clear();
+  unkept_text_.clear();
+  fresh_outside_ = outside_.size() > outside_before;
+  return true;
+}
+
+void ProgramKeeper::not_kept(std::string_view why) {
+  if (keeps_file()) not_kept_ = why;
+}
+
+bool ProgramKeeper::rescue(const ProgramStore& store, RescueWhy why) {
+  if (!store.ever_held_lines()) return true;
+  rescue_why_ = why;
+  const std::string text = program_text(store);
+  std::string reason;
+  if (rescue_.write(text, reason)) {
+    rescue_failure_.clear();
+    unkept_text_.clear();
+    return true;
+  }
+  rescue_failure_ = reason;
+  unkept_text_ = text;
+  return false;
+}
+
+Notice ProgramKeeper::notice() const {
+  const std::string name = shown_name();
+  if (!failure_.empty()) return {"cannot save " + name + ": " + failure_ + "; k4 tries again", true};
+  if (!rescue_failure_.empty()) return {"cannot keep the changes: " + rescue_failure_, true};
+  if (!rescue_.path().empty() && rescue_why_ == RescueWhy::NotKept)
+    return {"changes go to a rescue file; --edit " + name + " saves to " + name};
+  if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
+    return {name + " is not written over: changes go to a rescue file"};
+  if (fresh_outside_ && !outside_.empty())
+    return {"another program changed " + name + ": its version is kept as " + base_name(outside_.back())};
+  if (recovered_) return {name + " is saved again"};
+  if (!known_ && loaded_ && loaded_->recoded_line() > 0)
+    return {name + " line " + std::to_string(loaded_->recoded_line()) + " is not UTF-8: read as code page 437"};
+  return {};
+}
+
+std::string ProgramKeeper::messages() const {
+  std::string out;
+  if (!backup_.empty())
+    out += "k4: the old content of " + path_ + " is kept in " + backup_ + " (" + backup_why_ + ")\n";
+  for (const std::string& kept : outside_)
+    out += "k4: another program changed " + path_ + " while k4 kept it; that version is kept in " + kept + "\n";
+  if (!not_kept_.empty())
+    out += "k4: " + path_ + " not saved: " + not_kept_ + "; it is as it was\n";
+  else if (!failure_.empty())
+    out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
+  if (!rescue_.path().empty() && rescue_failure_.empty()) {
+    const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
+    switch (rescue_why_) {
+      case RescueWhy::NotKept:
+        out += "k4: the program differs from " + file + "; it is kept in " + rescue_.path() + " (k4 --edit " +
+               file + " keeps it in " + file + ")\n";
+        break;
+      case RescueWhy::Stopped:
+        out += "k4: typing " + (loaded_ ? loaded_->file() : file) + " in was stopped, so " + file +
+               " is not written over; the program is kept in " + rescue_.path() + "\n";
+        break;
+      case RescueWhy::Unfinished:
+      case RescueWhy::Failed:
+        out += "k4: the program is kept in " + rescue_.path() + "\n";
+        break;
+    }
+  }
+  if (!rescue_failure_.empty()) {
+    out += "k4: cannot keep the program in a rescue file either: " + rescue_failure_ + "; here it is:\n";
+    out += unkept_text_;
+  }
+  return out;
+}
+
+}  // namespace k4

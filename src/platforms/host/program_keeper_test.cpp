@@ -1,0 +1,304 @@
+#include "platforms/host/program_keeper.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "memory_file_system.h"
+#include "temp_folder.h"
+
+namespace k4 {
+namespace {
+
+using testing::MemoryFileSystem;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+std::unique_ptr<ProgramKeeper> keeper_for(const std::string& path, std::shared_ptr<const LoadReport> loaded,
+                                          FileSystem& fs = FileSystem::host()) {
+  std::string reason;
+  long holder = 0;
+  auto keeper = ProgramKeeper::open(path, std::move(loaded), reason, holder, fs);
+  EXPECT_TRUE(keeper) << reason;
+  return keeper;
+}
+
+ProgramStore store_of(std::initializer_list<std::pair<int, std::string>> lines) {
+  ProgramStore store;
+  for (const auto& [n, text] : lines) store.set(n, text);
+  return store;
+}
+
+// The keeper's file /work/p.txt in a file system in memory.
+struct InMemory {
+  MemoryFileSystem fs;
+  const std::string path = "/work/p.txt";
+
+  InMemory() { fs.make_folders("/work"); }
+  std::unique_ptr<ProgramKeeper> keeper(std::shared_ptr<const LoadReport> loaded) {
+    return keeper_for(path, std::move(loaded), fs);
+  }
+  // The file read to its end as ProgramFileSource reads it: its bytes,
+  // its lines, and how it stood then.
+  std::shared_ptr<LoadReport> loaded() {
+    auto report = std::make_shared<LoadReport>(path);
+    const std::string bytes = fs.get(path);
+    report->read_bytes(bytes);
+    ProgramReader reader(*report);
+    std::deque<Key> keys;
+    for (std::string_view rest = bytes; !rest.empty();) rest.remove_prefix(reader.read(rest, keys));
+    reader.end(keys);
+    report->read_to_end(FileIdentity::of(fs.stat_of(path)));
+    return report;
+  }
+};
+
+TEST(ProgramKeeper, AFileItDidNotLoadIsKeptAsTildeOncePerRun) {
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 someone else's\n");
+  auto keeper = m.keeper(nullptr);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "first"}})));
+  ASSERT_TRUE(keeper->keep(store_of({{10, "second"}})));
+  EXPECT_EQ(m.fs.get(path), "10 second\n");
+  EXPECT_EQ(m.fs.get(path + "~"), "10 someone else's\n");
+  EXPECT_EQ(keeper->messages(),
+            "k4: the old content of " + path + " is kept in " + path + "~ (k4 did not load it)\n");
+}
+
+TEST(ProgramKeeper, AFileLoadedWholeAndAsItStandsIsReplacedWithoutACopy) {
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n20 b\n");
+  auto keeper = m.keeper(m.loaded());
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}, {20, "b"}, {30, "c"}})));
+  EXPECT_EQ(m.fs.get(path), "10 a\n20 b\n30 c\n");
+  EXPECT_FALSE(m.fs.exists(path + "~"));
+  EXPECT_EQ(keeper->messages(), "");
+}
+
+TEST(ProgramKeeper, WhatLoadingOrTheSaveWouldLoseIsKeptFirst) {
+  struct Case {
+    const char* file;
+    const char* why;
+  };
+  for (const Case& c : {Case{"10 a\n7000 b\n", "loading it lost some of it"},
+                        Case{"10 PRINT\nrun\n", "it held lines that do not come back as they stood"}}) {
+    InMemory m;
+    m.fs.put(m.path, c.file);
+    auto keeper = m.keeper(m.loaded());
+    ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
+    EXPECT_EQ(m.fs.get(m.path + "~"), c.file);
+    EXPECT_NE(keeper->messages().find(std::string("(") + c.why + ")"), std::string::npos)
+        << keeper->messages();
+  }
+}
+
+TEST(ProgramKeeper, AChangeByAnotherProgramIsKeptBeforeItIsReplaced) {
+  InMemory m;
+  const std::string& path = m.path;
+  auto keeper = m.keeper(nullptr);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
+  EXPECT_FALSE(m.fs.exists(path + "~"));  // there was nothing to keep
+  m.fs.put(path, "10 edited elsewhere, and longer\n");
+  ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(m.fs.get(path + "~1"), "10 edited elsewhere, and longer\n");
+  EXPECT_EQ(m.fs.get(path), "10 b\n");
+}
+
+TEST(ProgramKeeper, NothingIsWrittenForAStoreThatNeverHeldALineOrAlreadyIsInTheFile) {
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 keep\n");
+  auto keeper = m.keeper(nullptr);
+  EXPECT_TRUE(keeper->keep(ProgramStore{}));
+  EXPECT_EQ(m.fs.get(path), "10 keep\n");
+  ProgramStore emptied = store_of({{10, "x"}});
+  emptied.clear_all();
+  ASSERT_TRUE(keeper->keep(emptied));  // emptied on purpose: saved empty
+  EXPECT_EQ(m.fs.get(path), "");
+  const struct stat before = m.fs.stat_of(path);
+  ASSERT_TRUE(keeper->keep(emptied));
+  const struct stat after = m.fs.stat_of(path);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST(ProgramKeeper, AHardLinkedFileIsKeptAsTildeBeforeItIsWrittenInPlace) {
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n");
+  m.fs.hard_link(path, "/work/other");
+  auto keeper = m.keeper(m.loaded());
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));  // what it holds already: nothing to do
+  EXPECT_FALSE(m.fs.exists(path + "~"));
+  ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(m.fs.get("/work/other"), "10 b\n");
+  EXPECT_EQ(m.fs.get(path + "~"), "10 a\n");
+  EXPECT_NE(keeper->messages().find("(it has other links, so it is written in place)"), std::string::npos);
+}
+
+TEST(ProgramKeeper, FailuresAreSaidWithTheReasonAndTheOldFileStays) {
+  InMemory m;
+  const std::string& path = m.path;
+  m.fs.put(path, "10 a\n");
+  auto keeper = m.keeper(m.loaded());
+  m.fs.remove(path);
+  m.fs.make_folders(path);  // replaced by a folder while k4 runs
+  EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(keeper->messages(), "k4: cannot save to " + path + ": Is a directory\n");
+  std::string reason;
+  long holder = 0;
+  EXPECT_FALSE(ProgramKeeper::open(path, nullptr, reason, holder, m.fs));
+  EXPECT_EQ(reason, "Is a directory");
+}
+
+// A save that fails at any one call loses nothing: the file is as it was
+// or as the store has it, whole, or (written in place, and cut off) its
+// old content is in PATH~; nothing of the save is left beside it, and the
+// next save goes through.
+TEST(ProgramKeeper, ASaveThatFailsAtAnyCallLosesNothing) {
+  struct Case {
+    const char* what;
+    bool linked;   // the file has another name: written in place
+    bool unnamed;  // temporary files have no name until they are linked in
+  };
+  for (const Case& c : {Case{"replaced", false, true}, Case{"replaced by way of a named file", false, false},
+                        Case{"written in place", true, true}, Case{"in place, named files", true, false}}) {
+    bool failed = true;
+    for (int call = 0; failed; ++call) {
+      SCOPED_TRACE(std::string(c.what) + ", call " + std::to_string(call) + " fails");
+      InMemory m;
+      if (!c.unnamed) m.fs.without_unnamed_files();
+      m.fs.put(m.path, "10 old\n");
+      if (c.linked) m.fs.hard_link(m.path, "/work/other");
+      auto keeper = m.keeper(m.loaded());
+      m.fs.fail_call(call);
+      const bool kept = keeper->keep(store_of({{10, "new"}}));
+      failed = m.fs.failed();  // else the save made fewer calls than that
+      m.fs.fail_call(-1);
+      const std::string now = m.fs.get(m.path);
+      if (kept) {
+        EXPECT_EQ(now, "10 new\n");
+      } else if (now != "10 old\n") {
+        EXPECT_EQ(m.fs.get(m.path + "~"), "10 old\n") << now;
+      }
+      for (const std::string& name : m.fs.names_in("/work")) {
+        EXPECT_FALSE(name.starts_with(".k4-")) << name;
+      }
+      ASSERT_TRUE(keeper->keep(store_of({{10, "new"}})));
+      EXPECT_EQ(m.fs.get(m.path), "10 new\n");
+      keeper.reset();
+      EXPECT_EQ(m.fs.open_descriptors(), 0u);
+    }
+  }
+}
+
+// Rescue files in a folder of the test's own (XDG_STATE_HOME): a real
+// one, or `state` in a file system in memory; put back as it was
+// afterwards.
+class RescueHome {
+ public:
+  RescueHome() : RescueHome(std::string()) {}
+  explicit RescueHome(std::string state) : state_(std::move(state)) {
+    if (state_.empty()) dir_.emplace();
+    if (const char* was = std::getenv("XDG_STATE_HOME")) was_ = was;
+    ::setenv("XDG_STATE_HOME", home().c_str(), 1);
+  }
+  ~RescueHome() {
+    if (was_.empty()) ::unsetenv("XDG_STATE_HOME");
+    else ::setenv("XDG_STATE_HOME", was_.c_str(), 1);
+  }
+  std::string folder() const { return home() + "/k4"; }
+
+ private:
+  std::string home() const { return dir_ ? dir_->path() : state_; }
+
+  std::optional<TempFolder> dir_;
+  std::string state_;
+  std::string was_;
+};
+
+TEST(ProgramKeeper, ARescueFileIsNewPrivateAndTheSameOneAllRun) {
+  RescueHome home;
+  TempFolder dir;
+  const std::string path = dir / "p.txt";
+  // Names this run might take are taken already: they are left alone.
+  std::filesystem::create_directories(home.folder());
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 1; t <= now + 2; ++t) write_bytes(home.folder() + "/" + rescue_name("p.txt", t, 0), "other\n");
+  auto keeper = keeper_for(path, nullptr);
+  ASSERT_TRUE(keeper->rescue(store_of({{10, "a"}}), RescueWhy::Failed));
+  ASSERT_TRUE(keeper->rescue(store_of({{10, "b"}}), RescueWhy::Failed));
+  const auto names = testing::names_in(home.folder());
+  ASSERT_EQ(names.size(), 5u);
+  std::string mine;
+  for (const std::string& name : names)
+    if (read_bytes(home.folder() + "/" + name) != "other\n") mine = home.folder() + "/" + name;
+  ASSERT_FALSE(mine.empty());
+  EXPECT_TRUE(mine.ends_with("-2.k4")) << mine;
+  EXPECT_EQ(read_bytes(mine), "10 b\n");
+  EXPECT_EQ(testing::stat_of(mine).st_mode & 07777, 0600u);
+  EXPECT_EQ(testing::stat_of(home.folder()).st_mode & 07777, 0700u);
+  EXPECT_EQ(keeper->messages(), "k4: the program is kept in " + mine + "\n");
+}
+
+// Nowhere to rescue to: the program itself is given at exit.
+TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
+  InMemory m;
+  RescueHome home("/state");
+  m.fs.make_folders("/state");
+  m.fs.put(home.folder(), "a file where the folder should be\n");
+  auto keeper = m.keeper(nullptr);
+  EXPECT_FALSE(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed));
+  const std::string messages = keeper->messages();
+  EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either: ")) << messages;
+  EXPECT_TRUE(messages.ends_with("; here it is:\n10 a\n20 b\n")) << messages;
+}
+
+// What the screen says while saving fails, and once it works again.
+TEST(ProgramKeeper, TheNoticeSaysASaveFailsAndWhenItWorksAgain) {
+  InMemory m;
+  const std::string& path = m.path;
+  auto keeper = m.keeper(nullptr);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
+  EXPECT_EQ(keeper->notice().text, "");
+  m.fs.remove(path);
+  m.fs.make_folders(path);
+  EXPECT_FALSE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(keeper->notice().text, "cannot save p.txt: Is a directory; k4 tries again");
+  m.fs.remove(path);
+  ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
+  EXPECT_EQ(keeper->notice().text, "p.txt is saved again");
+  m.fs.put(path, "10 outside\n");
+  ASSERT_TRUE(keeper->keep(store_of({{10, "c"}})));
+  EXPECT_EQ(keeper->notice().text, "another program changed p.txt: its version is kept as p.txt~1");
+  ASSERT_TRUE(keeper->keep(store_of({{10, "d"}})));
+  EXPECT_EQ(keeper->notice().text, "");
+}
+
+// One keeper per file, through any link: the second is told who has it.
+TEST(ProgramKeeper, ASecondKeeperOfTheSameFileIsRefused) {
+  TempFolder dir;
+  const std::string path = dir / "p.txt";
+  ASSERT_EQ(::symlink("p.txt", (dir / "link").c_str()), 0);
+  auto first = keeper_for(path, nullptr);
+  std::string reason;
+  long holder = 0;
+  EXPECT_FALSE(ProgramKeeper::open(dir / "link", nullptr, reason, holder));
+  EXPECT_EQ(holder, ::getpid());
+  first.reset();
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"link"});  // the lock file went with it
+  EXPECT_TRUE(ProgramKeeper::open(dir / "link", nullptr, reason, holder)) << reason;
+}
+
+}  // namespace
+}  // namespace k4

@@ -1,0 +1,83 @@
+#include "platforms/launch.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platforms/driver/program_source.h"
+#include "platforms/host/program_file_source.h"
+#include "platforms/host/program_keeper.h"
+#include "platforms/host/safe_file.h"
+
+namespace k4 {
+
+namespace {
+
+// With --edit, a file that is not there yet is started empty.
+bool to_be_loaded(const Options& options) {
+  if (options.file.empty() || options.file == "-") return false;
+  if (!options.edit) return true;
+  WriteTarget target;
+  std::string reason;
+  return !find_target(options.file, target, reason) || target.exists;
+}
+
+bool dumps_writable(const Options& options) {
+  std::string reason;
+  for (const std::string* dump : {&options.screen_text, &options.screen_png, &options.record}) {
+    if (dump->empty() || *dump == "-" || check_writable(*dump, FileUse::Dump, reason)) continue;
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int launch(Options options, PlatformEntry run) {
+  // Every file is opened or checked before the console is touched, so that
+  // a bad name costs nothing but a message.
+  std::string error;
+  std::shared_ptr<LoadReport> report;
+  std::unique_ptr<KeySource> source;
+  if (to_be_loaded(options)) {
+    report = std::make_shared<LoadReport>(options.file);
+    source = ProgramFileSource::open(options.file, report, error);
+    if (!source) {
+      std::fprintf(stderr, "k4: cannot read %s: %s\n", options.file.c_str(), error.c_str());
+      return 1;
+    }
+    options.program = [&source] { return std::move(source); };
+  }
+  std::unique_ptr<ProgramKeeper> keeper;
+  if (!options.save.empty()) {
+    long holder = 0;
+    keeper = ProgramKeeper::open(options.save, report, error, holder);
+    if (!keeper && holder > 0) {
+      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", options.save.c_str(), holder);
+      return 1;
+    }
+    if (!keeper) {
+      std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), error.c_str());
+      return 1;
+    }
+    std::fputs(keeper->start_messages().c_str(), stderr);
+  } else if (report) {
+    // FILE without --edit: what is changed goes to a rescue file, not lost.
+    keeper = ProgramKeeper::rescue_only(report);
+  }
+  options.keeper = keeper.get();
+  if (!dumps_writable(options)) return 1;
+
+  // Said once the display is put back: what FILE lost, the backup, a save
+  // that failed, where the program is kept.
+  options.say_at_exit = [&report, &keeper] {
+    if (report) std::fputs(report->text().c_str(), stderr);
+    if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+  };
+  const int status = run(options);
+  options.say_at_exit();
+  return status;
+}
+
+}  // namespace k4
