@@ -123,15 +123,20 @@ void print_goals(const Summary& s) {
   }
   if (s.has("BM_RunPlotLines")) {
     std::printf("  plots:\n");
-    const double plot = s.ns("BM_RunPlotLines") / s.ns("BM_FillSamePixels");
+    // Timed by turns in one benchmark where it ran; else two benchmarks.
+    const auto by_turns = [&](const char* pair, const char* run, const char* fill) {
+      const double r = s.counter(pair, "ratio");
+      return std::isnan(r) ? s.ns(run) / s.ns(fill) : r;
+    };
+    const double plot = by_turns("BM_PlotRunByFill", "BM_RunPlotLines", "BM_FillSamePixels");
     s.line("run of 6,500 plot lines / std::fill of their pixels", plot, "x", Summary::verdict(plot <= 1.5, "goal <= 1.5x"));
-    const double hlin = s.ns("BM_RunHlinLines") / s.ns("BM_FillSameHlinPixels");
+    const double hlin = by_turns("BM_HlinRunByFill", "BM_RunHlinLines", "BM_FillSameHlinPixels");
     s.line("run of 6,500 hlin lines / std::fill of their pixels", hlin, "x", Summary::verdict(hlin <= 1.5, "goal <= 1.5x"));
-    const double vlin = s.ns("BM_RunVlinLines") / s.ns("BM_FillSameVlinPixels");
+    const double vlin = by_turns("BM_VlinRunByFill", "BM_RunVlinLines", "BM_FillSameVlinPixels");
     s.line("run of 6,500 vlin lines / std::fill of their pixels", vlin, "x", Summary::verdict(vlin <= 1.5, "goal <= 1.5x"));
     const double calls = s.ns("BM_RunPlotLines") / s.ns("BM_FillBoxCalls");
     s.line("run of 6,500 plot lines / the same fill_box calls", calls, "x", Summary::verdict(calls <= 1.5, "goal <= 1.5x"));
-    const double block = s.ns("BM_FillBoxBlock") / s.ns("BM_StdFillBlock");
+    const double block = by_turns("BM_FillBoxBlockByFill", "BM_FillBoxBlock", "BM_StdFillBlock");
     s.line("fill_box of one block / std::fill of its pixels", block, "x", Summary::verdict(block <= 1.5, "goal <= 1.5x"));
     const double step = s.counter("BM_GotoLoop", "per_step") * 1e9;
     s.line("\"0 goto 0\", one step", step, "ns", Summary::verdict(step <= 3, "goal <= 3 ns"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "by_turns.h"
 #include "figures.h"
 #include "interpreter/executor.h"
 #include "interpreter/statements.h"
@@ -48,15 +49,24 @@ void per_statement(benchmark::State& state) {
 int block_x(int n) { return n % 40; }
 int block_y(int n) { return n / 40 % 40; }
 
-void BM_RunPlotLines(benchmark::State& state) {
-  auto b = std::make_unique<RunBench>();
-  gr_statement(b->ctx);
-  for (int n = 0; n < bench::kRunSlots; ++n)
-    b->store.set(n, "plot(" + std::to_string(block_x(n)) + "," + std::to_string(block_y(n)) + ")");
-  for (auto _ : state) {
+std::string plot_line(int n) { return "plot(" + std::to_string(block_x(n)) + "," + std::to_string(block_y(n)) + ")"; }
+
+// A store of 6,500 lines, each `line(n)`, run in graphics mode.
+struct LinesRun {
+  explicit LinesRun(std::string (*line)(int)) {
+    gr_statement(b->ctx);
+    for (int n = 0; n < bench::kRunSlots; ++n) b->store.set(n, line(n));
+  }
+  void once() {
     b->run_once();
     benchmark::DoNotOptimize(b->screen.pixels().data());
   }
+  std::unique_ptr<RunBench> b = std::make_unique<RunBench>();
+};
+
+void BM_RunPlotLines(benchmark::State& state) {
+  LinesRun run(plot_line);
+  for (auto _ : state) run.once();
   per_statement(state);
 }
 K4_RUN_BENCHMARK(BM_RunPlotLines);
@@ -83,9 +93,8 @@ void BM_FillBoxCalls(benchmark::State& state) {
 K4_RUN_BENCHMARK(BM_FillBoxCalls);
 
 // The pixels of the same 6,500 blocks (7x5 each, inside the viewport at 40,0).
-void BM_FillSamePixels(benchmark::State& state) {
-  std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
-  for (auto _ : state) {
+struct FillBlocks {
+  void once() {
     for (int n = 0; n < bench::kRunSlots; ++n) {
       const int x = 40 + 6 * block_x(n), y = 4 * block_y(n);
       for (int row = y; row <= y + 4; ++row) {
@@ -96,6 +105,12 @@ void BM_FillSamePixels(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelWidth * kPixelHeight);
+};
+
+void BM_FillSamePixels(benchmark::State& state) {
+  FillBlocks fill;
+  for (auto _ : state) fill.once();
   per_statement(state);
 }
 K4_RUN_BENCHMARK(BM_FillSamePixels);
@@ -107,27 +122,19 @@ std::string hlin_line(int n) { return "hlin(0," + std::to_string(n % 40) + "),39
 std::string vlin_line(int n) { return "vlin(" + std::to_string(n % 40) + ",0),39"; }
 
 void run_lines(benchmark::State& state, std::string (*line)(int)) {
-  auto b = std::make_unique<RunBench>();
-  gr_statement(b->ctx);
-  for (int n = 0; n < bench::kRunSlots; ++n) b->store.set(n, line(n));
-  for (auto _ : state) {
-    b->run_once();
-    benchmark::DoNotOptimize(b->screen.pixels().data());
-  }
+  LinesRun run(line);
+  for (auto _ : state) run.once();
   per_statement(state);
 }
 
-void fill_lines(benchmark::State& state, std::string (*line)(int)) {
-  struct Box {
-    int left, top, right, bottom;  // screen pixels, inclusive
-  };
-  std::vector<Box> boxes;
-  for (int n = 0; n < bench::kRunSlots; ++n) {
-    const PixelBox p = decode_statement(line(n)).box;
-    boxes.push_back({40 + p.left, p.top, std::min(40 + p.right, 280), std::min(p.bottom, 160)});
+struct FillLines {
+  explicit FillLines(std::string (*line)(int)) {
+    for (int n = 0; n < bench::kRunSlots; ++n) {
+      const PixelBox p = decode_statement(line(n)).box;
+      boxes.push_back({40 + p.left, p.top, std::min(40 + p.right, 280), std::min(p.bottom, 160)});
+    }
   }
-  std::vector<std::uint8_t> pixels(kPixelWidth * kPixelHeight);
-  for (auto _ : state) {
+  void once() {
     for (const Box& box : boxes)
       for (int y = box.top; y <= box.bottom; ++y) {
         std::uint8_t* row = &pixels[y * kPixelWidth];
@@ -136,6 +143,16 @@ void fill_lines(benchmark::State& state, std::string (*line)(int)) {
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }
+  struct Box {
+    int left, top, right, bottom;  // screen pixels, inclusive
+  };
+  std::vector<Box> boxes;
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelWidth * kPixelHeight);
+};
+
+void fill_lines(benchmark::State& state, std::string (*line)(int)) {
+  FillLines fill(line);
+  for (auto _ : state) fill.once();
   per_statement(state);
 }
 
@@ -147,6 +164,26 @@ void BM_RunVlinLines(benchmark::State& state) { run_lines(state, vlin_line); }
 K4_RUN_BENCHMARK(BM_RunVlinLines);
 void BM_FillSameVlinPixels(benchmark::State& state) { fill_lines(state, vlin_line); }
 K4_RUN_BENCHMARK(BM_FillSameVlinPixels);
+
+// A run beside the plain C++ of the same pixels, timed by turns.
+void BM_PlotRunByFill(benchmark::State& state) {
+  LinesRun run(plot_line);
+  FillBlocks fill;
+  bench::by_turns(state, run, fill);
+}
+BENCHMARK(BM_PlotRunByFill)->Unit(benchmark::kMicrosecond);
+void BM_HlinRunByFill(benchmark::State& state) {
+  LinesRun run(hlin_line);
+  FillLines fill(hlin_line);
+  bench::by_turns(state, run, fill);
+}
+BENCHMARK(BM_HlinRunByFill)->Unit(benchmark::kMicrosecond);
+void BM_VlinRunByFill(benchmark::State& state) {
+  LinesRun run(vlin_line);
+  FillLines fill(vlin_line);
+  bench::by_turns(state, run, fill);
+}
+BENCHMARK(BM_VlinRunByFill)->Unit(benchmark::kMicrosecond);
 
 void BM_RunEmptySlots(benchmark::State& state) {
   auto b = std::make_unique<RunBench>();

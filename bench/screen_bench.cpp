@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "by_turns.h"
 #include "console/screen.h"
 
 namespace k4 {
@@ -108,6 +109,46 @@ void fill_same_pixels(benchmark::State& state, Box box) {
     benchmark::ClobberMemory();
   }
 }
+
+// The same two, timed by turns, 256 fills at a time.
+void BM_FillBoxBlockByFill(benchmark::State& state) {
+  struct FillBox {
+    void once() {
+      for (int i = 0; i < 256; ++i) {
+        screen->fill_box_index(box.x1, box.y1, box.x2, box.y2, colour = (colour + 1) & 15);
+        benchmark::DoNotOptimize(screen->pixels().data());
+      }
+    }
+    std::unique_ptr<Screen> screen = std::make_unique<Screen>();
+    Box box = kBlock;
+    std::uint8_t colour = 0;
+  } a;
+  a.screen->set_display_mode(DisplayMode::GraphicsMode);
+  a.screen->set_viewport(40, 0, 280, 160);
+  benchmark::DoNotOptimize(a.box);
+  struct Fill {
+    void once() {
+      for (int i = 0; i < 256; ++i) {
+        colour = (colour + 1) & 15;
+        for (int y = top; y <= bottom; ++y) {
+          std::uint8_t* row = &pixels[static_cast<std::size_t>(y * kPixelWidth)];
+          std::fill(row + left, row + right + 1, colour);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+      }
+    }
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelWidth * kPixelHeight);
+    int left = 40 + int(kBlock.x1), right = 40 + int(kBlock.x2), top = int(kBlock.y1), bottom = int(kBlock.y2);
+    std::uint8_t colour = 0;
+  } b;
+  benchmark::DoNotOptimize(b.left);
+  benchmark::DoNotOptimize(b.right);
+  benchmark::DoNotOptimize(b.top);
+  benchmark::DoNotOptimize(b.bottom);
+  bench::by_turns(state, a, b);
+}
+BENCHMARK(BM_FillBoxBlockByFill);
 
 void BM_FillBoxBlock(benchmark::State& state) { fill_box(state, kBlock); }
 K4_GOAL_BENCHMARK(BM_FillBoxBlock);

@@ -78,12 +78,13 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     if (statement.op == Op::Bar && whole >= 0 && ctx_.state.graphics_on) {
       // The commonest statement of long runs: this line and the "plot",
       // "hlin" and "vlin" lines right after it, a step each, in one go.
-      const Statement* const bars = &statement;
+      const ProgramStore::Bar* const bars = store.bars() + slot;
       const int done = ctx_.screen.fill_pixel_boxes(
           slots_left(slot),
           [bars](int i, PixelBox& box) {
-            if (bars[i].op != Op::Bar) return false;
-            box = bars[i].box;
+            const ProgramStore::Bar bar = bars[i];
+            if (bar.left == ProgramStore::kNotBar) return false;
+            box = PixelBox{bar.left, bar.top, bar.right, bar.bottom};
             return true;
           },
           ctx_.state.plot_index);

@@ -391,6 +391,16 @@ TEST(GraphicsStatements, Blocks) {
     if (want > 0) {
       EXPECT_EQ(g.count(c.drawn, c.left, c.top, c.right, c.bottom), want);
     }
+    // The same line stored and run (bars in a row drawn in one go) draws
+    // the same pixels.
+    Graphics stored;
+    stored.immediate("color=9");
+    stored.immediate("hlin(-100,-100),1000");
+    stored.immediate(c.colour);
+    stored.store.set(0, lower_case(c.line));
+    stored.store.set(1, lower_case(c.line));
+    stored.run();
+    EXPECT_EQ(stored.screen.pixels(), g.screen.pixels());
   }
 }
 

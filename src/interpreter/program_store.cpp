@@ -1,5 +1,6 @@
 #include "interpreter/program_store.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace k4 {
@@ -17,9 +18,19 @@ int ProgramStore::next_statement(int from, int last) const {
   return found < last ? found : last;
 }
 
+namespace {
+
+std::int16_t held(int v) {
+  return static_cast<std::int16_t>(std::clamp(v, -ProgramStore::kBarReach, ProgramStore::kBarReach));
+}
+
+}  // namespace
+
 void ProgramStore::set(int n, std::string_view text) {
   slots_[n].assign(text);
   statements_[n] = decode_statement(text);
+  const PixelBox& box = statements_[n].box;
+  bars_[n] = statements_[n].op == Op::Bar ? Bar{held(box.left), held(box.top), held(box.right), held(box.bottom)} : Bar{};
   const std::uint64_t bit = std::uint64_t{1} << (n % 64);
   if (statements_[n].op == Op::None) statement_bits_[n / 64] &= ~bit;
   else statement_bits_[n / 64] |= bit;
@@ -30,6 +41,7 @@ void ProgramStore::set(int n, std::string_view text) {
 void ProgramStore::clear(int n) {
   slots_[n].clear();
   statements_[n] = Statement{};
+  bars_[n] = Bar{};
   statement_bits_[n / 64] &= ~(std::uint64_t{1} << (n % 64));
   ++version_;
 }
@@ -37,6 +49,7 @@ void ProgramStore::clear(int n) {
 void ProgramStore::clear_all() {
   for (auto& s : slots_) s.clear();
   statements_.fill(Statement{});
+  bars_.fill(Bar{});
   statement_bits_.fill(0);
   ++version_;
 }

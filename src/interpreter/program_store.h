@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ class ProgramStore {
   const std::string& slot(int n) const { return slots_[n]; }
   // Slot n's statement, decoded from its text (None for an empty slot).
   const Statement& statement(int n) const { return statements_[n]; }
+  // Slot n's box when its statement is a Bar ("plot", "hlin", "vlin"),
+  // in a form four times smaller that a run of bars reads: each coordinate
+  // held within +-kBarReach, which changes no box's pixels (the viewport's
+  // origin and clipping lie well inside); left is kNotBar for any other
+  // statement.
+  struct Bar {
+    std::int16_t left = kNotBar, top = 0, right = 0, bottom = 0;
+  };
+  static constexpr std::int16_t kNotBar = INT16_MIN;
+  static constexpr int kBarReach = 16384;
+  const Bar* bars() const { return bars_.data(); }
   // The first slot from `from` on, and before `last`, whose statement is
   // not None; `last` when there is none. 0 <= from <= last <= 6501.
   int next_statement(int from, int last) const;
@@ -35,6 +47,7 @@ class ProgramStore {
  private:
   std::array<std::string, kSlots> slots_;
   std::array<Statement, kSlots> statements_{};
+  std::array<Bar, kSlots> bars_{};
   // Bit n % 64 of word n / 64 is set when slot n's statement is not None,
   // so a run passes over empty slots 64 at a time.
   std::array<std::uint64_t, (kSlots + 63) / 64> statement_bits_{};

@@ -110,11 +110,30 @@ TEST(ImageEncoding, KittyCommandsAreChunked) {
   EXPECT_EQ(small, "\x1b_Ga=d;eHk=\x1b\\");
 }
 
+// Bands of two colours, which colour is the commoner changing from band to
+// band, as in text: a band may start with the colour the last ended with
+// (1 before 15, whose number begins alike).
+std::unique_ptr<Picture> two_colour_picture() {
+  auto p = std::make_unique<Picture>();
+  for (int y = 0; y < kPixelHeight; ++y)
+    for (int x = 0; x < kPixelWidth; ++x) {
+      const bool more_ones = y / 3 % 2 == 0;
+      const bool one = (x * 7 + y * 3) % 11 < (more_ones ? 8 : 3);
+      (*p)[y * kPixelWidth + x] = one ? 1 : 15;
+    }
+  return p;
+}
+
 TEST(ImageEncoding, SixelHoldsTheRectangle) {
-  const auto picture = sample_picture();
-  for (const Case& c : kCases) {
+  const auto sample = sample_picture();
+  const auto two = two_colour_picture();
+  std::vector<std::pair<const Picture*, Case>> cases;
+  for (const Case& c : kCases) cases.emplace_back(sample.get(), c);
+  cases.emplace_back(two.get(), Case{"two colours at 3", 3, 0, 0, {0, 0, 960, 600}});
+  cases.emplace_back(two.get(), Case{"two colours at 2, rows not on bands", 2, 0, 1, {0, 0, 640, 401}});
+  for (const auto& [picture, c] : cases) {
     SCOPED_TRACE(c.name);
-    const ScaledPicture p{picture.get(), c.scale, c.left, c.top};
+    const ScaledPicture p{picture, c.scale, c.left, c.top};
     const std::string bytes = sixel_image(p, c.area);
     ASSERT_TRUE(bytes.starts_with("\x1bP0;1;0q\"1;1;"));
     ASSERT_TRUE(bytes.ends_with("\x1b\\"));

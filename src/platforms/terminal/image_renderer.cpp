@@ -459,9 +459,21 @@ std::string ImageRenderer::sixel_area(Rect area) {
   const int k = layout_.scale;
   const PixelSize cell = layout_.cell;
   const int x0 = round_down(layout_.left + area.x * k, cell.width);
-  const int y0 = round_down(layout_.top + area.y * k, cell.height);
+  int y0 = round_down(layout_.top + area.y * k, cell.height);
   const int x1 = round_up(layout_.left + (area.x + area.width) * k, cell.width);
   const int y1 = round_up(layout_.top + (area.y + area.height) * k, cell.height);
+  // A band of six rows that starts where a picture row starts holds fewer
+  // picture rows, and so fewer changes along it: where a start a few cells
+  // higher lines the bands up with the picture's rows, and those cells are
+  // few beside the area's, the image starts there (drawing what they show).
+  for (int j = 0; j < k && (j + 1) * 2 * cell.height <= y1 - y0; ++j) {
+    const int start = y0 - j * cell.height;
+    if (start < 0) break;
+    if ((layout_.top - start) % k == 0) {
+      y0 = start;
+      break;
+    }
+  }
   std::string out;
   move_to_cell(out, y0 / cell.height, x0 / cell.width);
   const ScaledPicture terminal{&shown_, k, layout_.left, layout_.top};

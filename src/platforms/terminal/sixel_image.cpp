@@ -184,7 +184,9 @@ std::string sixel_image(const ScaledPicture& picture, Rect area) {
 
   std::vector<Segment> segments;
   segments.reserve(xs.size());
-  std::string layered;
+  std::string best, candidate;
+  int current = -1;         // the colour chosen last, or -1: none yet
+  std::string current_tag;  // how it was chosen ("#7")
   for (int top = 0; top < area.height; top += kBand) {
     const int rows = std::min(kBand, area.height - top);
     segments.clear();
@@ -219,22 +221,50 @@ std::string sixel_image(const ScaledPicture& picture, Rect area) {
     for (int c = 0; c < 16; ++c) order[c] = c;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
     if (top) out += '-';
-    // Two ways, the shorter kept: the commonest colour filled in and the
-    // others a line each, or the band in layers.
     const int rows_mask = (1 << rows) - 1;
-    const std::size_t start = out.size();
-    out += '#';
-    append_number(out, order[0]);
-    append_sixels(out, area.width, rows_mask);
-    for (Segment& seg : segments) seg.earlier = seg.bits[order[0]];
-    for (int i = 1; i < 16 && weight[order[i]]; ++i) {
-      out += "$#";
-      append_number(out, order[i]);
-      append_line(out, segments, order[i], rows_mask);
+    // One colour filled in and the others a line each, over it.
+    const auto filled = [&](std::string& s, const std::array<int, 16>& colours) {
+      s += '#';
+      append_number(s, colours[0]);
+      append_sixels(s, area.width, rows_mask);
+      for (Segment& seg : segments) seg.earlier = seg.bits[colours[0]];
+      for (int i = 1; i < 16 && weight[colours[i]]; ++i) {
+        s += "$#";
+        append_number(s, colours[i]);
+        append_line(s, segments, colours[i], rows_mask);
+      }
+    };
+    // The shortest way kept: the commonest colour filled in, or the band
+    // in layers, or, when the colour the last band ended with is the
+    // second commonest, that one filled in (a band that starts with the
+    // colour already chosen need not choose it).
+    const auto cost = [&](const std::string& s) {
+      const std::size_t n = current_tag.size();
+      const bool chosen = n && s.compare(0, n, current_tag) == 0 && (s.size() == n || s[n] < '0' || s[n] > '9');
+      return s.size() - (chosen ? n : 0);
+    };
+    best.clear();
+    filled(best, order);
+    candidate.clear();
+    append_layers(candidate, segments, rows_mask);
+    if (cost(candidate) < cost(best)) best.swap(candidate);
+    if (weight[order[1]] && current == order[1]) {
+      std::array<int, 16> swapped = order;
+      std::swap(swapped[0], swapped[1]);
+      candidate.clear();
+      filled(candidate, swapped);
+      if (cost(candidate) < cost(best)) best.swap(candidate);
     }
-    layered.clear();
-    append_layers(layered, segments, rows_mask);
-    if (layered.size() < out.size() - start) out.replace(start, std::string::npos, layered);
+    const std::size_t skip = best.size() - cost(best);
+    out.append(best, skip, std::string::npos);
+    // The colour the band ends with: its last choice.
+    const std::size_t last = best.rfind('#');
+    if (last != std::string::npos) {
+      current = 0;
+      for (std::size_t i = last + 1; i < best.size() && best[i] >= '0' && best[i] <= '9'; ++i)
+        current = current * 10 + (best[i] - '0');
+      current_tag = '#' + std::to_string(current);
+    }
   }
   out += "\x1b\\";
   return out;
