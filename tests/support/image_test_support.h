@@ -25,8 +25,8 @@ namespace k4::testing {
 inline constexpr std::uint32_t kUntouched = 0xFF000000;
 
 // The terminal's pixels, 0xRRGGBB: a picture as test_picture.h reads PNG
-// files, named apart from the machine's k4::Picture of colour numbers.
-using Pixels = Picture;
+// files, named apart from the machine's k4::Pixels of colour numbers.
+using TerminalPixels = Picture;
 
 inline std::string base64_decoded(std::string_view text) {
   auto value = [](char c) -> int {
@@ -182,8 +182,8 @@ class ImageTerminal {
 
   // What is seen: the cells' backgrounds with the placed kitty images over
   // them, the deeper (lower z) first.
-  Pixels shown() const {
-    Pixels out = screen_;
+  TerminalPixels shown() const {
+    TerminalPixels out = screen_;
     for (const auto& [z, id, number] : placements_by_depth()) {
       const Image& image = images_.at(id);
       const Placement& at = image.placements.at(number);
@@ -357,12 +357,12 @@ class ImageTerminal {
   int row_ = 0, col_ = 0;
   int region_top_ = 0, region_bottom_ = 0;  // the scrolling region's rows
   std::uint32_t bg_ = kUntouched;
-  Pixels screen_;
+  TerminalPixels screen_;
   struct Placement {
     int x = 0, y = 0, z = 0;
   };
   struct Image {
-    Pixels pixels;
+    TerminalPixels pixels;
     std::map<std::string, Placement> placements;
   };
   std::map<std::string, Image> images_;
@@ -373,7 +373,7 @@ class ImageTerminal {
 
 // `shown` holds the 320x200 `picture` at (x0, y0) enlarged by `scale`, each
 // channel within `tolerance`; the first difference otherwise.
-inline std::string picture_difference(const Pixels& shown, int x0, int y0, int scale, const k4::Picture& picture,
+inline std::string picture_difference(const TerminalPixels& shown, int x0, int y0, int scale, const k4::Pixels& picture,
                                       int tolerance) {
   if (x0 < 0 || y0 < 0 || x0 + 320 * scale > shown.width || y0 + 200 * scale > shown.height)
     return "the picture does not fit";

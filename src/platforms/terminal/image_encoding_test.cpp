@@ -14,11 +14,11 @@
 namespace k4 {
 namespace {
 
-using testing::Pixels;
+using testing::TerminalPixels;
 
 // A picture with every colour: blocks, single pixels, a plain band.
-std::unique_ptr<Picture> sample_picture() {
-  auto p = std::make_unique<Picture>();
+std::unique_ptr<Pixels> sample_picture() {
+  auto p = std::make_unique<Pixels>();
   std::mt19937 random(7);
   for (int y = 0; y < kPixelHeight; ++y)
     for (int x = 0; x < kPixelWidth; ++x) {
@@ -59,7 +59,7 @@ TEST(ImageEncoding, PngHoldsTheRectangle) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const ScaledPicture p{picture.get(), c.scale, c.left, c.top};
-    const Pixels png = testing::read_png_bytes(writer.write(p, c.area));
+    const TerminalPixels png = testing::read_png_bytes(writer.write(p, c.area));
     ASSERT_EQ(png.width, c.area.width);
     ASSERT_EQ(png.height, c.area.height);
     for (int y = 0; y < c.area.height; ++y)
@@ -70,7 +70,7 @@ TEST(ImageEncoding, PngHoldsTheRectangle) {
 
 // Two colours take one bit a pixel, three or four two bits.
 TEST(ImageEncoding, PngUsesFewBitsForFewColours) {
-  auto picture = std::make_unique<Picture>();
+  auto picture = std::make_unique<Pixels>();
   for (int x = 0; x < kPixelWidth; x += 3) (*picture)[x] = 7;
   for (int x = 0; x < kPixelWidth; x += 5) (*picture)[kPixelWidth + x] = 12;
   PngWriter writer;
@@ -113,8 +113,8 @@ TEST(ImageEncoding, KittyCommandsAreChunked) {
 // Bands of two colours, which colour is the commoner changing from band to
 // band, as in text: a band may start with the colour the last ended with
 // (1 before 15, whose number begins alike).
-std::unique_ptr<Picture> two_colour_picture() {
-  auto p = std::make_unique<Picture>();
+std::unique_ptr<Pixels> two_colour_picture() {
+  auto p = std::make_unique<Pixels>();
   for (int y = 0; y < kPixelHeight; ++y)
     for (int x = 0; x < kPixelWidth; ++x) {
       const bool more_ones = y / 3 % 2 == 0;
@@ -127,7 +127,7 @@ std::unique_ptr<Picture> two_colour_picture() {
 TEST(ImageEncoding, SixelHoldsTheRectangle) {
   const auto sample = sample_picture();
   const auto two = two_colour_picture();
-  std::vector<std::pair<const Picture*, Case>> cases;
+  std::vector<std::pair<const Pixels*, Case>> cases;
   for (const Case& c : kCases) cases.emplace_back(sample.get(), c);
   cases.emplace_back(two.get(), Case{"two colours at 3", 3, 0, 0, {0, 0, 960, 600}});
   cases.emplace_back(two.get(), Case{"two colours at 2, rows not on bands", 2, 0, 1, {0, 0, 640, 401}});
@@ -155,7 +155,7 @@ TEST(ImageEncoding, SixelHoldsTheRectangle) {
 
 // A plain rectangle is one fill a band, with repeats: a few bytes a band.
 TEST(ImageEncoding, SixelOfAPlainRectangleIsShort) {
-  auto picture = std::make_unique<Picture>();
+  auto picture = std::make_unique<Pixels>();
   picture->fill(4);
   const std::string bytes = sixel_image(ScaledPicture{picture.get(), 3, 0, 0}, Rect{0, 0, 960, 600});
   EXPECT_LT(bytes.size(), 100u * 12 + 60);  // 100 bands
@@ -180,7 +180,7 @@ TEST(ScaledPicture, AxisRuns) {
 }
 
 TEST(ScaledPicture, ChangedBands) {
-  auto before = std::make_unique<Picture>(), after = std::make_unique<Picture>();
+  auto before = std::make_unique<Pixels>(), after = std::make_unique<Pixels>();
   EXPECT_TRUE(changed_bands(*before, *after, 8).empty());
   (*after)[10 * 320 + 5] = 1;
   (*after)[12 * 320 + 40] = 1;   // 2 rows below: same band

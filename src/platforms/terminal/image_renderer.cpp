@@ -17,7 +17,7 @@ constexpr std::string_view kClear = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
 
 static_assert(kPixelHeight % ImageRenderer::kBandRows == 0, "bands cover the picture");
 
-void copy_picture(const Screen& screen, Picture& out) {
+void copy_picture(const Screen& screen, Pixels& out) {
   const auto frame = render_frame(screen);
   std::transform(frame.begin(), frame.end(), out.begin(),
                  [](auto index) { return static_cast<std::uint8_t>(index); });
@@ -179,7 +179,7 @@ void ImageRenderer::set_notice(std::string_view notice) {
   notice_changed_ = true;
 }
 
-std::string ImageRenderer::changed_parts(const Picture& now) {
+std::string ImageRenderer::changed_parts(const Pixels& now) {
   std::string out;
   if (settings_.protocol == ImageProtocol::Kitty) return kitty_changes(now);
   out += sixel_scroll(now);
@@ -215,13 +215,13 @@ namespace {
 
 constexpr std::size_t kBandBytes = std::size_t{ImageRenderer::kBandRows} * kPixelWidth;
 
-const std::uint8_t* band_of(const Picture& p, int band) { return p.data() + band * kBandBytes; }
+const std::uint8_t* band_of(const Pixels& p, int band) { return p.data() + band * kBandBytes; }
 
-bool same_band(const Picture& a, int band_a, const Picture& b, int band_b) {
+bool same_band(const Pixels& a, int band_a, const Pixels& b, int band_b) {
   return std::memcmp(band_of(a, band_a), band_of(b, band_b), kBandBytes) == 0;
 }
 
-std::uint64_t band_hash(const Picture& p, int band) {
+std::uint64_t band_hash(const Pixels& p, int band) {
   std::uint64_t h = 1469598103934665603u;
   const std::uint8_t* at = band_of(p, band);
   for (std::size_t i = 0; i < kBandBytes; i += 8) {
@@ -232,7 +232,7 @@ std::uint64_t band_hash(const Picture& p, int band) {
   return h;
 }
 
-std::array<std::uint8_t, 64> cell_pixels(const Picture& p, int band, int cell) {
+std::array<std::uint8_t, 64> cell_pixels(const Pixels& p, int band, int cell) {
   std::array<std::uint8_t, 64> out;
   for (int y = 0; y < 8; ++y) std::memcpy(&out[y * 8], band_of(p, band) + y * kPixelWidth + 8 * cell, 8);
   return out;
@@ -241,7 +241,7 @@ std::array<std::uint8_t, 64> cell_pixels(const Picture& p, int band, int cell) {
 }  // namespace
 
 // Kitty: the changed bands by the cheapest way each (see kBands).
-std::string ImageRenderer::kitty_changes(const Picture& now) {
+std::string ImageRenderer::kitty_changes(const Pixels& now) {
   std::string out = kitty_scroll(now);
   std::array<bool, kBands> changed{};
   std::array<std::uint64_t, kBands> now_hash{}, image_hash{};
@@ -299,7 +299,7 @@ std::string ImageRenderer::kitty_changes(const Picture& now) {
 // Kitty: band `band`, whose image stays, brought to `now` by tiles over
 // the cells in which it differs from what is shown, when there are few of
 // them and the tiles to spare; false (and nothing written) otherwise.
-bool ImageRenderer::kitty_tiles(int band, const Picture& now, std::string& out) {
+bool ImageRenderer::kitty_tiles(int band, const Pixels& now, std::string& out) {
   struct Change {
     int cell;
     std::array<std::uint8_t, 64> pixels;
@@ -364,7 +364,7 @@ bool ImageRenderer::kitty_tiles(int band, const Picture& now, std::string& out) 
 // Where the bands of 8 picture rows lie on whole cells, the longest run of
 // bands that now shows what the bands `shift` below showed: a scrolling
 // region over those bands and the `shift` below.
-ImageRenderer::Scroll ImageRenderer::find_scroll(const Picture& now) const {
+ImageRenderer::Scroll ImageRenderer::find_scroll(const Pixels& now) const {
   Scroll best;
   const int height = kBandRows * layout_.scale, cell = layout_.cell.height;
   if (!settings_.images_scroll || height % cell != 0 || layout_.top % cell != 0) return best;
@@ -400,7 +400,7 @@ std::string ImageRenderer::scroll_region(const Scroll& scroll) const {
 
 // Sixel: text that scrolled, scrolled by the terminal; shown_ follows, and
 // the rest is left to the changes from there.
-std::string ImageRenderer::sixel_scroll(const Picture& now) {
+std::string ImageRenderer::sixel_scroll(const Pixels& now) {
   const Scroll scroll = find_scroll(now);
   if (scroll.shift == 0) return {};
   const int moved = scroll.last - scroll.shift + 1 - scroll.first;
@@ -428,7 +428,7 @@ bool ImageRenderer::drop_tiles(int band) {
 // Kitty: the same, the images going with their rows. Tiles over the
 // region's bands are taken away first (their depths name their bands);
 // the images that scrolled out are sent again for the bands that came in.
-std::string ImageRenderer::kitty_scroll(const Picture& now) {
+std::string ImageRenderer::kitty_scroll(const Pixels& now) {
   const Scroll scroll = find_scroll(now);
   if (scroll.shift == 0) return {};
   std::string out;
@@ -439,7 +439,7 @@ std::string ImageRenderer::kitty_scroll(const Picture& now) {
   }
   out += scroll_region(scroll);
   const int moved = scroll.last - scroll.shift + 1 - scroll.first;
-  for (Picture* p : {&shown_, &band_pixels_}) {
+  for (Pixels* p : {&shown_, &band_pixels_}) {
     std::uint8_t* rows = p->data();
     std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
                  static_cast<std::size_t>(moved) * kBandBytes);

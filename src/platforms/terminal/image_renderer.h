@@ -120,10 +120,10 @@ class ImageRenderer final : public ScreenRenderer {
   std::string hint() const;
   int hint_row() const;
   std::string hint_row_cleared() const;
-  std::string changed_parts(const Picture& now);
+  std::string changed_parts(const Pixels& now);
   std::string kitty_band(int band);
-  std::string kitty_changes(const Picture& now);
-  bool kitty_tiles(int band, const Picture& now, std::string& out);
+  std::string kitty_changes(const Pixels& now);
+  bool kitty_tiles(int band, const Pixels& now, std::string& out);
   bool drop_tiles(int band);
   std::string kitty_position(int x, int y, int& x_offset, int& y_offset) const;
   void forget_tiles();
@@ -132,10 +132,10 @@ class ImageRenderer final : public ScreenRenderer {
     int first = 0, last = 0;  // the bands of the scrolling region
     int shift = 0;            // bands it scrolls up by; 0: none
   };
-  Scroll find_scroll(const Picture& now) const;
+  Scroll find_scroll(const Pixels& now) const;
   std::string scroll_region(const Scroll& scroll) const;
-  std::string sixel_scroll(const Picture& now);
-  std::string kitty_scroll(const Picture& now);
+  std::string sixel_scroll(const Pixels& now);
+  std::string kitty_scroll(const Pixels& now);
   std::string remove_images() const;
   void relayout(TerminalSize size);
 
@@ -151,12 +151,12 @@ class ImageRenderer final : public ScreenRenderer {
   bool images_sent_ = false;  // kitty images that the terminal may hold
   std::uint64_t version_ = 0;
   bool ring_ = false;
-  Picture shown_{};
-  Picture next_{};
+  Pixels shown_{};
+  Pixels next_{};
   // Kitty: the image at each band, what each band's image itself holds
   // (shown_ without the tiles), and the tile at each cell (-1: none).
   std::array<std::uint32_t, kBands> band_image_{};
-  Picture band_pixels_{};
+  Pixels band_pixels_{};
   std::array<std::array<std::int16_t, kCellsPerBand>, kBands> cell_tile_{};
   struct Tile {
     std::array<std::uint8_t, 64> pixels{};  // its 8x8 picture pixels

@@ -20,8 +20,8 @@ namespace {
 
 using testing::ImageTerminal;
 
-Picture picture_of(const Screen& screen) {
-  Picture p{};
+Pixels picture_of(const Screen& screen) {
+  Pixels p{};
   const auto frame = render_frame(screen);
   std::transform(frame.begin(), frame.end(), p.begin(), [](auto v) { return static_cast<std::uint8_t>(v); });
   return p;

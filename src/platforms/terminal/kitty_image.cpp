@@ -60,7 +60,7 @@ constexpr auto kRepeat = [] {
 
 // Packs one canvas row of `xs` runs reading picture row `source_y`, each
 // pixel its palette entry in `depth` bits, a run at a time.
-void pack_row(std::uint8_t* out, const Picture& picture, const std::vector<Run>& xs, int source_y,
+void pack_row(std::uint8_t* out, const Pixels& picture, const std::vector<Run>& xs, int source_y,
               const std::array<std::uint8_t, 16>& entry, int depth) {
   const std::uint8_t* row = source_y < 0 ? nullptr : picture.data() + static_cast<std::size_t>(source_y) * kPixelWidth;
   const int most = kLongestField / depth;
@@ -108,7 +108,7 @@ PngWriter::PngWriter() : deflater_(std::make_unique<Deflater>()) {}
 PngWriter::~PngWriter() = default;
 
 std::string PngWriter::write(const ScaledPicture& picture, Rect area) {
-  const Picture& pixels = *picture.picture;
+  const Pixels& pixels = *picture.picture;
   const std::array<int, 4> x_key = {area.x, area.width, picture.left, picture.scale};
   if (x_key != x_key_) {  // the bands of one picture share their columns
     xs_ = axis_runs(area.x, area.width, picture.left, picture.scale, kPixelWidth);

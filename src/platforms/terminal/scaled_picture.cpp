@@ -37,7 +37,7 @@ std::vector<Run> axis_runs(int start, int length, int origin, int scale, int pic
   return runs;
 }
 
-std::vector<Rect> changed_bands(const Picture& before, const Picture& after, int join) {
+std::vector<Rect> changed_bands(const Pixels& before, const Pixels& after, int join) {
   std::vector<Rect> bands;
   int last_changed = -1000;
   for (int y = 0; y < kPixelHeight; ++y) {

@@ -12,14 +12,11 @@
 
 namespace k4 {
 
-// Palette indices 0-15, row-major from the top-left corner.
-using Picture = std::array<std::uint8_t, kPixelWidth * kPixelHeight>;
-
 // The colour outside the picture: black, like the margins around it.
 inline constexpr std::uint8_t kMarginColour = 0;
 
 struct ScaledPicture {
-  const Picture* picture = nullptr;
+  const Pixels* picture = nullptr;
   int scale = 1;           // each picture pixel is scale x scale canvas pixels
   int left = 0, top = 0;   // the canvas pixel of the picture's top-left corner
 };
@@ -39,7 +36,7 @@ struct Run {
 std::vector<Run> axis_runs(int start, int length, int origin, int scale, int picture_size);
 
 // The picture pixel a run pair reads; kMarginColour outside the picture.
-inline std::uint8_t colour_at(const Picture& picture, int source_x, int source_y) {
+inline std::uint8_t colour_at(const Pixels& picture, int source_x, int source_y) {
   if (source_x < 0 || source_y < 0) return kMarginColour;
   return picture[static_cast<std::size_t>(source_y) * kPixelWidth + source_x] & 0x0F;
 }
@@ -47,6 +44,6 @@ inline std::uint8_t colour_at(const Picture& picture, int source_x, int source_y
 // The picture rows (0-199) in which `before` and `after` differ, in bands:
 // rectangles of picture pixels, top to bottom, each the columns that
 // changed over a run of rows. Rows closer than `join` apart share a band.
-std::vector<Rect> changed_bands(const Picture& before, const Picture& after, int join);
+std::vector<Rect> changed_bands(const Pixels& before, const Pixels& after, int join);
 
 }  // namespace k4

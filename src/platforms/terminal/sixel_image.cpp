@@ -150,7 +150,7 @@ void append_layers(std::string& out, const std::vector<Segment>& segments, int r
 int sixel_percent(int channel) { return (channel * 100 + 127) / 255; }
 
 std::string sixel_image(const ScaledPicture& picture, Rect area) {
-  const Picture& pixels = *picture.picture;
+  const Pixels& pixels = *picture.picture;
   const auto xs = axis_runs(area.x, area.width, picture.left, picture.scale, kPixelWidth);
   std::vector<int> row_source;
   row_source.reserve(static_cast<std::size_t>(area.height));

@@ -292,7 +292,7 @@ TEST_P(TerminalXvfbTest, ImagesScrollWithTheText) {
   const bool kitty = std::string(GetParam().name) == "kitty";
   // A 60x36 box of palette colour 4 (red) or 2 (green): a sixel, or a
   // kitty image of its own id.
-  k4::Picture red_pixels{}, green_pixels{};
+  k4::Pixels red_pixels{}, green_pixels{};
   red_pixels.fill(4);
   green_pixels.fill(2);
   PngWriter png;

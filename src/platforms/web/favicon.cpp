@@ -23,10 +23,10 @@ int kZoom = 2;
 constexpr std::uint32_t kInk = k4::kPalette[15];
 constexpr std::uint32_t kPaper = k4::kPalette[1];
 
-using Picture = std::vector<std::uint32_t>;
+using Icon = std::vector<std::uint32_t>;
 
-Picture draw(std::string_view text) {
-  Picture picture(std::size_t(kSize) * kSize, kPaper);
+Icon draw(std::string_view text) {
+  Icon picture(std::size_t(kSize) * kSize, kPaper);
   const int top = (kSize - 8 * kZoom) / 2;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const k4::Glyph& glyph = k4::glyph(static_cast<std::uint8_t>(text[i]));
@@ -53,7 +53,7 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 }
 
 // An 8-bit RGB PNG without filters.
-bool encode(const Picture& picture, std::vector<std::uint8_t>& png) {
+bool encode(const Icon& picture, std::vector<std::uint8_t>& png) {
   std::vector<std::uint8_t> rows;
   for (int y = 0; y < kSize; ++y) {
     rows.push_back(0);  // filter: none
