@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "key_recorder.h"
+#include "support/key_recorder.h"
 
 namespace k4 {
 namespace {

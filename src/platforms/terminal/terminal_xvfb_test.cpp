@@ -22,7 +22,7 @@
 #include "platforms/terminal/kitty_image.h"
 #include "platforms/terminal/terminal_device.h"
 #include "platforms/terminal/terminal_keys.h"
-#include "key_recorder.h"
+#include "support/key_recorder.h"
 #include "test_picture.h"
 #include "xvfb_server.h"
 
