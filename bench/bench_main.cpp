@@ -100,7 +100,8 @@ void print_goals(const Summary& s) {
     const double text = s.counter("BM_SixelFullText", "bytes");
     s.line("full text screen", text / 1e3, "KB", Summary::verdict(text <= 40e3, "goal <= 40 KB"));
     const double scroll = s.counter("BM_SixelScrollingText", "bytes");
-    s.line("text scrolled a row a frame, lines 25-1,024", scroll / 1e3, "KB", Summary::verdict(scroll <= 4e3, "goal <= 4 KB"));
+    s.line("text scrolled a row a frame, lines 25-1,024", scroll / 1e3, "KB",
+           Summary::verdict(scroll <= 4e3, "goal <= 4 KB"));
     const double window = s.counter("BM_SixelScrollingGraphicsText", "bytes");
     s.line("    the four rows under the picture", window / 1e3, "KB", Summary::verdict(window <= 4e3, "goal <= 4 KB"));
     if (s.has("BM_SixelScrollingTextRows")) {
