@@ -100,7 +100,8 @@ void print_goals(const Summary& s) {
     const double text = s.counter("BM_SixelFullText", "bytes");
     s.line("full text screen", text / 1e3, "KB", Summary::verdict(text <= 40e3, "goal <= 40 KB"));
     const double scroll = s.counter("BM_SixelScrollingText", "bytes");
-    s.line("text scrolled a row a frame", scroll / 1e3, "KB", Summary::verdict(scroll <= 4e3, "goal <= 4 KB"));
+    s.line("text scrolled a row a frame, lines 25-1,024", scroll / 1e3, "KB",
+           Summary::verdict(scroll <= 4e3, "goal <= 4 KB"));
     const double window = s.counter("BM_SixelScrollingGraphicsText", "bytes");
     s.line("    the four rows under the picture", window / 1e3, "KB", Summary::verdict(window <= 4e3, "goal <= 4 KB"));
     if (s.has("BM_SixelScrollingTextRows")) {
@@ -234,7 +235,8 @@ void print_image(const Summary& s) {
 
 void print_scrolling(const Summary& s) {
   if (!s.has("BM_CellsScrollingText")) return;
-  std::printf("Text scrolled a row a frame (100x40 cells of 10x20 pixels), bytes a frame:\n");
+  std::printf("Text scrolled a row a frame (100x40 cells of 10x20 pixels), bytes a frame\n"
+              "(the same 1,000 frames each run: lines 25 to 1,024 printed one a frame):\n");
   for (const char* p : {"Cells", "Kitty", "Sixel"}) {
     const std::string name = p;
     s.line(("whole text screen, " + name).c_str(), s.counter("BM_" + name + "ScrollingText", "bytes"), "bytes");

@@ -119,17 +119,28 @@ std::unique_ptr<Screen> scrolling_screen(bool graphics) {
 
 std::string scrolling_line(int n) { return "line " + std::to_string(n) + " of a program printing"; }
 
+// The bytes a frame are those of one fixed stream, the same in every run:
+// the screen filled with lines 0-24, then the 1,000 frames that print lines
+// 25 to 1,024, one a frame (the first thousand lines of a program that
+// counts from 0), averaged. The time is of the frames that go on printing
+// from there, as many as the benchmark runs.
+constexpr int kScrollFrames = 1000;
+
 void scrolling_text(benchmark::State& state, std::unique_ptr<ScreenRenderer> r, Terminal t, bool graphics) {
   auto screen = scrolling_screen(graphics);
   int n = 0;
   for (; n < kTextRows; ++n) screen->print_line(scrolling_line(n));
   r->frame(*screen, 25, t.size);
   std::size_t bytes = 0;
-  for (auto _ : state) {
+  for (int i = 0; i < kScrollFrames; ++i) {
     screen->print_line(scrolling_line(n++));
     bytes += r->frame(*screen, 25, t.size).size();
   }
-  state.counters["bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
+  for (auto _ : state) {
+    screen->print_line(scrolling_line(n++));
+    benchmark::DoNotOptimize(r->frame(*screen, 25, t.size));
+  }
+  state.counters["bytes"] = double(bytes) / kScrollFrames;
 }
 
 std::unique_ptr<ScreenRenderer> cells() {

@@ -344,6 +344,8 @@ class ImageTerminal {
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x) {
         const std::int64_t v = img.rgb[std::size_t(y) * img.width + x];
+        // Left out, mlterm shows its own background there (white in a
+        // light theme), not the black cell k4 painted.
         if (v < 0) {
           fault("a sixel pixel left undrawn");
           continue;

@@ -112,8 +112,12 @@ class ImageRenderer final : public ScreenRenderer {
   static constexpr std::uint32_t kFirstTileId = kFirstImageId + kBands;
   static constexpr int kTiles = 64;
   static constexpr int kMostTiledCells = 4;  // changed cells a band takes as tiles
-  // Sixel: changed rows this close share one image.
-  static constexpr int kJoinRows = 8;
+  // Sixel: changed rows this close share one image. An image of its own
+  // costs some 60 bytes (cursor, introducer, colours, terminator); the
+  // unchanged rows between two runs cost a band of six terminal rows for
+  // every two picture rows at scale 3, as wide as both runs together, so
+  // beyond a few rows apart two images are the shorter.
+  static constexpr int kJoinRows = 4;
 
  private:
   std::string full_picture();
