@@ -220,6 +220,26 @@ std::string kitty_place(std::uint32_t id, std::uint32_t placement, int z, int x_
   return out + "\x1b\\";
 }
 
+std::string kitty_place_rows(std::uint32_t id, std::uint32_t placement, int first, int rows, int x_offset,
+                             int y_offset) {
+  std::string out = "\x1b_Ga=p,i=" + std::to_string(id) + ",p=" + std::to_string(placement) + ",q=2,C=1";
+  if (first) out += ",y=" + std::to_string(first);
+  if (rows) out += ",h=" + std::to_string(rows);
+  if (x_offset) out += ",X=" + std::to_string(x_offset);
+  if (y_offset) out += ",Y=" + std::to_string(y_offset);
+  return out + "\x1b\\";
+}
+
+std::string kitty_write(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area, int x, int y) {
+  // Frame 1 is the image itself.
+  std::string keys = "a=f,f=100,i=" + std::to_string(id) + ",r=1,q=2";
+  if (x) keys += ",x=" + std::to_string(x);
+  if (y) keys += ",y=" + std::to_string(y);
+  std::string out;
+  append_kitty_command(out, keys, png.write(picture, area));
+  return out;
+}
+
 std::string kitty_unplace(std::uint32_t id, std::uint32_t placement) {
   return "\x1b_Ga=d,d=i,i=" + std::to_string(id) + ",p=" + std::to_string(placement) + ",q=2\x1b\\";
 }
