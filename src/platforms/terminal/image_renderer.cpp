@@ -248,8 +248,8 @@ std::string ImageRenderer::kitty_band(int band, const std::uint8_t* slot_holds) 
   if (first > last) return {};
   const int k = layout_.scale, x = 8 * first * k;
   const ScaledPicture image{&shown_, k, 0, 0};
-  return kitty_write(png_, kFirstImageId, image, Rect{x, band * kBandRows * k, 8 * (last - first + 1) * k, kBandRows * k},
-                     x, band_slot_[band] * kBandRows * k);
+  const Rect cells{x, band * kBandRows * k, 8 * (last - first + 1) * k, kBandRows * k};
+  return kitty_write(png_, kFirstImageId, image, cells, x, band_slot_[band] * kBandRows * k);
 }
 
 // Kitty: a placement for each run of bands whose slots follow one
@@ -335,8 +335,10 @@ std::string ImageRenderer::kitty_changes(const Pixels& now) {
       continue;
     }
     int holder = b;  // the band whose contents the slot holds
-    if (!own_image) {  // its slot went elsewhere: one that another band let go (after the band above's, if one is)
-      auto at = released.begin();  // in band order otherwise
+    // Its slot went elsewhere: one that another band let go, the one after
+    // the band above's slot if that is free, else in band order.
+    if (!own_image) {
+      auto at = released.begin();
       for (auto r = released.begin(); r != released.end(); ++r)
         if (b > 0 && slots[*r] == band_slot_[b - 1] + 1) at = r;
       holder = *at;

@@ -254,7 +254,8 @@ TEST_P(ImageRendererTest, TextScrolledByTheTerminal) {
       EXPECT_EQ(terminal.scrolls, 0);
     }
     if (cell_height == 24) {
-      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u) << "a line typed and its output: the new rows only";
+      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u)
+          << "a line typed and its output: the new rows only";
     }
   }
 }
