@@ -321,7 +321,9 @@ std::string ImageRenderer::kitty_changes(const Pixels& now) {
   std::vector<int> released;
   for (int b = 0; b < kBands; ++b)
     if (changed[b] && !taken[b] && moved_from[b] >= 0) released.push_back(b);
-  slot_pixels_ = band_pixels_;
+  // What the slots of the changed bands hold (a rewrite sends what differs).
+  for (int b = 0; b < kBands; ++b)
+    if (changed[b]) std::memcpy(slot_pixels_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
   for (int b = 0; b < kBands; ++b) {
     if (!changed[b]) continue;
     const bool own_image = !taken[b] && moved_from[b] < 0;

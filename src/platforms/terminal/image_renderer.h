@@ -162,7 +162,7 @@ class ImageRenderer final : public ScreenRenderer {
   // at each cell (-1: none).
   std::array<int, kBands> band_slot_{};
   Pixels band_pixels_{};
-  Pixels slot_pixels_{};  // band_pixels_ as the frame began
+  Pixels slot_pixels_{};  // band_pixels_ as the frame began, in the changed bands
   struct SlotRun {
     int band = 0, slot = 0, length = 0;
     friend bool operator==(const SlotRun&, const SlotRun&) = default;
