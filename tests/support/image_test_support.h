@@ -187,10 +187,11 @@ class ImageTerminal {
     for (const auto& [z, id, number] : placements_by_depth()) {
       const Image& image = images_.at(id);
       const Placement& at = image.placements.at(number);
-      for (int y = 0; y < image.pixels.height; ++y)
-        for (int x = 0; x < image.pixels.width; ++x) {
+      for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) {
           const int sx = at.x + x, sy = at.y + y;
-          if (sx < out.width && sy < out.height) out.rgb[std::size_t(sy) * out.width + sx] = image.pixels.at(x, y);
+          if (sx < out.width && sy < out.height)
+            out.rgb[std::size_t(sy) * out.width + sx] = image.pixels.at(at.source_x + x, at.source_y + y);
         }
     }
     return out;
@@ -204,8 +205,7 @@ class ImageTerminal {
       for (std::size_t j = i + 1; j < all.size() && std::get<0>(all[j]) == std::get<0>(all[i]); ++j) {
         const Image &a = images_.at(std::get<1>(all[i])), &b = images_.at(std::get<1>(all[j]));
         const Placement &pa = a.placements.at(std::get<2>(all[i])), &pb = b.placements.at(std::get<2>(all[j]));
-        if (pa.x < pb.x + b.pixels.width && pb.x < pa.x + a.pixels.width && pa.y < pb.y + b.pixels.height &&
-            pb.y < pa.y + a.pixels.height)
+        if (pa.x < pb.x + pb.width && pb.x < pa.x + pa.width && pa.y < pb.y + pb.height && pb.y < pa.y + pa.height)
           return "images " + std::get<1>(all[i]) + " and " + std::get<1>(all[j]) + " overlap at depth " +
                  std::to_string(std::get<0>(all[i]));
       }
@@ -252,8 +252,8 @@ class ImageTerminal {
       for (auto& [id, image] : images_)
         for (auto it = image.placements.begin(); it != image.placements.end();) {
           Placement& at = it->second;
-          const bool inside = at.y + image.pixels.height > top && at.y < bottom;
-          if (inside && (at.y < top || at.y + image.pixels.height > bottom))
+          const bool inside = at.y + at.height > top && at.y < bottom;
+          if (inside && (at.y < top || at.y + at.height > bottom))
             fault("a kitty image cut by a scrolling region");
           if (inside) at.y -= by;
           it = inside && at.y < top ? image.placements.erase(it) : std::next(it);
@@ -301,6 +301,23 @@ class ImageTerminal {
       }
       return;
     }
+    if (action == "f") {  // data written into an image's first frame, at (x, y)
+      if (keys["f"] != "100") fault("an image that is not a PNG");
+      if (keys["r"] != "1") fault("a frame other than the image itself");
+      if (!images_.count(id)) {
+        fault("a frame of an image never sent");
+        return;
+      }
+      TerminalPixels& pixels = images_[id].pixels;
+      const TerminalPixels part = read_png_bytes(base64_decoded(payload_));
+      const int x0 = keys.count("x") ? std::stoi(keys["x"]) : 0, y0 = keys.count("y") ? std::stoi(keys["y"]) : 0;
+      if (x0 + part.width > pixels.width || y0 + part.height > pixels.height) fault("a frame's data past the image");
+      for (int y = 0; y < part.height && y0 + y < pixels.height; ++y)
+        for (int x = 0; x < part.width && x0 + x < pixels.width; ++x)
+          pixels.rgb[std::size_t(y0 + y) * pixels.width + x0 + x] = part.at(x, y);
+      ++kitty_transmissions;
+      return;
+    }
     if (action == "T" || action == "t") {
       if (keys["f"] != "100") fault("an image that is not a PNG");
       Image& image = images_[id];  // the same id: the image replaced, its placements taken away
@@ -320,8 +337,18 @@ class ImageTerminal {
     const int dx = keys.count("X") ? std::stoi(keys["X"]) : 0, dy = keys.count("Y") ? std::stoi(keys["Y"]) : 0;
     if (dx >= cw_ || dy >= ch_) fault("an offset of a cell or more");
     if (!keys.count("p")) fault("a placement without a number, which stacks a new one each time");
-    images_[id].placements[keys["p"]] = Placement{col_ * cw_ + dx, row_ * ch_ + dy,
-                                                  keys.count("z") ? std::stoi(keys["z"]) : 0};
+    // The part of the image shown: x, y, w, h (0: to the image's edge).
+    const TerminalPixels& pixels = images_[id].pixels;
+    auto key = [&](const char* name) { return keys.count(name) ? std::stoi(keys[name]) : 0; };
+    Placement at{col_ * cw_ + dx, row_ * ch_ + dy, key("z"), key("x"), key("y"), key("w"), key("h")};
+    if (at.width == 0) at.width = pixels.width - at.source_x;
+    if (at.height == 0) at.height = pixels.height - at.source_y;
+    if (at.source_x < 0 || at.source_y < 0 || at.width <= 0 || at.height <= 0 ||
+        at.source_x + at.width > pixels.width || at.source_y + at.height > pixels.height) {
+      fault("a placement of a part past the image");
+      return;
+    }
+    images_[id].placements[keys["p"]] = at;
   }
 
   // (depth, image, placement) of every placement, the deepest first.
@@ -362,6 +389,7 @@ class ImageTerminal {
   TerminalPixels screen_;
   struct Placement {
     int x = 0, y = 0, z = 0;
+    int source_x = 0, source_y = 0, width = 0, height = 0;  // the part of the image shown
   };
   struct Image {
     TerminalPixels pixels;

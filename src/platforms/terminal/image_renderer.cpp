@@ -61,7 +61,7 @@ std::string ImageRenderer::leave() const { return remove_images(); }
 std::string ImageRenderer::remove_images() const {
   std::string out;
   if (settings_.protocol != ImageProtocol::Kitty || !images_sent_) return out;
-  for (int band = 0; band < kBands; ++band) out += kitty_remove(kFirstImageId + static_cast<std::uint32_t>(band));
+  out += kitty_remove(kFirstImageId);
   for (std::size_t tile = 0; tile < tiles_.size(); ++tile)
     out += kitty_remove(kFirstTileId + static_cast<std::uint32_t>(tile));
   return out;
@@ -127,10 +127,13 @@ std::string ImageRenderer::full_picture() {
   if (settings_.protocol == ImageProtocol::Kitty) {
     forget_tiles();
     band_pixels_ = shown_;
-    for (int band = 0; band < kBands; ++band) {
-      band_image_[band] = kFirstImageId + static_cast<std::uint32_t>(band);
-      out += kitty_band(band);
-    }
+    for (int band = 0; band < kBands; ++band) band_slot_[band] = band;
+    const int k = layout_.scale;
+    int dx, dy;
+    out += kitty_position(layout_.left, layout_.top, dx, dy);
+    const ScaledPicture image{&shown_, k, 0, 0};
+    out += kitty_show(png_, kFirstImageId, image, Rect{0, 0, kPixelWidth * k, kPixelHeight * k}, dx, dy);
+    placed_ = {SlotRun{0, 0, kBands}};  // kitty_show's placement
     images_sent_ = true;
     return out;
   }
@@ -200,17 +203,6 @@ std::string ImageRenderer::kitty_position(int x, int y, int& x_offset, int& y_of
   return out;
 }
 
-// Kitty: picture rows 8b to 8b+7 as shown_ has them, sent as band b's
-// image, its top-left pixel placed exactly by the offsets into its cell.
-std::string ImageRenderer::kitty_band(int band) {
-  const int k = layout_.scale;
-  int dx, dy;
-  std::string out = kitty_position(layout_.left, layout_.top + band * kBandRows * k, dx, dy);
-  const ScaledPicture image{&shown_, k, 0, 0};
-  return out + kitty_show(png_, band_image_[band], image, Rect{0, band * kBandRows * k, kPixelWidth * k, kBandRows * k},
-                          dx, dy);
-}
-
 namespace {
 
 constexpr std::size_t kBandBytes = std::size_t{ImageRenderer::kBandRows} * kPixelWidth;
@@ -240,9 +232,53 @@ std::array<std::uint8_t, 64> cell_pixels(const Pixels& p, int band, int cell) {
 
 }  // namespace
 
+// Kitty: picture rows 8b to 8b+7 as shown_ has them written into band b's
+// slot, which holds `slot_holds` (8 rows of the picture): only the cells
+// from the first to the last that differ.
+std::string ImageRenderer::kitty_band(int band, const std::uint8_t* slot_holds) {
+  const std::uint8_t* want = band_of(shown_, band);
+  const auto same_cell = [&](int c) {
+    for (int y = 0; y < kBandRows; ++y)
+      if (std::memcmp(want + y * kPixelWidth + 8 * c, slot_holds + y * kPixelWidth + 8 * c, 8) != 0) return false;
+    return true;
+  };
+  int first = 0, last = kCellsPerBand - 1;
+  while (first <= last && same_cell(first)) ++first;
+  while (last > first && same_cell(last)) --last;
+  if (first > last) return {};
+  const int k = layout_.scale, x = 8 * first * k;
+  const ScaledPicture image{&shown_, k, 0, 0};
+  const Rect cells{x, band * kBandRows * k, 8 * (last - first + 1) * k, kBandRows * k};
+  return kitty_write(png_, kFirstImageId, image, cells, x, band_slot_[band] * kBandRows * k);
+}
+
+// Kitty: a placement for each run of bands whose slots follow one
+// another, made again where it changed; those left over taken away.
+std::string ImageRenderer::kitty_placements() {
+  std::vector<SlotRun> runs;
+  for (int b = 0; b < kBands; ++b) {
+    if (b > 0 && band_slot_[b] == band_slot_[b - 1] + 1) ++runs.back().length;
+    else runs.push_back(SlotRun{b, band_slot_[b], 1});
+  }
+  const int height = kBandRows * layout_.scale;
+  std::string out;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i < placed_.size() && placed_[i] == runs[i]) continue;
+    const SlotRun& run = runs[i];
+    int dx, dy;
+    out += kitty_position(layout_.left, layout_.top + run.band * height, dx, dy);
+    out += kitty_place_rows(kFirstImageId, static_cast<std::uint32_t>(i + 1), run.slot * height,
+                            run.slot + run.length == kBands ? 0 : run.length * height, dx, dy);
+  }
+  for (std::size_t i = runs.size(); i < placed_.size(); ++i)
+    out += kitty_unplace(kFirstImageId, static_cast<std::uint32_t>(i + 1));
+  placed_ = std::move(runs);
+  return out;
+}
+
 // Kitty: the changed bands by the cheapest way each (see kBands).
 std::string ImageRenderer::kitty_changes(const Pixels& now) {
-  std::string out = kitty_scroll(now);
+  std::string out;
   std::array<bool, kBands> changed{};
   std::array<std::uint64_t, kBands> now_hash{}, image_hash{};
   for (int b = 0; b < kBands; ++b) {
@@ -251,27 +287,43 @@ std::string ImageRenderer::kitty_changes(const Pixels& now) {
     now_hash[b] = band_hash(now, b);
     image_hash[b] = band_hash(band_pixels_, b);
   }
-  // Moves: a changed band takes the image of another changed band whose
-  // image holds just what it is to show.
-  std::array<int, kBands> moved_from;  // the band whose image comes here, or -1
+  // Moves, as text scrolls: a changed band takes the slot of the changed
+  // band `shift` below (or above) it where that slot holds just what it is
+  // to show, by the one shift that moves the most bands. Moving by one
+  // shift keeps the slots of the bands in few runs, and so few placements.
+  std::array<int, kBands> moved_from;  // the band whose slot comes here, or -1
   moved_from.fill(-1);
   std::array<bool, kBands> taken{};
-  for (int b = 0; b < kBands; ++b) {
-    if (!changed[b]) continue;
-    for (int from = 0; from < kBands; ++from)
-      if (from != b && changed[from] && !taken[from] && image_hash[from] == now_hash[b] &&
-          same_band(band_pixels_, from, now, b)) {
-        moved_from[b] = from;
-        taken[from] = true;
-        break;
-      }
+  const auto moves = [&](int b, int shift) {
+    const int from = b + shift;
+    return changed[b] && from >= 0 && from < kBands && changed[from] && image_hash[from] == now_hash[b] &&
+           same_band(band_pixels_, from, now, b);
+  };
+  int best_shift = 0, most = 0;
+  for (int shift = 1 - kBands; shift < kBands; ++shift) {
+    int n = 0;
+    for (int b = 0; shift != 0 && b < kBands; ++b) n += moves(b, shift);
+    if (n > most) {
+      most = n;
+      best_shift = shift;
+    }
   }
+  // One band alone (a prompt that moved down a line) is drawn again: its
+  // slot among those of others would split their run for good.
+  for (int b = 0; most > 1 && b < kBands; ++b)
+    if (moves(b, best_shift)) {
+      moved_from[b] = b + best_shift;
+      taken[b + best_shift] = true;
+    }
+  const std::array<int, kBands> slots = band_slot_;
   shown_ = now;
-  std::vector<std::uint32_t> released;
+  // The bands whose slots are let go, for the bands whose slots others took.
+  std::vector<int> released;
   for (int b = 0; b < kBands; ++b)
-    if (changed[b] && !taken[b] && moved_from[b] >= 0) released.push_back(band_image_[b]);
-  const std::array<std::uint32_t, kBands> images = band_image_;
-  const int k = layout_.scale;
+    if (changed[b] && !taken[b] && moved_from[b] >= 0) released.push_back(b);
+  // What the slots of the changed bands hold (a rewrite sends what differs).
+  for (int b = 0; b < kBands; ++b)
+    if (changed[b]) std::memcpy(slot_pixels_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
   for (int b = 0; b < kBands; ++b) {
     if (!changed[b]) continue;
     const bool own_image = !taken[b] && moved_from[b] < 0;
@@ -281,19 +333,23 @@ std::string ImageRenderer::kitty_changes(const Pixels& now) {
     if (drop_tiles(b)) out += kitty_unplace_depth(b + 1);
     std::memcpy(band_pixels_.data() + b * kBandBytes, band_of(now, b), kBandBytes);
     if (moved_from[b] >= 0) {
-      band_image_[b] = images[moved_from[b]];
-      int dx, dy;
-      out += kitty_position(layout_.left, layout_.top + b * kBandRows * k, dx, dy);
-      out += kitty_place(band_image_[b], 1, 0, dx, dy);
+      band_slot_[b] = slots[moved_from[b]];
       continue;
     }
-    if (!own_image) {  // its image went elsewhere: one that another band let go
-      band_image_[b] = released.back();
-      released.pop_back();
+    int holder = b;  // the band whose contents the slot holds
+    // Its slot went elsewhere: one that another band let go, the one after
+    // the band above's slot if that is free, else in band order.
+    if (!own_image) {
+      auto at = released.begin();
+      for (auto r = released.begin(); r != released.end(); ++r)
+        if (b > 0 && slots[*r] == band_slot_[b - 1] + 1) at = r;
+      holder = *at;
+      released.erase(at);
+      band_slot_[b] = slots[holder];
     }
-    out += kitty_band(b);
+    out += kitty_band(b, band_of(slot_pixels_, holder));
   }
-  return out;
+  return out + kitty_placements();
 }
 
 // Kitty: band `band`, whose image stays, brought to `now` by tiles over
@@ -423,33 +479,6 @@ bool ImageRenderer::drop_tiles(int band) {
     tiled = true;
   }
   return tiled;
-}
-
-// Kitty: the same, the images going with their rows. Tiles over the
-// region's bands are taken away first (their depths name their bands);
-// the images that scrolled out are sent again for the bands that came in.
-std::string ImageRenderer::kitty_scroll(const Pixels& now) {
-  const Scroll scroll = find_scroll(now);
-  if (scroll.shift == 0) return {};
-  std::string out;
-  for (int b = scroll.first; b <= scroll.last; ++b) {
-    if (!drop_tiles(b)) continue;
-    out += kitty_unplace_depth(b + 1);
-    std::memcpy(shown_.data() + b * kBandBytes, band_of(band_pixels_, b), kBandBytes);
-  }
-  out += scroll_region(scroll);
-  const int moved = scroll.last - scroll.shift + 1 - scroll.first;
-  for (Pixels* p : {&shown_, &band_pixels_}) {
-    std::uint8_t* rows = p->data();
-    std::memmove(rows + scroll.first * kBandBytes, rows + (scroll.first + scroll.shift) * kBandBytes,
-                 static_cast<std::size_t>(moved) * kBandBytes);
-    // Nothing the picture holds: these bands are sent again.
-    std::memset(rows + (scroll.last + 1 - scroll.shift) * kBandBytes, 0xFF,
-                static_cast<std::size_t>(scroll.shift) * kBandBytes);
-  }
-  std::rotate(band_image_.begin() + scroll.first, band_image_.begin() + scroll.first + scroll.shift,
-              band_image_.begin() + scroll.last + 1);
-  return out;
 }
 
 // Sixel: a rectangle of picture pixels as shown_ has it, drawn as the

@@ -62,7 +62,8 @@ struct ImageSettings {
   // The terminal moves images with its text when a scrolling region
   // scrolls (kitty its images, xterm and mlterm their sixel pixels), so
   // that text that scrolled is scrolled there too, where the picture's
-  // rows of text lie on whole cells, and only what is new is drawn.
+  // rows of text lie on whole cells, and only what is new is drawn (sixel;
+  // kitty moves its images by placements).
   bool images_scroll = false;
 };
 
@@ -98,13 +99,16 @@ class ImageRenderer final : public ScreenRenderer {
 
   const ImageLayout& layout() const { return layout_; }
 
-  // Kitty: one image per band of 8 picture rows (a text row), ids from
-  // kFirstImageId on, each shown at one band. A band that takes the
-  // contents of another (text that scrolled) gets that band's image moved
-  // there; one in which a few cells changed gets those cells laid over it
-  // as tiles, images of one cell (ids from kFirstTileId on, kept for
-  // reuse, each placed at as many cells as show it, above the band at
-  // depth band + 1); any other changed band is sent again whole.
+  // Kitty: one image holding the picture's 25 bands of 8 picture rows
+  // (text rows) in slots, any band in any slot; each run of bands whose
+  // slots follow one another is one placement of that image, cut from it.
+  // A band that takes the contents of another (text that scrolled) takes
+  // its slot: the placements change, nothing is sent again. A band in which
+  // a few cells changed gets those cells laid over it as tiles, images of
+  // one cell (ids from kFirstTileId on, kept for reuse, each placed at as
+  // many cells as show it, above the band at depth band + 1); any other
+  // changed band has its slot written anew, the cells that differ from what
+  // the slot holds.
   static constexpr std::uint32_t kFirstImageId = 0x4B34;
   static constexpr int kBandRows = 8;
   static constexpr int kBands = kPixelHeight / kBandRows;
@@ -125,7 +129,8 @@ class ImageRenderer final : public ScreenRenderer {
   int hint_row() const;
   std::string hint_row_cleared() const;
   std::string changed_parts(const Pixels& now);
-  std::string kitty_band(int band);
+  std::string kitty_band(int band, const std::uint8_t* slot_holds);
+  std::string kitty_placements();
   std::string kitty_changes(const Pixels& now);
   bool kitty_tiles(int band, const Pixels& now, std::string& out);
   bool drop_tiles(int band);
@@ -139,7 +144,6 @@ class ImageRenderer final : public ScreenRenderer {
   Scroll find_scroll(const Pixels& now) const;
   std::string scroll_region(const Scroll& scroll) const;
   std::string sixel_scroll(const Pixels& now);
-  std::string kitty_scroll(const Pixels& now);
   std::string remove_images() const;
   void relayout(TerminalSize size);
 
@@ -157,10 +161,17 @@ class ImageRenderer final : public ScreenRenderer {
   bool ring_ = false;
   Pixels shown_{};
   Pixels next_{};
-  // Kitty: the image at each band, what each band's image itself holds
-  // (shown_ without the tiles), and the tile at each cell (-1: none).
-  std::array<std::uint32_t, kBands> band_image_{};
+  // Kitty: the slot at each band, what each band's slot holds (shown_
+  // without the tiles), the placements made (runs of bands), and the tile
+  // at each cell (-1: none).
+  std::array<int, kBands> band_slot_{};
   Pixels band_pixels_{};
+  Pixels slot_pixels_{};  // band_pixels_ as the frame began, in the changed bands
+  struct SlotRun {
+    int band = 0, slot = 0, length = 0;
+    friend bool operator==(const SlotRun&, const SlotRun&) = default;
+  };
+  std::vector<SlotRun> placed_;
   std::array<std::array<std::int16_t, kCellsPerBand>, kBands> cell_tile_{};
   struct Tile {
     std::array<std::uint8_t, 64> pixels{};  // its 8x8 picture pixels

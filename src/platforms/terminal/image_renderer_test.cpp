@@ -206,8 +206,8 @@ TEST_P(ImageRendererTest, TypingAndScrollingStayExact) {
   EXPECT_GT(frames, 100);
 }
 
-// A terminal that moves images with its text (kitty; xterm and mlterm
-// their sixel pixels):
+// A terminal that moves images with its text (kitty, which is left to
+// move its images by placements; xterm and mlterm their sixel pixels):
 // where the rows of text lie on whole cells (cells 24 pixels high at
 // scale 3), text that scrolled is scrolled by the terminal and only the
 // new row drawn; elsewhere (cells 20 high) only what changed is sent.
@@ -247,11 +247,15 @@ TEST_P(ImageRendererTest, TextScrolledByTheTerminal) {
         if (::testing::Test::HasFailure()) return;
       }
     }
-    if (cell_height == 24) {
+    // Kitty moves its rows by placements of the one image.
+    if (cell_height == 24 && protocol() == ImageProtocol::Sixel) {
       EXPECT_GT(terminal.scrolls, 25);
-      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u) << "a line typed and its output: the new rows only";
     } else {
       EXPECT_EQ(terminal.scrolls, 0);
+    }
+    if (cell_height == 24) {
+      EXPECT_LE(most, protocol() == ImageProtocol::Kitty ? 1500u : 4000u)
+          << "a line typed and its output: the new rows only";
     }
   }
 }
@@ -321,7 +325,7 @@ TEST(ImageRenderer, LeaveTakesTheKittyImagesAway) {
   EXPECT_EQ(kitty->leave(), "");
   ImageTerminal terminal(30, 80, 10, 20);
   terminal.feed(kitty->frame(session.screen(), 1, TerminalSize{30, 80}));
-  EXPECT_EQ(terminal.kitty_images(), std::size_t{ImageRenderer::kBands});
+  EXPECT_GT(terminal.kitty_images(), 0u);
   terminal.feed(kitty->leave());
   EXPECT_EQ(terminal.kitty_images(), 0u);
   EXPECT_TRUE(terminal.faults.empty()) << terminal.faults.front();

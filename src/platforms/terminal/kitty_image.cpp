@@ -17,6 +17,12 @@ constexpr std::size_t kChunk = 4096;
 // fraction of the time of the full search, in about the same bytes.
 constexpr int kLevel = 6;
 constexpr int kStrategy = Z_RLE;
+// A small image (a row of text, a cell) is worth the full search: at
+// scale 3 a cell is 3 bytes of each packed row, so the same glyph's rows
+// repeat at a distance that run-length matching does not look for.
+constexpr std::size_t kSmallImage = 16 * 1024;  // raw bytes
+constexpr int kSmallLevel = 9;
+constexpr int kSmallStrategy = Z_DEFAULT_STRATEGY;
 
 void append_base64(std::string& out, const unsigned char* data, std::size_t size) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -90,9 +96,14 @@ struct PngWriter::Deflater {
     if (deflateInit2(&z, kLevel, Z_DEFLATED, 15, 8, kStrategy) != Z_OK) throw std::runtime_error("deflate");
   }
   ~Deflater() { deflateEnd(&z); }
+  bool small = false;  // the parameters set are the small image's
   // The zlib stream of `raw`.
   std::string compress(const std::string& raw) {
     deflateReset(&z);
+    if ((raw.size() <= kSmallImage) != small) {
+      small = !small;
+      deflateParams(&z, small ? kSmallLevel : kLevel, small ? kSmallStrategy : kStrategy);
+    }
     std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
     z.avail_in = static_cast<uInt>(raw.size());
@@ -218,6 +229,26 @@ std::string kitty_place(std::uint32_t id, std::uint32_t placement, int z, int x_
   if (x_offset) out += ",X=" + std::to_string(x_offset);
   if (y_offset) out += ",Y=" + std::to_string(y_offset);
   return out + "\x1b\\";
+}
+
+std::string kitty_place_rows(std::uint32_t id, std::uint32_t placement, int first, int rows, int x_offset,
+                             int y_offset) {
+  std::string out = "\x1b_Ga=p,i=" + std::to_string(id) + ",p=" + std::to_string(placement) + ",q=2,C=1";
+  if (first) out += ",y=" + std::to_string(first);
+  if (rows) out += ",h=" + std::to_string(rows);
+  if (x_offset) out += ",X=" + std::to_string(x_offset);
+  if (y_offset) out += ",Y=" + std::to_string(y_offset);
+  return out + "\x1b\\";
+}
+
+std::string kitty_write(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area, int x, int y) {
+  // Frame 1 is the image itself.
+  std::string keys = "a=f,f=100,i=" + std::to_string(id) + ",r=1,q=2";
+  if (x) keys += ",x=" + std::to_string(x);
+  if (y) keys += ",y=" + std::to_string(y);
+  std::string out;
+  append_kitty_command(out, keys, png.write(picture, area));
+  return out;
 }
 
 std::string kitty_unplace(std::uint32_t id, std::uint32_t placement) {

@@ -49,6 +49,14 @@ std::string kitty_transmit(PngWriter& png, std::uint32_t id, const ScaledPicture
 // `placement` at depth `z`, offset as kitty_show does: a placement of the
 // same image and number moves there. The cursor does not move.
 std::string kitty_place(std::uint32_t id, std::uint32_t placement, int z, int x_offset, int y_offset);
+// Places rows `first` to `first + rows - 1` of image `id` (all rows from
+// `first` on when `rows` is 0) at the cursor as its placement `placement`,
+// offset as kitty_show does; the cursor does not move.
+std::string kitty_place_rows(std::uint32_t id, std::uint32_t placement, int first, int rows, int x_offset,
+                             int y_offset);
+// Writes the canvas rectangle `area` into image `id`, sent before, its
+// top-left pixel at (x, y) of the image; its placements show the change.
+std::string kitty_write(PngWriter& png, std::uint32_t id, const ScaledPicture& picture, Rect area, int x, int y);
 // Takes away placement `placement` of image `id`, keeping the image.
 std::string kitty_unplace(std::uint32_t id, std::uint32_t placement);
 // Takes away every placement at depth `z`, keeping the images.

@@ -369,6 +369,26 @@ TEST_P(TerminalXvfbTest, ShowsTheHeadlessPicture) {
   EXPECT_EQ(testing::read_file(status_), "0\n");
 }
 
+// Text that scrolls, in text mode and then in the four rows under the
+// picture: each time the machine's own picture, the rows that scrolled
+// moved (kitty: slots of its one image placed anew; sixel: only what
+// changed drawn).
+TEST_P(TerminalXvfbTest, ScrolledTextStaysExact) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_GE(wait_for_picture(testing::headless_picture(""), "start"), 1) << testing::read_file(log_);
+  std::string script;
+  for (const char* mode : {"text", "gr"}) {
+    std::vector<std::string> lines = {mode};
+    for (int i = 0; i < 16; ++i) lines.push_back("print \"row " + std::to_string(i * 37) + "\"");
+    type_lines(lines);
+    for (const auto& l : lines) script += l + "\r";
+    EXPECT_GE(wait_for_picture(testing::headless_picture(script), mode), 1) << mode << ": " << testing::read_file(log_);
+  }
+  type_lines({"end korvel"});
+  EXPECT_EQ(testing::wait_for_exit(terminal_, 20000ms), 0) << testing::read_file(log_);
+}
+
 // kitty speaks the progressive keyboard protocol: Ctrl+Pause (the break
 // key) stops a run, a character entered with Alt and the keypad is typed
 // when Alt goes up, and the keypad's keys are its own.
