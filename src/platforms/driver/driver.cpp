@@ -365,14 +365,18 @@ void Driver::keep_if_due(Clock::time_point now) {
   if (changed_at_ == Clock::time_point{}) changed_at_ = now;
   if (now - changed_at_ < kKeepDelay) return;
   changed_at_ = {};
-  if (keep_store()) kept_version_ = version;
+  keep_changes();
 }
 
-// Writes the store where it goes: FILE, or a rescue file when diverted.
-bool Driver::keep_store() {
+// Writes the store where it goes (FILE, or a rescue file when diverted)
+// when it changed since it was last kept; false when that failed.
+bool Driver::keep_changes() {
   const ProgramStore& store = machine_.store();
-  if (diverted()) return keeper_->rescue(store, first_stopped_ ? RescueWhy::Stopped : RescueWhy::NotKept);
-  return keeper_->keep(store);
+  if (store.version() == kept_version_) return true;
+  const bool kept = diverted() ? keeper_->rescue(store, first_stopped_ ? RescueWhy::Stopped : RescueWhy::NotKept)
+                               : keeper_->keep(store);
+  if (kept) kept_version_ = store.version();
+  return kept;
 }
 
 bool Driver::finish() {
@@ -385,12 +389,7 @@ bool Driver::finish() {
     return false;
   }
   note_typed_in();
-  const std::uint64_t version = store.version();
-  if (version == kept_version_) return true;
-  if (keep_store()) {
-    kept_version_ = version;
-    return true;
-  }
+  if (keep_changes()) return true;
   if (!diverted()) keeper_->rescue(store, RescueWhy::Failed);
   return false;
 }
@@ -400,10 +399,7 @@ bool Driver::keep_now() {
   if (!keeper_) return true;
   if (!first_typed_in()) return false;
   note_typed_in();
-  const std::uint64_t version = machine_.store().version();
-  if (version == kept_version_) return true;
-  if (!keep_store()) return false;
-  kept_version_ = version;
+  if (!keep_changes()) return false;
   changed_at_ = {};
   return true;
 }

@@ -237,7 +237,7 @@ class Driver : public InputSink {
   void pending_bytes(std::string_view bytes, bool piped);
   void stop_typing_first();
   bool diverted() const;
-  bool keep_store();
+  bool keep_changes();
   void note_typed_in();
   Notice wanted_notice() const;
   bool show_notice(Clock::time_point now);

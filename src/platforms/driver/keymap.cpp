@@ -200,11 +200,19 @@ std::optional<Key> text_key(char32_t c) {
   return Key::character(*code);
 }
 
-std::optional<Key> key_text(PhysicalKey key, Modifiers mods, char32_t produced) {
-  const KeyResult r = translate_key(key, mods);
+namespace {
+
+// The key a translated press gives with the character the layout produced.
+std::optional<Key> key_of(const KeyResult& r, char32_t produced) {
   if (r.action == KeyAction::Deliver) return r.key;
   if (r.action == KeyAction::Text) return text_key(produced);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Key> key_text(PhysicalKey key, Modifiers mods, char32_t produced) {
+  return key_of(translate_key(key, mods), produced);
 }
 
 bool AltCodeEntry::press(PhysicalKey key, Modifiers mods) {
@@ -231,9 +239,7 @@ KeyDecision KeyboardRules::press(const KeyPress& p) {
   if (p.release_reported && alt_code_.press(p.key, p.mods)) return {};
   const KeyResult r = translate_key(p.key, p.mods);
   if (r.action == KeyAction::Break) return {KeyDecision::Kind::Break, {}};
-  Key key;
-  if (r.action == KeyAction::Deliver) key = r.key;
-  if (r.action == KeyAction::Text) key = text_key(p.produced).value_or(Key());
+  const Key key = key_of(r, p.produced).value_or(Key());
   if (p.key == PK::C && (p.mods & kCtrl) && !(p.mods & kAlt)) return {KeyDecision::Kind::Stop, key};
   if (key.empty()) return {};
   return {KeyDecision::Kind::Key, key};
@@ -246,16 +252,8 @@ KeyDecision KeyboardRules::release(PhysicalKey key) {
 }
 
 std::string paste_bytes(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const Utf8Char u = decode_utf8(utf8, i);
-    i += u.length;
-    if (u.status != Utf8Char::Status::Ok || u.c == 0) continue;
-    if (u.c < 0x20 || u.c == 0x7F)
-      out += static_cast<char>(u.c);
-    else if (const auto code = unicode_to_cp437(u.c))
-      out += static_cast<char>(*code);
-  }
+  std::string out = utf8_to_cp437(utf8);
+  std::erase(out, '\0');
   return out;
 }
 

@@ -142,20 +142,25 @@
 
   // Ends the recording and downloads it; done too when the machine is
   // switched off or the recording reaches its bound.
+  // Hands `bytes` to the browser as a file to save, named `name`.
+  function download(bytes, type, name) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
   function finishRecording() {
     if (!k4 || !machine.on || machine.recordState() === 0) return;
     const full = machine.recordState() === 2;
     const bytes = machine.recordStop();
     showRecording(false);
     if (!bytes.length) return say('The recording could not be made.', true);
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/gif' }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = 'korvel.gif';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    download(bytes, 'image/gif', 'korvel.gif');
     const size = `${Math.max(1, Math.round(bytes.length / 1024))} KB`;
     say(full ? `The recording reached its limit (30 minutes or 32 MiB) and ended there: saved as korvel.gif (${size}).`
       : `Recorded as korvel.gif (${size}).`);
@@ -899,6 +904,7 @@
   const reader = k4Reader.createReader($('spoken'), () => machine.screenText());
   const programs = k4Programs.createPrograms(machine, {
     say,
+    download,
     showLink,
     showAside,
     showKeptState: (text) => ($('kept-state').textContent = text),

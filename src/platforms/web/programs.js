@@ -89,7 +89,7 @@
   // file to keptByMachine, which writes it here.
   //
   // machine: the page's machine (see page.js). ui: say(text, problem),
-  // showLink(link), switchOn(), restart() (a new machine, typed in first
+  // download(bytes, type, name), showLink(link), switchOn(), restart() (a new machine, typed in first
   // from what is kept), showAside(count, lines) (count 0 hides it),
   // showKeptState(text).
   function createPrograms(machine, ui) {
@@ -330,14 +330,7 @@
         if (typingIn()) return ui.say('A program is still being typed in: save when it is done.', true);
         const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to save.', true);
-        const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-        const a = document.createElement('a');
-        a.href = url;
-        a.download = 'korvel.txt';
-        document.body.appendChild(a);
-        a.click();
-        a.remove();
-        setTimeout(() => URL.revokeObjectURL(url), 60000);
+        ui.download(bytes, 'text/plain', 'korvel.txt');
         ui.say(`Saved ${linesText(lineCount(bytes))} as korvel.txt.`);
       },
 
