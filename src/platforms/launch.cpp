@@ -62,11 +62,17 @@ int launch(Options options, PlatformEntry run) {
       return 1;
     }
     std::fputs(keeper->start_messages().c_str(), stderr);
+    options.keeper = keeper.get();
   } else if (report) {
     // FILE without --edit: what is changed goes to a rescue file, not lost.
     keeper = ProgramKeeper::rescue_only(report);
+    options.keeper = keeper.get();
+  } else {
+    // No file at all: what was typed is kept only when k4 is ended from
+    // outside (a hang-up, SIGTERM, the display lost, a failure).
+    keeper = ProgramKeeper::rescue_only(nullptr);
+    options.rescuer = keeper.get();
   }
-  options.keeper = keeper.get();
   if (!dumps_writable(options)) return 1;
 
   // Said once the display is put back: what FILE lost, the backup, a save

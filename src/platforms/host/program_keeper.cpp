@@ -286,6 +286,7 @@ std::string ProgramKeeper::messages() const {
     out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
   if (!rescue_.path().empty() && rescue_failure_.empty()) {
     const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
+    const std::string back = " (k4 --edit " + rescue_.path() + " brings it back)\n";
     switch (rescue_why_) {
       case RescueWhy::NotKept:
         out += "k4: the program differs from " + file + "; it is kept in " + rescue_.path() + " (k4 --edit " +
@@ -295,11 +296,16 @@ std::string ProgramKeeper::messages() const {
         out += "k4: typing " + (loaded_ ? loaded_->file() : file) + " in was stopped, so " + file +
                " is not written over; the program is kept in " + rescue_.path() + "\n";
         break;
+      case RescueWhy::Ended:
+        out += "k4: " + ended_ + "; the program is kept in " + rescue_.path() + back;
+        break;
       case RescueWhy::Unfinished:
       case RescueWhy::Failed:
         out += "k4: the program is kept in " + rescue_.path() + "\n";
         break;
     }
+  } else if (!ended_.empty() && known_ && failure_.empty() && not_kept_.empty() && rescue_failure_.empty()) {
+    out += "k4: " + ended_ + "; the program is kept in " + path_ + "\n";
   }
   if (!rescue_failure_.empty()) {
     out += "k4: cannot keep the program in a rescue file either: " + rescue_failure_ + "; here it is:\n";

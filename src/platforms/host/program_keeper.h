@@ -36,7 +36,9 @@ class ProgramKeeper : public StoreKeeper {
                                              std::string& reason, long& holder,
                                              FileSystem& fs = FileSystem::host());
   // For FILE loaded without --edit: nothing is written to FILE; what the
-  // user changed goes to a rescue file.
+  // user changed goes to a rescue file. With no FILE (`loaded` null), the
+  // keeper of a rescue file named "k4" for an ending the user did not
+  // choose (Options::rescuer).
   static std::unique_ptr<ProgramKeeper> rescue_only(std::shared_ptr<const LoadReport> loaded,
                                                     FileSystem& fs = FileSystem::host());
   ~ProgramKeeper() override;  // lets go of the lock (its file is removed)
@@ -51,6 +53,7 @@ class ProgramKeeper : public StoreKeeper {
   void not_kept(std::string_view why) override;
   bool rescue(const ProgramStore& store, RescueWhy why) override;
   bool keeps_file() const override { return !path_.empty(); }
+  void ended(std::string_view how) override { ended_ = how; }
   Notice notice() const override;
 
   // Lines for standard error at start: temporary files found.
@@ -92,6 +95,7 @@ class ProgramKeeper : public StoreKeeper {
   RescueWhy rescue_why_ = RescueWhy::Failed;
   std::string rescue_failure_;
   std::string unkept_text_;  // the program, when it could be kept nowhere
+  std::string ended_;        // how k4 was ended, when its user did not choose it
   std::string start_messages_;
 };
 

@@ -1,0 +1,167 @@
+// Nothing typed is lost however the real k4 ends: an ending its user did
+// not choose (a hang-up, SIGTERM) puts a store kept nowhere into a rescue
+// file and names it; the machine's own end keeps nothing and says nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "k4_process.h"
+#include "temp_folder.h"
+#include "tmux_pane.h"
+
+namespace k4 {
+namespace {
+
+using testing::Child;
+using testing::ChildSettings;
+using testing::eventually;
+using testing::read_file;
+
+// A folder of the test's own, removed afterwards, with the rescue folder
+// k4 uses under it (XDG_STATE_HOME=state).
+struct Folder {
+  std::string path;
+  Folder() {
+    path = "/tmp/k4-rescue-XXXXXX";
+    if (!::mkdtemp(path.data())) throw std::runtime_error("mkdtemp");
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::string state() const { return path + "/state"; }
+  std::vector<std::string> rescues() const {
+    std::vector<std::string> found;
+    if (!std::filesystem::exists(state() + "/k4")) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(state() + "/k4"))
+      found.push_back(entry.path().string());
+    return found;
+  }
+};
+
+// What k4 says about a rescue file at PATH: how it ended, where the
+// program is and the command that brings it back.
+std::string rescued_line(const std::string& how, const std::string& path) {
+  return "k4: " + how + "; the program is kept in " + path + " (k4 --edit " + path + " brings it back)\n";
+}
+
+// Headless, with or without FILE loaded: the typed line ends up in a rescue
+// file named after FILE (or "k4"), and the message says how to get it back.
+TEST(Rescue, ASignalRescuesWhatWasTypedHeadless) {
+  struct Case {
+    int signo;
+    const char* how;
+    bool with_file;  // a FILE typed in first, not kept (no --edit)
+  };
+  for (const Case& c : {Case{SIGHUP, "ended by SIGHUP", false}, Case{SIGTERM, "ended by SIGTERM", false},
+                        Case{SIGHUP, "", true}}) {
+    Folder dir;
+    std::vector<std::string> args = {"--headless"};
+    if (c.with_file) {
+      testing::write_bytes(dir.path + "/prog.txt", "10 print \"old\"\n");
+      args.push_back(dir.path + "/prog.txt");
+    }
+    ChildSettings settings;
+    settings.env = {"XDG_STATE_HOME=" + dir.state()};
+    Child k4(args, settings);
+    k4.type("20 print \"keep me\"\r");
+    ASSERT_TRUE(testing::wait_until_asleep(k4.pid(), [&] { return k4.unread() == 0; })) << c.signo;
+    k4.signal(c.signo);
+    EXPECT_EQ(k4.wait(), 0) << c.signo << k4.err();
+    const auto rescued = dir.rescues();
+    ASSERT_EQ(rescued.size(), 1u) << c.signo << k4.err();
+    const std::string name = std::filesystem::path(rescued[0]).filename().string();
+    EXPECT_TRUE(name.starts_with(c.with_file ? "prog.txt." : "k4.")) << name;
+    if (c.with_file) {
+      EXPECT_EQ(read_file(rescued[0]), "10 print \"old\"\n20 print \"keep me\"\n");
+      EXPECT_NE(k4.err().find("it is kept in " + rescued[0]), std::string::npos) << k4.err();
+    } else {
+      EXPECT_EQ(read_file(rescued[0]), "20 print \"keep me\"\n");
+      EXPECT_EQ(k4.err(), rescued_line(c.how, rescued[0]));
+    }
+  }
+}
+
+// The machine's own ways out, and a store with nothing in it, keep nothing
+// and say nothing, as before.
+TEST(Rescue, EndKorvelTheEndOfInputAndAnEmptyStoreKeepNothing) {
+  struct Case {
+    const char* typed;
+    int signo;  // 0: none, the input ends
+  };
+  for (const Case& c : {Case{"10 print \"a\"\rend korvel\r", 0}, Case{"10 print \"a\"\r", 0},
+                        Case{"10 print \"a\"\rnew\r", SIGTERM}, Case{"print \"only\"\r", SIGHUP}}) {
+    Folder dir;
+    ChildSettings settings;
+    settings.env = {"XDG_STATE_HOME=" + dir.state()};
+    Child k4({"--headless"}, settings);
+    k4.type(c.typed);
+    if (c.signo) {
+      ASSERT_TRUE(testing::wait_until_asleep(k4.pid(), [&] { return k4.unread() == 0; }));
+      k4.signal(c.signo);
+    } else {
+      k4.close_input();
+    }
+    EXPECT_EQ(k4.wait(), 0) << c.typed;
+    EXPECT_EQ(dir.rescues(), std::vector<std::string>{}) << c.typed;
+    EXPECT_EQ(k4.err(), "") << c.typed;
+  }
+}
+
+// With --edit the program is in FILE already: a signal saves it there and
+// says nothing more, as the machine's own end does.
+TEST(Rescue, ASignalWithEditSavesToTheFileAndMakesNoRescueFile) {
+  Folder dir;
+  const std::string file = dir.path + "/prog.txt";
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + dir.state()};
+  Child k4({"--headless", "--edit", file}, settings);
+  k4.type("10 print \"keep me\"\r");
+  ASSERT_TRUE(testing::wait_until_asleep(k4.pid(), [&] { return k4.unread() == 0; }));
+  k4.signal(SIGHUP);
+  EXPECT_EQ(k4.wait(), 0);
+  EXPECT_EQ(read_file(file), "10 print \"keep me\"\n");
+  EXPECT_EQ(k4.err(), "");
+  EXPECT_EQ(dir.rescues(), std::vector<std::string>{});
+}
+
+// Plain k4 in a terminal (tmux): the terminal closed under it, or SIGTERM,
+// after a line was typed. Its standard error goes to a file, since the
+// closed terminal takes nothing more.
+TEST(Rescue, PlainK4InATerminalRescuesOnAHangUpAndOnSigterm) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool hang_up : {true, false}) {
+    Folder dir;
+    const std::string err = dir.path + "/err";
+    testing::Pane pane(25, 80, "2>" + err, "", "XDG_STATE_HOME=" + dir.state());
+    ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
+    pane.line("10 print \"keep me\"");
+    ASSERT_TRUE(pane.wait_for_text("10 print \"keep me\"")) << pane.screen();
+    const int pid = pane.k4_pid();
+    ASSERT_TRUE(testing::wait_until_asleep(pid));
+    if (hang_up)
+      pane.tmux("kill-server");
+    else
+      ::kill(pid, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return read_file(err).ends_with("brings it back)\n"); }, 120))
+        << read_file(err);
+    const auto rescued = dir.rescues();
+    ASSERT_EQ(rescued.size(), 1u) << read_file(err);
+    EXPECT_EQ(read_file(rescued[0]), "10 print \"keep me\"\n");
+    // A hang-up reaches k4 as the terminal's end or as SIGHUP, whichever
+    // comes first.
+    const std::string said = read_file(err);
+    if (!hang_up) {
+      EXPECT_EQ(said, rescued_line("ended by SIGTERM", rescued[0]));
+    } else if (said != rescued_line("the terminal was closed", rescued[0])) {
+      EXPECT_EQ(said, rescued_line("ended by SIGHUP", rescued[0]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace k4
