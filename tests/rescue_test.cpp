@@ -129,6 +129,28 @@ TEST(Rescue, ASignalWithEditSavesToTheFileAndMakesNoRescueFile) {
   EXPECT_EQ(dir.rescues(), std::vector<std::string>{});
 }
 
+// One typed `new` with --edit: the program FILE held stays one step back,
+// in FILE~ (or FILE~1 when FILE~ holds another program), and k4 says where.
+TEST(Rescue, NewWithEditKeepsTheOldProgramOneStepBack) {
+  for (const bool older_backup : {false, true}) {
+    Folder dir;
+    const std::string file = dir.path + "/prog.txt";
+    const std::string program = "10 print \"a\"\n20 print \"b\"\n";
+    testing::write_bytes(file, program);
+    if (older_backup) testing::write_bytes(file + "~", "10 print \"older\"\n");
+    const auto r = testing::run_k4({"--headless", "--edit", file}, "new\r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(file), "");
+    const std::string kept = file + (older_backup ? "~1" : "~");
+    EXPECT_EQ(read_file(kept), program);
+    if (older_backup) {
+      EXPECT_EQ(read_file(file + "~"), "10 print \"older\"\n");
+    }
+    EXPECT_EQ(r.err, "k4: a save emptied " + file + " or lost most of its lines; its old program is kept in " +
+                         kept + "\n");
+  }
+}
+
 // Plain k4 in a terminal (tmux): the terminal closed under it, or SIGTERM,
 // after a line was typed. Its standard error goes to a file, since the
 // closed terminal takes nothing more.

@@ -49,6 +49,9 @@ class ProgramKeeper : public StoreKeeper {
   // changes, read as code page 437, changed by another program), or that
   // is written in place, the old content is kept as PATH~. Before each
   // later write, content another program put there is kept as PATH~N.
+  // A write that would empty the file or lose most of its lines (`new`)
+  // keeps its program first: as PATH~ when that holds nothing else, else
+  // as PATH~N; said once, on the screen and at exit.
   bool keep(const ProgramStore& store) override;
   void not_kept(std::string_view why) override;
   bool rescue(const ProgramStore& store, RescueWhy why) override;
@@ -72,6 +75,7 @@ class ProgramKeeper : public StoreKeeper {
   bool failed(std::string reason);
   bool keep_backup(int fd, const struct stat& st, std::string& reason);
   bool keep_outside_version(int fd, const struct stat& st, std::string& reason);
+  bool keep_before_loss(int fd, const struct stat& st, std::uint64_t hash, off_t size, std::string& reason);
   void clear_leftovers();
   std::string shown_name() const;
 
@@ -91,6 +95,8 @@ class ProgramKeeper : public StoreKeeper {
   std::string not_kept_;
   bool recovered_ = false;      // the last keep succeeded after one that failed
   bool fresh_outside_ = false;  // the last keep kept an outside version
+  std::vector<std::string> before_loss_;  // PATH~ or PATH~N kept before a save lost most of PATH
+  bool fresh_loss_ = false;               // the last keep kept one
   RescueFile rescue_;
   RescueWhy rescue_why_ = RescueWhy::Failed;
   std::string rescue_failure_;

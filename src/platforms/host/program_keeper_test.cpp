@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "memory_file_system.h"
+#include "platforms/driver/program_format.h"
 #include "temp_folder.h"
 
 namespace k4 {
@@ -112,6 +114,59 @@ TEST(ProgramKeeper, AChangeByAnotherProgramIsKeptBeforeItIsReplaced) {
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(m.fs.get(path + "~1"), "10 edited elsewhere, and longer\n");
   EXPECT_EQ(m.fs.get(path), "10 b\n");
+}
+
+// `new`, or most lines deleted, and the save that follows: the program
+// FILE held is kept one step back first, in FILE~ unless that holds
+// something else, and said once.
+TEST(ProgramKeeper, ASaveThatLosesMostOfTheFileKeepsItsProgramFirst) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* tilde;  // FILE~ before, or null for none
+    std::vector<int> kept_lines;  // of 10, 20, 30: what the store keeps
+    const char* kept_in;  // where the old program goes, or null for nowhere
+  };
+  const std::string three = "10 a\n20 b\n30 c\n";
+  const std::vector<Case> cases = {
+      {"emptied", three, nullptr, {}, "~"},
+      {"two of three lost", three, nullptr, {10}, "~"},
+      {"one of three lost", three, nullptr, {10, 20}, nullptr},
+      {"FILE~ empty", three, "", {}, "~"},
+      {"FILE~ the same", three, "10 a\n20 b\n30 c\n", {}, "~"},
+      {"FILE~ another program", three, "10 older\n", {}, "~1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemory m;
+    m.fs.put(m.path, c.file);
+    if (c.tilde) m.fs.put(m.path + "~", c.tilde);
+    auto keeper = m.keeper(m.loaded());
+    ProgramStore store = store_of({{10, "a"}, {20, "b"}, {30, "c"}});
+    for (int n : {10, 20, 30})
+      if (std::find(c.kept_lines.begin(), c.kept_lines.end(), n) == c.kept_lines.end()) store.clear(n);
+    ASSERT_TRUE(keeper->keep(store));
+    EXPECT_EQ(m.fs.get(m.path), program_text(store));
+    if (!c.kept_in) {
+      EXPECT_FALSE(m.fs.exists(m.path + "~"));
+      EXPECT_EQ(keeper->messages(), "");
+      EXPECT_EQ(keeper->notice().text, "");
+      continue;
+    }
+    const std::string kept = m.path + c.kept_in;
+    EXPECT_EQ(m.fs.get(kept), c.file);
+    if (kept != m.path + "~") {
+      EXPECT_EQ(m.fs.get(m.path + "~"), c.tilde);  // another program there is left as it was
+    }
+    EXPECT_EQ(keeper->messages(), "k4: a save emptied " + m.path +
+                                      " or lost most of its lines; its old program is kept in " + kept + "\n");
+    EXPECT_EQ(keeper->notice().text, std::string("the old program of p.txt is kept as p.txt") + c.kept_in);
+    // Said once: the next save writes on and keeps nothing more.
+    store.set(40, "d");
+    ASSERT_TRUE(keeper->keep(store));
+    EXPECT_EQ(keeper->notice().text, "");
+    EXPECT_EQ(m.fs.get(kept), c.file);
+  }
 }
 
 TEST(ProgramKeeper, NothingIsWrittenForAStoreThatNeverHeldALineOrAlreadyIsInTheFile) {
