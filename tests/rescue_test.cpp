@@ -151,6 +151,80 @@ TEST(Rescue, NewWithEditKeepsTheOldProgramOneStepBack) {
   }
 }
 
+std::string program_of(int lines) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) text += std::to_string(n) + " print \"line " + std::to_string(n) + "\"\n";
+  return text;
+}
+
+// The rescue folder unusable (a file where it should be): the temporary
+// folder takes the program, and k4 says so; with that unusable too, the
+// program is given on standard error, whole, up to a line that says so.
+TEST(Rescue, WhenTheRescueFolderFailsTheNextPlaceHoldsTheProgram) {
+  for (const bool tmp_usable : {true, false}) {
+    Folder dir;
+    const std::string blocked = dir.path + "/file";
+    testing::write_bytes(blocked, "not a folder\n");
+    std::filesystem::create_directory(dir.path + "/tmp");
+    ChildSettings settings;
+    settings.env = {"XDG_STATE_HOME=" + blocked, "TMPDIR=" + (tmp_usable ? dir.path + "/tmp" : blocked)};
+    Child k4({"--headless"}, settings);
+    k4.type("10 print \"keep me\"\r");
+    ASSERT_TRUE(testing::wait_until_asleep(k4.pid(), [&] { return k4.unread() == 0; }));
+    k4.signal(SIGTERM);
+    const int status = k4.wait();
+    const std::string said = k4.err();
+    if (tmp_usable) {
+      EXPECT_EQ(status, 0) << said;
+      const std::string first = "k4: the rescue folder cannot take the program (" + blocked +
+                                "/k4: Not a directory); it goes to " + dir.path + "/tmp instead\n";
+      ASSERT_TRUE(said.starts_with(first)) << said;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path + "/tmp"))
+        names.push_back(entry.path().string());
+      ASSERT_EQ(names.size(), 1u) << said;
+      EXPECT_EQ(read_file(names[0]), "10 print \"keep me\"\n");
+      EXPECT_EQ(said.substr(first.size()), rescued_line("ended by SIGTERM", names[0]));
+    } else {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_TRUE(said.ends_with("here it is, up to the line \"k4: the program ends here\":\n"
+                                 "10 print \"keep me\"\nk4: the program ends here\n"))
+          << said;
+    }
+  }
+}
+
+// ulimit -f: FILE, the rescue folder and the temporary one all refuse the
+// program (EFBIG, SIGXFSZ ignored), and so does standard error, a file,
+// past the limit: the copy printed holds the whole lines that fit and says
+// where it is cut.
+TEST(Rescue, AFileSizeLimitCutsThePrintedCopyAndSaysSo) {
+  Folder dir;
+  constexpr rlim_t kLimit = 4096;
+  ChildSettings settings;
+  settings.file_limit = kLimit;
+  settings.env = {"XDG_STATE_HOME=" + dir.state(), "TMPDIR=" + dir.path};
+  const std::string file = dir.path + "/prog.txt";
+  Child k4({"--headless", "--save", file}, settings);
+  const std::string program = program_of(500);
+  ASSERT_GT(program.size(), 2 * kLimit);
+  k4.type(program);
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 1);
+  const std::string said = k4.err();
+  EXPECT_LE(said.size(), kLimit);
+  const std::string intro = "here it is, up to the line \"k4: the program ends here\":\n";
+  const auto at = said.find(intro);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string copy = said.substr(at + intro.size());
+  const auto note = copy.rfind("k4: cut here: the other ");
+  ASSERT_NE(note, std::string::npos) << said;
+  EXPECT_TRUE(copy.ends_with(" bytes cannot be written (the limit on file sizes, ulimit -f)\n")) << said;
+  EXPECT_GT(note, 0u);
+  EXPECT_TRUE(program.starts_with(copy.substr(0, note))) << copy;
+  EXPECT_EQ(copy[note - 1], '\n');  // whole lines
+}
+
 // Plain k4 in a terminal (tmux): the terminal closed under it, or SIGTERM,
 // after a line was typed. Its standard error goes to a file, since the
 // closed terminal takes nothing more.

@@ -1,5 +1,7 @@
 #include "platforms/launch.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include "platforms/driver/program_source.h"
 #include "platforms/host/program_file_source.h"
 #include "platforms/host/program_keeper.h"
+#include "platforms/host/rescue_file.h"
 #include "platforms/host/safe_file.h"
 
 namespace k4 {
@@ -77,9 +80,11 @@ int launch(Options options, PlatformEntry run) {
 
   // Said once the display is put back: what FILE lost, the backup, a save
   // that failed, where the program is kept.
+  // The program itself may be in it, when it could be kept nowhere else:
+  // written whole, or said to be cut.
   options.say_at_exit = [&report, &keeper] {
-    if (report) std::fputs(report->text().c_str(), stderr);
-    if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+    std::fflush(stderr);
+    say(STDERR_FILENO, (report ? report->text() : std::string()) + (keeper ? keeper->messages() : std::string()));
   };
   const int status = run(options);
   options.say_at_exit();

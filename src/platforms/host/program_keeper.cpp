@@ -59,6 +59,9 @@ bool is_temp_name(const char* name) {
   return true;
 }
 
+// The line after a program given on standard error.
+constexpr const char* kProgramEnds = "k4: the program ends here";
+
 bool newer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
@@ -350,6 +353,9 @@ std::string ProgramKeeper::messages() const {
     out += "k4: " + path_ + " not saved: " + not_kept_ + "; it is as it was\n";
   else if (!failure_.empty())
     out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
+  if (!rescue_.path().empty() && rescue_failure_.empty() && !rescue_.passed_over().empty())
+    out += "k4: the rescue folder cannot take the program (" + rescue_.passed_over() + "); it goes to " +
+           temporary_folder() + " instead\n";
   if (!rescue_.path().empty() && rescue_failure_.empty()) {
     const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
     const std::string back = " (k4 --edit " + rescue_.path() + " brings it back)\n";
@@ -374,8 +380,12 @@ std::string ProgramKeeper::messages() const {
     out += "k4: " + ended_ + "; the program is kept in " + path_ + "\n";
   }
   if (!rescue_failure_.empty()) {
-    out += "k4: cannot keep the program in a rescue file either: " + rescue_failure_ + "; here it is:\n";
+    // Whole or said to be cut (say()): its last line shows it is all there.
+    out += "k4: cannot keep the program in a rescue file either (" + rescue_failure_ +
+           "); here it is, up to the line \"" + kProgramEnds + "\":\n";
     out += unkept_text_;
+    out += kProgramEnds;
+    out += "\n";
   }
   return out;
 }

@@ -306,17 +306,40 @@ TEST(ProgramKeeper, ARescueFileIsNewPrivateAndTheSameOneAllRun) {
   EXPECT_EQ(keeper->messages(), "k4: the program is kept in " + mine + "\n");
 }
 
-// Nowhere to rescue to: the program itself is given at exit.
-TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
-  InMemory m;
-  RescueHome home("/state");
-  m.fs.make_folders("/state");
-  m.fs.put(home.folder(), "a file where the folder should be\n");
-  auto keeper = m.keeper(nullptr);
-  EXPECT_FALSE(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed));
-  const std::string messages = keeper->messages();
-  EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either: ")) << messages;
-  EXPECT_TRUE(messages.ends_with("; here it is:\n10 a\n20 b\n")) << messages;
+// The rescue folder unusable: the temporary folder ($TMPDIR) takes the
+// rescue file, and k4 says which; with neither, the program itself is
+// given at exit, with a last line that shows it whole.
+TEST(ProgramKeeper, WhenTheRescueFolderFailsTheNextPlaceTakesTheProgram) {
+  for (const bool spare_there : {true, false}) {
+    SCOPED_TRACE(spare_there ? "a temporary folder" : "none");
+    InMemory m;
+    RescueHome home("/state");
+    m.fs.make_folders("/state");
+    m.fs.put(home.folder(), "a file where the folder should be\n");
+    if (spare_there) m.fs.make_folders("/spare");
+    const std::string was = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", "/spare", 1);
+    auto keeper = m.keeper(nullptr);
+    EXPECT_EQ(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed), spare_there);
+    const std::string messages = keeper->messages();
+    if (was.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", was.c_str(), 1);
+    if (spare_there) {
+      ASSERT_TRUE(messages.starts_with("k4: the rescue folder cannot take the program (/state/k4: Not a "
+                                       "directory); it goes to /spare instead\n"
+                                       "k4: the program is kept in /spare/p.txt."))
+          << messages;
+      const std::string rescued = messages.substr(messages.find("/spare/p.txt."));
+      EXPECT_EQ(m.fs.get(rescued.substr(0, rescued.size() - 1)), "10 a\n20 b\n");
+    } else {
+      EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either (the rescue folder: "
+                                       "/state/k4: Not a directory; the temporary folder: /spare: "))
+          << messages;
+      EXPECT_TRUE(messages.ends_with("; here it is, up to the line \"k4: the program ends here\":\n"
+                                     "10 a\n20 b\nk4: the program ends here\n"))
+          << messages;
+    }
+  }
 }
 
 // What the screen says while saving fails, and once it works again.
