@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -225,12 +226,18 @@ TEST(Rescue, AFileSizeLimitCutsThePrintedCopyAndSaysSo) {
   EXPECT_EQ(copy[note - 1], '\n');  // whole lines
 }
 
-// Plain k4 in a terminal (tmux): the terminal closed under it, or SIGTERM,
-// after a line was typed. Its standard error goes to a file, since the
-// closed terminal takes nothing more.
+// Plain k4 in a terminal (tmux): the terminal closed under it, SIGHUP or
+// SIGTERM, after a line was typed. Its standard error goes to a file, since
+// a closed terminal takes nothing more.
 TEST(Rescue, PlainK4InATerminalRescuesOnAHangUpAndOnSigterm) {
   if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  for (const bool hang_up : {true, false}) {
+  struct Case {
+    int signo;  // 0: the terminal is closed
+    std::vector<std::string> said;  // how k4 says it ended: one of these
+  };
+  for (const Case& c : {Case{0, {"the terminal was closed", "ended by SIGHUP"}}, Case{SIGHUP, {"ended by SIGHUP"}},
+                        Case{SIGTERM, {"ended by SIGTERM"}}}) {
+    SCOPED_TRACE(c.signo);
     Folder dir;
     const std::string err = dir.path + "/err";
     testing::Pane pane(25, 80, "2>" + err, "", "XDG_STATE_HOME=" + dir.state());
@@ -239,23 +246,20 @@ TEST(Rescue, PlainK4InATerminalRescuesOnAHangUpAndOnSigterm) {
     ASSERT_TRUE(pane.wait_for_text("10 print \"keep me\"")) << pane.screen();
     const int pid = pane.k4_pid();
     ASSERT_TRUE(testing::wait_until_asleep(pid));
-    if (hang_up)
+    if (c.signo == 0)
       pane.tmux("kill-server");
     else
-      ::kill(pid, SIGTERM);
+      ::kill(pid, c.signo);
     ASSERT_TRUE(eventually([&] { return read_file(err).ends_with("brings it back)\n"); }, 120))
         << read_file(err);
     const auto rescued = dir.rescues();
     ASSERT_EQ(rescued.size(), 1u) << read_file(err);
     EXPECT_EQ(read_file(rescued[0]), "10 print \"keep me\"\n");
-    // A hang-up reaches k4 as the terminal's end or as SIGHUP, whichever
-    // comes first.
+    // A closed terminal reaches k4 as the terminal's end or as SIGHUP,
+    // whichever comes first.
     const std::string said = read_file(err);
-    if (!hang_up) {
-      EXPECT_EQ(said, rescued_line("ended by SIGTERM", rescued[0]));
-    } else if (said != rescued_line("the terminal was closed", rescued[0])) {
-      EXPECT_EQ(said, rescued_line("ended by SIGHUP", rescued[0]));
-    }
+    const auto as_said = [&](const std::string& how) { return said == rescued_line(how, rescued[0]); };
+    EXPECT_TRUE(std::any_of(c.said.begin(), c.said.end(), as_said)) << said;
   }
 }
 
