@@ -204,6 +204,7 @@ TEST(Rescue, AFileSizeLimitCutsThePrintedCopyAndSaysSo) {
   constexpr rlim_t kLimit = 4096;
   ChildSettings settings;
   settings.file_limit = kLimit;
+  settings.ignore_sigxfsz = false;  // k4 ignores it itself
   settings.env = {"XDG_STATE_HOME=" + dir.state(), "TMPDIR=" + dir.path};
   const std::string file = dir.path + "/prog.txt";
   Child k4({"--headless", "--save", file}, settings);
