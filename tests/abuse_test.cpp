@@ -254,7 +254,9 @@ TEST(AbuseInTerminal, AHugeReportedSizeKeepsMemoryBounded) {
 
 TEST(AbuseInTerminal, SigintEndsAnEndlessRunWithTheStoreIntactAndSigtermEndsTheNext) {
   REQUIRE_TMUX();
-  Pane pane(25, 80);
+  // What k4 says of the rescue file at the SIGTERM goes to a file of its own.
+  const std::string err = testing::temp_path("sigterm-run.err");
+  Pane pane(25, 80, "2>" + err);
   ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
   pane.keys("10 goto 10");
   pane.press("Enter");
@@ -271,6 +273,8 @@ TEST(AbuseInTerminal, SigintEndsAnEndlessRunWithTheStoreIntactAndSigtermEndsTheN
   std::this_thread::sleep_for(300ms);
   ::kill(pane.k4_pid(), SIGTERM);
   pane.expect_left_as_found();
+  EXPECT_TRUE(testing::read_file(err).starts_with("k4: ended by SIGTERM; the program is kept in "))
+      << testing::read_file(err);
 }
 
 // 128 Up keys (two-character key texts) make one full line; then every byte

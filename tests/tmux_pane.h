@@ -62,7 +62,8 @@ class Pane {
   Pane(int rows, int columns, const std::string& k4_arguments = "", const std::string& piped = "",
        const std::string& environment = "") {
     std::ofstream script(make_folder() + "/pane.sh");
-    script << "export COLORTERM=truecolor LC_ALL=C.UTF-8\n"
+    // Rescue files of a k4 ended under the test go to the pane's folder.
+    script << "export COLORTERM=truecolor LC_ALL=C.UTF-8 XDG_STATE_HOME=" << dir_ << "/state\n"
            << "ulimit -c 0\n"
            << "printf 'before k4\\n'\n"
            << "stty -g > " << dir_ << "/stty.before\n"

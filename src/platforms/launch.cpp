@@ -1,5 +1,7 @@
 #include "platforms/launch.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include "platforms/driver/program_source.h"
 #include "platforms/host/program_file_source.h"
 #include "platforms/host/program_keeper.h"
+#include "platforms/host/rescue_file.h"
 #include "platforms/host/safe_file.h"
 
 namespace k4 {
@@ -62,18 +65,26 @@ int launch(Options options, PlatformEntry run) {
       return 1;
     }
     std::fputs(keeper->start_messages().c_str(), stderr);
+    options.keeper = keeper.get();
   } else if (report) {
     // FILE without --edit: what is changed goes to a rescue file, not lost.
     keeper = ProgramKeeper::rescue_only(report);
+    options.keeper = keeper.get();
+  } else {
+    // No file at all: what was typed is kept only when k4 is ended from
+    // outside (a hang-up, SIGTERM, the display lost, a failure).
+    keeper = ProgramKeeper::rescue_only(nullptr);
+    options.rescuer = keeper.get();
   }
-  options.keeper = keeper.get();
   if (!dumps_writable(options)) return 1;
 
   // Said once the display is put back: what FILE lost, the backup, a save
   // that failed, where the program is kept.
+  // The program itself may be in it, when it could be kept nowhere else:
+  // written whole, or said to be cut.
   options.say_at_exit = [&report, &keeper] {
-    if (report) std::fputs(report->text().c_str(), stderr);
-    if (keeper) std::fputs(keeper->messages().c_str(), stderr);
+    std::fflush(stderr);
+    say(STDERR_FILENO, (report ? report->text() : std::string()) + (keeper ? keeper->messages() : std::string()));
   };
   const int status = run(options);
   options.say_at_exit();

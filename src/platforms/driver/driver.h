@@ -52,6 +52,8 @@ enum class RescueWhy {
   Stopped,     // typing FILE in was stopped: FILE is not written over
   Unfinished,  // k4 ended while FILE was still being typed in
   Failed,      // saving to the file failed on the way out
+  Ended,       // k4 was ended from outside (a signal, the display lost) or
+               // by a failure, with the store kept nowhere else
 };
 
 // What the line beside the screen says instead of how to leave. A lasting
@@ -78,6 +80,10 @@ class StoreKeeper {
   virtual bool rescue(const ProgramStore&, RescueWhy) { return false; }
   // The store goes to the file; false: only ever to a rescue file.
   virtual bool keeps_file() const { return true; }
+  // k4 ends in a way its user did not choose (`how`: "ended by SIGHUP",
+  // "the display was lost"); what the keeper says at exit names where the
+  // store is kept. Called before the last save.
+  virtual void ended(std::string_view /*how*/) {}
   // What the screen says about keeping now (a save that fails, an outside
   // change kept aside), or none.
   virtual Notice notice() const { return {}; }

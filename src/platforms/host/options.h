@@ -30,6 +30,10 @@ struct Options {
   // (called once, by the driver's owner) and the keeper of the store.
   std::function<std::unique_ptr<KeySource>()> program;
   StoreKeeper* keeper = nullptr;
+  // With no keeper (no FILE, no --save): where the store goes when k4 is
+  // ended in a way its user did not choose (a signal, the display lost, a
+  // failure). `end korvel` and the end of piped input keep nothing.
+  StoreKeeper* rescuer = nullptr;
   // Writes what k4 says at exit (what FILE lost, where the program is kept)
   // to standard error; for a way out that ends the process at once.
   std::function<void()> say_at_exit;

@@ -42,6 +42,9 @@ class Platform {
   virtual void present(const View& view) = 0;
   // Puts the console back as it was found. Called once on every way out.
   virtual void restore() = 0;
+  // How the console was taken from under k4 (the terminal closed), once
+  // that has happened; else empty.
+  virtual std::string gone() const { return {}; }
 };
 
 // Told of each frame presented: the screen shown, and the time of the step

@@ -16,21 +16,40 @@ namespace {
 // A file bigger than this is not a program k4 wrote: it is not read whole.
 constexpr off_t kMostHashed = off_t{64} << 20;
 
-// The hash and size of what fd holds; false when it cannot be read whole.
-bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size) {
+// The hash and size of what fd holds, and its lines with something on
+// them; false when it cannot be read whole.
+bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size, std::size_t* lines = nullptr) {
   hash = content_hash("");
   size = 0;
+  std::size_t counted = 0;
+  bool in_line = false;  // the line read holds more than blanks so far
   char buffer[65536];
   for (;;) {
     const ssize_t n = fs.read_at(fd, buffer, sizeof buffer, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) {
+      if (lines) *lines = counted + (in_line ? 1 : 0);
+      return true;
+    }
     hash = content_hash(std::string_view(buffer, static_cast<std::size_t>(n)), hash);
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' || c == '\r') {
+        counted += in_line ? 1 : 0;
+        in_line = false;
+      } else if (c != ' ' && c != '\t') {
+        in_line = true;
+      }
+    }
     size += n;
     if (size > kMostHashed) return false;
   }
 }
+
+// Writing `kept` lines over a file of `held` loses most of them: the old
+// program is kept one step back first.
+bool loses_most(std::size_t held, std::size_t kept) { return held > 0 && kept * 2 < held; }
 
 // ".k4-" and six letters or digits: the temporary name safe_file gives.
 bool is_temp_name(const char* name) {
@@ -39,6 +58,9 @@ bool is_temp_name(const char* name) {
     if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
   return true;
 }
+
+// The line after a program given on standard error.
+constexpr const char* kProgramEnds = "k4: the program ends here";
 
 bool newer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -181,8 +203,45 @@ bool ProgramKeeper::keep_outside_version(int fd, const struct stat& st, std::str
   return true;
 }
 
+// The file's program before a save that empties it or loses most of its
+// lines: to PATH~ when that holds nothing else (nothing, an empty file, the
+// same program), else to the first free PATH~N.
+bool ProgramKeeper::keep_before_loss(int fd, const struct stat& st, std::uint64_t hash, off_t size,
+                                     std::string& reason) {
+  const std::string name = target_.name + "~";
+  WriteTarget backup;
+  std::string why;
+  bool free = false;
+  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why)) {
+    free = !backup.exists;
+    if (backup.exists && S_ISREG(backup.st.st_mode)) {
+      const int old = fs_.open_at(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      std::uint64_t old_hash = 0;
+      off_t old_size = 0;
+      if (old >= 0) {
+        free = hash_of(fs_, old, old_hash, old_size) && (old_size == 0 || (old_size == size && old_hash == hash));
+        fs_.close(old);
+      }
+    }
+  }
+  if (free && replace_in_folder(fs_, dir_, backup, copy_of(fd), why, st)) {
+    before_loss_.push_back(backup.path);
+    return true;
+  }
+  std::string taken;
+  if (!write_new_in_folder(
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
+          reason, &st)) {
+    reason = "the save would lose most of its lines, and its program cannot be kept first: " + reason;
+    return false;
+  }
+  before_loss_.push_back(target_.folder + "/" + taken);
+  return true;
+}
+
 bool ProgramKeeper::keep(const ProgramStore& store) {
   if (!keeps_file() || !store.ever_held_lines()) return true;  // nothing was ever stored: the file is left alone
+  fresh_loss_ = false;
   const std::string text = program_text(store);
   const std::uint64_t text_hash = content_hash(text);
   WriteTarget target;
@@ -202,7 +261,8 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
     }
     std::uint64_t hash = 0;
     off_t size = 0;
-    const bool read = hash_of(fs_, fd, hash, size);
+    std::size_t lines = 0;
+    const bool read = hash_of(fs_, fd, hash, size, &lines);
     if (read && size == static_cast<off_t>(text.size()) && hash == text_hash) {
       // Nothing to write: the file is left as it is (its time too).
       fs_.close(fd);
@@ -215,15 +275,20 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
       return true;
     }
     bool ok = true;
+    bool copied = false;  // the file's content is kept aside by this save
     if (known_ && (!read || hash != last_hash_ || size != last_size_)) {
-      ok = keep_outside_version(fd, st, reason);
+      ok = copied = keep_outside_version(fd, st, reason);
     } else if (backup_.empty() && st.st_size > 0) {
       target.st = st;
       std::string why = backup_reason(target, read ? hash : 0);
       if (!why.empty()) {
-        ok = keep_backup(fd, st, reason);
+        ok = copied = keep_backup(fd, st, reason);
         if (ok) backup_why_ = std::move(why);
       }
+    }
+    if (ok && !copied && read && loses_most(lines, static_cast<std::size_t>(store.line_count()))) {
+      ok = keep_before_loss(fd, st, hash, size, reason);
+      fresh_loss_ = ok;
     }
     fs_.close(fd);
     if (!ok) return failed(reason);
@@ -266,6 +331,8 @@ Notice ProgramKeeper::notice() const {
     return {"changes go to a rescue file; --edit " + name + " saves to " + name};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
     return {name + " is not written over: changes go to a rescue file"};
+  if (fresh_loss_ && !before_loss_.empty())
+    return {"the old program of " + name + " is kept as " + base_name(before_loss_.back())};
   if (fresh_outside_ && !outside_.empty())
     return {"another program changed " + name + ": its version is kept as " + base_name(outside_.back())};
   if (recovered_) return {name + " is saved again"};
@@ -278,14 +345,20 @@ std::string ProgramKeeper::messages() const {
   std::string out;
   if (!backup_.empty())
     out += "k4: the old content of " + path_ + " is kept in " + backup_ + " (" + backup_why_ + ")\n";
+  for (const std::string& kept : before_loss_)
+    out += "k4: a save emptied " + path_ + " or lost most of its lines; its old program is kept in " + kept + "\n";
   for (const std::string& kept : outside_)
     out += "k4: another program changed " + path_ + " while k4 kept it; that version is kept in " + kept + "\n";
   if (!not_kept_.empty())
     out += "k4: " + path_ + " not saved: " + not_kept_ + "; it is as it was\n";
   else if (!failure_.empty())
     out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
+  if (!rescue_.path().empty() && rescue_failure_.empty() && !rescue_.passed_over().empty())
+    out += "k4: the rescue folder cannot take the program (" + rescue_.passed_over() + "); it goes to " +
+           temporary_folder() + " instead\n";
   if (!rescue_.path().empty() && rescue_failure_.empty()) {
     const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
+    const std::string back = " (k4 --edit " + rescue_.path() + " brings it back)\n";
     switch (rescue_why_) {
       case RescueWhy::NotKept:
         out += "k4: the program differs from " + file + "; it is kept in " + rescue_.path() + " (k4 --edit " +
@@ -295,15 +368,24 @@ std::string ProgramKeeper::messages() const {
         out += "k4: typing " + (loaded_ ? loaded_->file() : file) + " in was stopped, so " + file +
                " is not written over; the program is kept in " + rescue_.path() + "\n";
         break;
+      case RescueWhy::Ended:
+        out += "k4: " + ended_ + "; the program is kept in " + rescue_.path() + back;
+        break;
       case RescueWhy::Unfinished:
       case RescueWhy::Failed:
         out += "k4: the program is kept in " + rescue_.path() + "\n";
         break;
     }
+  } else if (!ended_.empty() && known_ && failure_.empty() && not_kept_.empty() && rescue_failure_.empty()) {
+    out += "k4: " + ended_ + "; the program is kept in " + path_ + "\n";
   }
   if (!rescue_failure_.empty()) {
-    out += "k4: cannot keep the program in a rescue file either: " + rescue_failure_ + "; here it is:\n";
+    // Whole or said to be cut (say()): its last line shows it is all there.
+    out += "k4: cannot keep the program in a rescue file either (" + rescue_failure_ +
+           "); here it is, up to the line \"" + kProgramEnds + "\":\n";
     out += unkept_text_;
+    out += kProgramEnds;
+    out += "\n";
   }
   return out;
 }

@@ -36,7 +36,9 @@ class ProgramKeeper : public StoreKeeper {
                                              std::string& reason, long& holder,
                                              FileSystem& fs = FileSystem::host());
   // For FILE loaded without --edit: nothing is written to FILE; what the
-  // user changed goes to a rescue file.
+  // user changed goes to a rescue file. With no FILE (`loaded` null), the
+  // keeper of a rescue file named "k4" for an ending the user did not
+  // choose (Options::rescuer).
   static std::unique_ptr<ProgramKeeper> rescue_only(std::shared_ptr<const LoadReport> loaded,
                                                     FileSystem& fs = FileSystem::host());
   ~ProgramKeeper() override;  // lets go of the lock (its file is removed)
@@ -47,10 +49,14 @@ class ProgramKeeper : public StoreKeeper {
   // changes, read as code page 437, changed by another program), or that
   // is written in place, the old content is kept as PATH~. Before each
   // later write, content another program put there is kept as PATH~N.
+  // A write that would empty the file or lose most of its lines (`new`)
+  // keeps its program first: as PATH~ when that holds nothing else, else
+  // as PATH~N; said once, on the screen and at exit.
   bool keep(const ProgramStore& store) override;
   void not_kept(std::string_view why) override;
   bool rescue(const ProgramStore& store, RescueWhy why) override;
   bool keeps_file() const override { return !path_.empty(); }
+  void ended(std::string_view how) override { ended_ = how; }
   Notice notice() const override;
 
   // Lines for standard error at start: temporary files found.
@@ -69,6 +75,7 @@ class ProgramKeeper : public StoreKeeper {
   bool failed(std::string reason);
   bool keep_backup(int fd, const struct stat& st, std::string& reason);
   bool keep_outside_version(int fd, const struct stat& st, std::string& reason);
+  bool keep_before_loss(int fd, const struct stat& st, std::uint64_t hash, off_t size, std::string& reason);
   void clear_leftovers();
   std::string shown_name() const;
 
@@ -88,10 +95,13 @@ class ProgramKeeper : public StoreKeeper {
   std::string not_kept_;
   bool recovered_ = false;      // the last keep succeeded after one that failed
   bool fresh_outside_ = false;  // the last keep kept an outside version
+  std::vector<std::string> before_loss_;  // PATH~ or PATH~N kept before a save lost most of PATH
+  bool fresh_loss_ = false;               // the last keep kept one
   RescueFile rescue_;
   RescueWhy rescue_why_ = RescueWhy::Failed;
   std::string rescue_failure_;
   std::string unkept_text_;  // the program, when it could be kept nowhere
+  std::string ended_;        // how k4 was ended, when its user did not choose it
   std::string start_messages_;
 };
 

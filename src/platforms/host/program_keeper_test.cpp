@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "memory_file_system.h"
+#include "platforms/driver/program_format.h"
 #include "temp_folder.h"
 
 namespace k4 {
@@ -112,6 +114,59 @@ TEST(ProgramKeeper, AChangeByAnotherProgramIsKeptBeforeItIsReplaced) {
   ASSERT_TRUE(keeper->keep(store_of({{10, "b"}})));
   EXPECT_EQ(m.fs.get(path + "~1"), "10 edited elsewhere, and longer\n");
   EXPECT_EQ(m.fs.get(path), "10 b\n");
+}
+
+// `new`, or most lines deleted, and the save that follows: the program
+// FILE held is kept one step back first, in FILE~ unless that holds
+// something else, and said once.
+TEST(ProgramKeeper, ASaveThatLosesMostOfTheFileKeepsItsProgramFirst) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* tilde;  // FILE~ before, or null for none
+    std::vector<int> kept_lines;  // of 10, 20, 30: what the store keeps
+    const char* kept_in;  // where the old program goes, or null for nowhere
+  };
+  const std::string three = "10 a\n20 b\n30 c\n";
+  const std::vector<Case> cases = {
+      {"emptied", three, nullptr, {}, "~"},
+      {"two of three lost", three, nullptr, {10}, "~"},
+      {"one of three lost", three, nullptr, {10, 20}, nullptr},
+      {"FILE~ empty", three, "", {}, "~"},
+      {"FILE~ the same", three, "10 a\n20 b\n30 c\n", {}, "~"},
+      {"FILE~ another program", three, "10 older\n", {}, "~1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemory m;
+    m.fs.put(m.path, c.file);
+    if (c.tilde) m.fs.put(m.path + "~", c.tilde);
+    auto keeper = m.keeper(m.loaded());
+    ProgramStore store = store_of({{10, "a"}, {20, "b"}, {30, "c"}});
+    for (int n : {10, 20, 30})
+      if (std::find(c.kept_lines.begin(), c.kept_lines.end(), n) == c.kept_lines.end()) store.clear(n);
+    ASSERT_TRUE(keeper->keep(store));
+    EXPECT_EQ(m.fs.get(m.path), program_text(store));
+    if (!c.kept_in) {
+      EXPECT_FALSE(m.fs.exists(m.path + "~"));
+      EXPECT_EQ(keeper->messages(), "");
+      EXPECT_EQ(keeper->notice().text, "");
+      continue;
+    }
+    const std::string kept = m.path + c.kept_in;
+    EXPECT_EQ(m.fs.get(kept), c.file);
+    if (kept != m.path + "~") {
+      EXPECT_EQ(m.fs.get(m.path + "~"), c.tilde);  // another program there is left as it was
+    }
+    EXPECT_EQ(keeper->messages(), "k4: a save emptied " + m.path +
+                                      " or lost most of its lines; its old program is kept in " + kept + "\n");
+    EXPECT_EQ(keeper->notice().text, std::string("the old program of p.txt is kept as p.txt") + c.kept_in);
+    // Said once: the next save writes on and keeps nothing more.
+    store.set(40, "d");
+    ASSERT_TRUE(keeper->keep(store));
+    EXPECT_EQ(keeper->notice().text, "");
+    EXPECT_EQ(m.fs.get(kept), c.file);
+  }
 }
 
 TEST(ProgramKeeper, NothingIsWrittenForAStoreThatNeverHeldALineOrAlreadyIsInTheFile) {
@@ -251,17 +306,40 @@ TEST(ProgramKeeper, ARescueFileIsNewPrivateAndTheSameOneAllRun) {
   EXPECT_EQ(keeper->messages(), "k4: the program is kept in " + mine + "\n");
 }
 
-// Nowhere to rescue to: the program itself is given at exit.
-TEST(ProgramKeeper, AProgramThatCanBeKeptNowhereIsGivenAtExit) {
-  InMemory m;
-  RescueHome home("/state");
-  m.fs.make_folders("/state");
-  m.fs.put(home.folder(), "a file where the folder should be\n");
-  auto keeper = m.keeper(nullptr);
-  EXPECT_FALSE(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed));
-  const std::string messages = keeper->messages();
-  EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either: ")) << messages;
-  EXPECT_TRUE(messages.ends_with("; here it is:\n10 a\n20 b\n")) << messages;
+// The rescue folder unusable: the temporary folder ($TMPDIR) takes the
+// rescue file, and k4 says which; with neither, the program itself is
+// given at exit, with a last line that shows it whole.
+TEST(ProgramKeeper, WhenTheRescueFolderFailsTheNextPlaceTakesTheProgram) {
+  for (const bool spare_there : {true, false}) {
+    SCOPED_TRACE(spare_there ? "a temporary folder" : "none");
+    InMemory m;
+    RescueHome home("/state");
+    m.fs.make_folders("/state");
+    m.fs.put(home.folder(), "a file where the folder should be\n");
+    if (spare_there) m.fs.make_folders("/spare");
+    const std::string was = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", "/spare", 1);
+    auto keeper = m.keeper(nullptr);
+    EXPECT_EQ(keeper->rescue(store_of({{10, "a"}, {20, "b"}}), RescueWhy::Failed), spare_there);
+    const std::string messages = keeper->messages();
+    if (was.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", was.c_str(), 1);
+    if (spare_there) {
+      ASSERT_TRUE(messages.starts_with("k4: the rescue folder cannot take the program (/state/k4: Not a "
+                                       "directory); it goes to /spare instead\n"
+                                       "k4: the program is kept in /spare/p.txt."))
+          << messages;
+      const std::string rescued = messages.substr(messages.find("/spare/p.txt."));
+      EXPECT_EQ(m.fs.get(rescued.substr(0, rescued.size() - 1)), "10 a\n20 b\n");
+    } else {
+      EXPECT_TRUE(messages.starts_with("k4: cannot keep the program in a rescue file either (the rescue folder: "
+                                       "/state/k4: Not a directory; the temporary folder: /spare: "))
+          << messages;
+      EXPECT_TRUE(messages.ends_with("; here it is, up to the line \"k4: the program ends here\":\n"
+                                     "10 a\n20 b\nk4: the program ends here\n"))
+          << messages;
+    }
+  }
 }
 
 // What the screen says while saving fails, and once it works again.

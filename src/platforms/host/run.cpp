@@ -8,6 +8,7 @@
 #include "platforms/driver/gif_recorder.h"
 #include "platforms/host/platform.h"
 #include "platforms/host/safe_file.h"
+#include "platforms/host/signals.h"
 
 namespace k4 {
 
@@ -82,16 +83,25 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   // The way out: the last save, then the recording written. Only its first
   // call does anything (a later one says what it did); a way out that
   // skips the end of the run (the window's lost display) takes it there.
+  // `how` is empty for the machine's own end (`end korvel`, the end of
+  // piped input, the window closed) and says how k4 was ended otherwise:
+  // then a store kept nowhere goes to a rescue file.
   std::optional<bool> left_well;
-  const auto way_out = [&] {
+  const auto way_out = [&](const std::string& how, bool by_signal = false) {
     if (!left_well) {
-      const bool saved = driver.finish();
+      // A signal leaves as the machine's own end does, with the last save:
+      // only a store kept nowhere makes it say more.
+      if (options.keeper && !how.empty() && !by_signal) options.keeper->ended(how);
+      if (options.rescuer && !how.empty()) options.rescuer->ended(how);
+      bool saved = driver.finish();
+      if (options.rescuer && !how.empty() && driver.store().line_count() > 0)
+        saved = options.rescuer->rescue(driver.store(), RescueWhy::Ended) && saved;
       const bool recorded = !recording || recording->finish(machine.screen(), platform.now());
       left_well = saved && recorded;
     }
     return *left_well;
   };
-  if (ready) ready(driver, [&] { way_out(); });
+  if (ready) ready(driver, [&] { way_out("the display was lost"); });
   FrameWatcher watch;
   if (recording) watch = [&recording](const Screen& screen, Clock::time_point at) { recording->presented(screen, at); };
   // A failure (out of memory, a platform's error) ends the run, never the
@@ -104,7 +114,15 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   } catch (...) {
     failure = "an unknown failure";
   }
-  const bool kept = way_out();
+  std::string how;
+  const int signo = failure.empty() ? termination_signal() : 0;
+  if (!failure.empty())
+    how = "ended by a failure";
+  else if (signo)
+    how = std::string("ended by ") + signal_name(signo);
+  else
+    how = platform.gone();
+  const bool kept = way_out(how, signo != 0);
   if (!failure.empty()) {
     std::fprintf(stderr, "k4: %s\n", failure.c_str());
     return 1;

@@ -23,6 +23,7 @@ constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 std::atomic<bool> interrupted{false};
 std::atomic<bool> terminating{false};
+std::atomic<int> first_leave_signal{0};  // the first that asked k4 to leave
 std::atomic<bool> resized{false};
 std::atomic<bool> continued{false};
 int wake_pipe[2] = {-1, -1};
@@ -45,6 +46,7 @@ std::array<struct sigaction, kStopSignals.size()> stop_before{};
 alignas(16) char alternate_stack[1 << 16];
 
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void wake() {
   if (wake_pipe[1] >= 0) {
@@ -59,8 +61,11 @@ void on_signal(int signo) {
     interrupted.store(true);
   else if (signo == SIGWINCH)
     resized.store(true);
-  else
+  else {
+    int none = 0;
+    first_leave_signal.compare_exchange_strong(none, signo);
     terminating.store(true);
+  }
   wake();
   errno = saved_errno;
 }
@@ -188,6 +193,25 @@ void install_signal_handlers() {
 bool take_interrupt() { return interrupted.exchange(false); }
 
 bool termination_requested() { return terminating.load(); }
+
+int termination_signal() { return first_leave_signal.load(); }
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+  }
+}
 
 void hand_signals_to(InputSink& sink) {
   if (termination_requested()) sink.leave();

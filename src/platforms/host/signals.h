@@ -41,6 +41,10 @@ void install_signal_handlers();
 bool take_interrupt();
 // A signal that asks k4 to leave arrived.
 bool termination_requested();
+// The first signal that asked k4 to leave, or 0 while none has.
+int termination_signal();
+// "SIGHUP" for SIGHUP, and so on for the signals above; "a signal" else.
+const char* signal_name(int signo);
 // Hands the signals that arrived to the sink as what they mean, in this
 // order: first a signal asking k4 to leave, leave() (on every call once
 // one has arrived); then SIGINT, if it arrived since the last call,

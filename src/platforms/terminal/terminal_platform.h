@@ -30,6 +30,7 @@ class TerminalPlatform : public Platform {
   void wait(const Step& step) override;
   void present(const View& view) override;
   void restore() override;
+  std::string gone() const override { return terminal_gone_ ? "the terminal was closed" : ""; }
 
   // Takes what was typed before k4 started (queued, but not ending the
   // start-up pause), asks the terminal what it shows and waits for the

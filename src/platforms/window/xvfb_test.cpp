@@ -433,6 +433,33 @@ TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
   EXPECT_EQ(testing::read_file(saved), "10 print \"kept\"\n20 goto 10\n");
   EXPECT_NE(testing::read_file(log_).find("k4: the connection to the display :"), std::string::npos)
       << testing::read_file(log_);
+  EXPECT_NE(testing::read_file(log_).find("k4: the display was lost; the program is kept in " + saved + "\n"),
+            std::string::npos)
+      << testing::read_file(log_);
+}
+
+// Plain k4 in a window, the display lost: what was typed goes to a rescue
+// file, which k4 names with the command that brings it back.
+TEST_F(XvfbTest, LostDisplayWithoutAFileRescuesTheProgram) {
+  const std::string state = testing::temp_path("window-plain-state");
+  std::filesystem::remove_all(state);
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  start_k4();
+  ::unsetenv("XDG_STATE_HOME");
+  type_lines({"10 print \"kept\""});
+  const Picture want = testing::headless_picture("10 print \"kept\"\r");
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  xvfb_->crash();
+  EXPECT_EQ(wait_for_exit(k4_, 10000ms), 1) << testing::read_file(log_);
+  const std::string log = testing::read_file(log_);
+  const std::string said = "k4: the display was lost; the program is kept in ";
+  const auto at = log.find(said + state + "/k4/k4.");
+  ASSERT_NE(at, std::string::npos) << log;
+  const auto path_at = at + said.size();
+  const std::string rescue = log.substr(path_at, log.find(' ', path_at) - path_at);
+  EXPECT_EQ(testing::read_file(rescue), "10 print \"kept\"\n");
+  EXPECT_NE(log.find("(k4 --edit " + rescue + " brings it back)\n"), std::string::npos) << log;
+  std::filesystem::remove_all(state);
 }
 
 // --record in the window: written when the window is closed and when the
