@@ -74,8 +74,13 @@ void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
   bars[3] = {width - t, 0, t, height};
 }
 
-void WindowPicture::show(const Pixels& frame, Shape shape, bool whole) {
+Rect WindowPicture::place(Shape shape, int width, int height) const {
+  return place_picture(shape, width, height, focus_, place_);
+}
+
+void WindowPicture::show(const Pixels& frame, Shape shape, bool whole, const Rect& focus) {
   if (!window_) return;
+  focus_ = focus;
   if (renderer_)
     show_with_renderer(frame, shape);
   else
@@ -94,8 +99,8 @@ void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
   SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  const Rect r = place_picture(shape, w, h);
-  const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  place_ = place(shape, w, h);
+  const SDL_Rect dst{place_.x, place_.y, place_.width, place_.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -109,21 +114,35 @@ void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
 }
 
 bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
-  if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_)
+  const Rect place = this->place(shape, surface->w, surface->h);
+  if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_ &&
+      place == place_)
     return false;
   surface_ = surface;
   surface_w_ = surface->w;
   surface_h_ = surface->h;
   shape_ = shape;
-  place_ = place_picture(shape, surface->w, surface->h);
-  source_x_.resize(std::size_t(place_.width));
-  source_y_.resize(std::size_t(place_.height));
-  for (int x = 0; x < place_.width; ++x) source_x_[x] = x * kPixelWidth / place_.width;
-  for (int y = 0; y < place_.height; ++y) source_y_[y] = y * kPixelHeight / place_.height;
-  first_x_.assign(kPixelWidth + 1, place_.width);
-  first_y_.assign(kPixelHeight + 1, place_.height);
-  for (int x = place_.width - 1; x >= 0; --x) first_x_[source_x_[x]] = x;
-  for (int y = place_.height - 1; y >= 0; --y) first_y_[source_y_[y]] = y;
+  place_ = place;
+  const int x0 = std::max(place_.x, 0), y0 = std::max(place_.y, 0);
+  visible_ = {x0, y0, std::min(place_.x + place_.width, surface->w) - x0,
+              std::min(place_.y + place_.height, surface->h) - y0};
+  if (visible_.width <= 0 || visible_.height <= 0) visible_ = {};
+  source_x_.resize(std::size_t(visible_.width));
+  source_y_.resize(std::size_t(visible_.height));
+  for (int x = 0; x < visible_.width; ++x)
+    source_x_[x] = (visible_.x - place_.x + x) * kPixelWidth / place_.width;
+  for (int y = 0; y < visible_.height; ++y)
+    source_y_[y] = (visible_.y - place_.y + y) * kPixelHeight / place_.height;
+  first_x_.resize(kPixelWidth + 1);
+  first_y_.resize(kPixelHeight + 1);
+  for (int c = 0, x = 0; c <= kPixelWidth; ++c) {
+    while (x < visible_.width && source_x_[x] < c) ++x;
+    first_x_[c] = x;
+  }
+  for (int r = 0, y = 0; r <= kPixelHeight; ++r) {
+    while (y < visible_.height && source_y_[y] < r) ++y;
+    first_y_[r] = y;
+  }
   for (int i = 0; i < 16; ++i) {
     const std::uint32_t rgb = kPalette[i];
     colours_[i] = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
@@ -135,7 +154,7 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
-  if (place_.width == 0 || place_.height == 0) return;
+  if (visible_.width == 0 || visible_.height == 0) return;
   if (whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     copy(frame, 0, 0, kPixelWidth, kPixelHeight);
@@ -164,7 +183,7 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
   }
   if (y1 == 0) return;
   copy(frame, x0, y0, x1, y1);
-  SDL_Rect changed{place_.x + first_x_[x0], place_.y + first_y_[y0], first_x_[x1] - first_x_[x0],
+  SDL_Rect changed{visible_.x + first_x_[x0], visible_.y + first_y_[y0], first_x_[x1] - first_x_[x0],
                    first_y_[y1] - first_y_[y0]};
   if (changed.w > 0 && changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
 }
@@ -178,8 +197,8 @@ void WindowPicture::copy(const Pixels& frame, int x0, int y0, int x1, int y1) {
   auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
   const std::uint32_t* above = nullptr;
   for (int dy = first_y_[y0]; dy < first_y_[y1]; ++dy) {
-    auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(place_.y + dy) * surface_->pitch) +
-                place_.x;
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(visible_.y + dy) * surface_->pitch) +
+                visible_.x;
     const int sy = source_y_[dy];
     if (above && source_y_[dy - 1] == sy) {
       std::memcpy(row + dx0, above + dx0, std::size_t(dx1 - dx0) * sizeof(std::uint32_t));

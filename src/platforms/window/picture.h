@@ -34,8 +34,10 @@ class WindowPicture {
 
   // Shows `frame` at `shape`: what changed since the last frame shown, or
   // everything when `whole` (the window was exposed or resized, the shape
-  // changed) or the window's size is new.
-  void show(const Pixels& frame, Shape shape, bool whole);
+  // changed), the window's size is new or, in a window too small for the
+  // whole picture, it moved to keep `focus` (the cursor's cell, in machine
+  // pixels) in view.
+  void show(const Pixels& frame, Shape shape, bool whole, const Rect& focus);
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
@@ -52,6 +54,9 @@ class WindowPicture {
   void show_with_renderer(const Pixels& frame, Shape shape);
   void draw_with_renderer(const Pixels& frame, Shape shape);
   bool lay_out(SDL_Surface* surface, Shape shape);
+  // The picture's place in a window of width x height: place_picture's,
+  // following the focus from where it was.
+  Rect place(Shape shape, int width, int height) const;
   void copy(const Pixels& frame, int x0, int y0, int x1, int y1);
   // The four bars of the flash's frame in a window of width x height.
   static void flash_bars(int width, int height, SDL_Rect bars[4]);
@@ -61,10 +66,14 @@ class WindowPicture {
   SDL_Surface* surface_ = nullptr;
   int surface_w_ = 0, surface_h_ = 0;
   Shape shape_ = Shape::Square;
-  Rect place_;
-  // For each column (row) of the picture on the surface, the picture's
-  // column (row) it shows; and the first surface column (row) showing each
-  // picture column (row), with one more entry for the end.
+  // Where the picture is, and the part of the window it covers (the same
+  // unless the window is too small for it).
+  Rect place_, visible_;
+  Rect focus_;
+  // For each column (row) of the window that shows the picture, from the
+  // left (top) of `visible_`, the picture's column (row) it shows; and the
+  // first of these showing each picture column (row) or any after it, with
+  // one more entry for the end.
   std::vector<int> source_x_, source_y_, first_x_, first_y_;
   std::uint32_t colours_[16] = {};
   // The renderer way.

@@ -31,6 +31,19 @@ bool unseen_driver_unasked() {
   return !asked || name != asked;
 }
 
+// What a window too small for the whole picture keeps in view, in machine
+// pixels: the cell after the last character on the focus row (at the
+// prompt, the end of the line being typed; in a run, where output goes).
+Rect focus_cell(const Screen& screen, int focus_row) {
+  constexpr int kRowHeight = kPixelHeight / kTextRows;
+  const int row = std::clamp(focus_row, 1, kTextRows);
+  int column = screen.width();
+  while (column > 0 && (screen.cell(row, column) == 0 || screen.cell(row, column) == ' ')) --column;
+  column = std::min(column + 1, screen.width());
+  const int width = kPixelWidth / std::max(screen.width(), 1);
+  return {(column - 1) * width, (row - 1) * kRowHeight, width, kRowHeight};
+}
+
 }  // namespace
 
 std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& settings,
@@ -271,7 +284,8 @@ void WindowPlatform::present(const View& view) {
   frame_ = render_frame(*screen_);
   // Only what changed since the last frame is drawn, unless the window
   // needs drawing whole.
-  picture_.show(frame_, settings_.shape, exposed_);
+  focus_ = focus_cell(*screen_, view.focus_row);
+  picture_.show(frame_, settings_.shape, exposed_, focus_);
   exposed_ = false;
 }
 
@@ -287,7 +301,7 @@ void WindowPlatform::flash() {
 // reshaped).
 void WindowPlatform::show() {
   exposed_ = false;
-  picture_.show(frame_, settings_.shape, true);
+  picture_.show(frame_, settings_.shape, true, focus_);
 }
 
 std::vector<std::uint32_t> WindowPlatform::capture(int& width, int& height) {

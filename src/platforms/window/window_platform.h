@@ -78,6 +78,7 @@ class WindowPlatform : public Platform {
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
   Pixels frame_{};  // the newest view's picture
+  Rect focus_;  // its cursor's cell
   int minimum_scale_ = 1;
   // Full screen made by the window itself (no window manager does it), and
   // where the window was before.

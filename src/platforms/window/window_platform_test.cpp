@@ -105,6 +105,13 @@ class WindowPlatformTest : public ::testing::Test {
     return s;
   }
 
+  // What the machine's screen shows now, as the picture of test_picture.h.
+  Picture machine_picture() {
+    Picture p{kPixelWidth, kPixelHeight, {}};
+    for (std::uint8_t index : render_frame(driver.screen())) p.rgb.push_back(kPalette[index & 15]);
+    return p;
+  }
+
   std::unique_ptr<WindowPlatform> platform;
   const char* audio_driver = nullptr;  // instead of the silent one
   Machine machine;
@@ -128,11 +135,40 @@ class WindowPlatformTest : public ::testing::Test {
     EXPECT_TRUE(testing::shows_picture(resized, 20, 50, 3, want));
     EXPECT_EQ(resized.at(10, 10), 0u);  // the border is black
   }
+
+  // A window smaller than the picture (no window manager keeps it from
+  // that) shows it at 1x, cut, and keeps the input line in view: the
+  // prompt at the bottom, then the end of a long line being typed.
+  void expect_cut_picture_following_the_cursor() {
+    std::string script;
+    for (int i = 1; i <= 12; ++i) script += "print " + std::to_string(i) + "\r";
+    type(script);
+    ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
+    ASSERT_EQ(driver.focus_row(), 24) << screen_dump();
+    // SDL itself keeps to the smallest size k4 asks for; an X server
+    // without a window manager does not.
+    SDL_SetWindowMinimumSize(platform->window(), 1, 1);
+    SDL_SetWindowSize(platform->window(), 100, 100);
+    settle();
+    Picture shot = shown();
+    ASSERT_EQ(shot.width, 100);
+    ASSERT_EQ(shot.height, 100);
+    EXPECT_TRUE(testing::shows_cut_picture(shot, 0, -92, machine_picture()));
+
+    type(std::string(30, 'x'));  // "]" and 30 x: the cell after them at x = 248
+    settle();
+    shot = shown();
+    EXPECT_TRUE(testing::shows_cut_picture(shot, -156, -92, machine_picture()));
+  }
 };
 
 TEST_F(WindowPlatformTest, TextModeAsTheHeadlessPicture) {
   EXPECT_EQ(platform->picture_way(), "surface");
   expect_headless_picture("10 print \"hi\"\rlist\rrun\rprint \"abc\"\r");
+}
+
+TEST_F(WindowPlatformTest, BelowOneScaleTheCutPictureFollowsTheCursor) {
+  expect_cut_picture_following_the_cursor();
 }
 
 // Each frame draws only what changed since the one before; together they
@@ -237,6 +273,10 @@ class WindowRendererTest : public WindowPlatformTest {
 TEST_F(WindowRendererTest, GraphicsModeAsTheHeadlessPicture) {
   EXPECT_EQ(platform->picture_way(), "software");
   expect_headless_picture("gr\rcolor=14\rplot(0,0)\rhlin(3,30),39\rprint \"sdl\"\r");
+}
+
+TEST_F(WindowRendererTest, BelowOneScaleTheCutPictureFollowsTheCursor) {
+  expect_cut_picture_following_the_cursor();
 }
 
 TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {

@@ -402,6 +402,45 @@ TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, FullScreenTest, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
 
+// On an X server without a window manager nothing holds the window to its
+// smallest size. Made smaller, it shows the picture at 1x, cut by its
+// edges, every line of it whole, and keeps the input line in view; made
+// larger again, it shows the whole picture.
+TEST_F(XvfbTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
+  start_k4();
+  std::vector<std::string> lines;
+  std::string script;
+  for (int i = 1; i <= 12; ++i) {
+    lines.push_back("print " + std::to_string(i));
+    script += lines.back() + "\r";
+  }
+  type_lines(lines);
+  const Picture want = testing::headless_picture(script);
+  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  x("xdotool windowsize " + window_ + " 100 100");
+  ASSERT_EQ(wait_for_size("100x100"), "100x100");
+  auto cut = [&](int x0, int y0, const Picture& picture) {
+    Picture shot;
+    for (int i = 0; i < 50; ++i) {
+      shot = screenshot();
+      if (shot.width == 100 && shot.height == 100 && testing::shows_cut_picture(shot, x0, y0, picture))
+        break;
+      std::this_thread::sleep_for(200ms);
+    }
+    return testing::shows_cut_picture(shot, x0, y0, picture);
+  };
+  // The prompt, on row 24 (y = 184 to 191), at the window's bottom edge.
+  EXPECT_TRUE(cut(0, -92, want));
+  // A long line typed: the cell after it (x = 248) comes into view.
+  const std::string typed(30, 'x');
+  x("xdotool type --delay 5 '" + typed + "'");
+  const Picture longer = testing::headless_picture(script + typed);
+  EXPECT_TRUE(cut(-156, -92, longer));
+  x("xdotool windowsize " + window_ + " 960 600");
+  ASSERT_EQ(wait_for_size("960x600"), "960x600");
+  EXPECT_TRUE(testing::shows_picture(wait_for_picture(longer), 0, 0, 3, longer));
+}
+
 // A large desktop: the window opens at the largest scale that fits it
 // comfortably, and may not be made smaller than 2x.
 class LargeDesktopTest : public XvfbTest {
