@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace k4 {
 
 namespace {
@@ -26,7 +29,13 @@ bool WindowPicture::open(SDL_Window* window, std::string& error) {
   close();
   window_ = window;
   SDL_Surface* surface = renderer_asked() ? nullptr : SDL_GetWindowSurface(window);
-  if (surface && surface->format->BytesPerPixel == 4) return true;
+  if (surface && surface->format->BytesPerPixel == 4) {
+    // X11's framebuffer is sent with XShmPutImage or XPutImage, and SDL
+    // waits for the server to have it (XSync).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    give_back_ = driver && std::strcmp(driver, "x11") == 0;
+    return true;
+  }
   // A surface of another depth: SDL's software renderer draws on it; no
   // surface at all: whatever renderer the video driver has.
   if (!surface) renderer_ = SDL_CreateRenderer(window, -1, 0);
@@ -156,15 +165,19 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
   if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
   if (visible_.width == 0 || visible_.height == 0) return;
   if (whole) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    copy(frame, 0, 0, kPixelWidth, kPixelHeight);
-    if (flash_) {
-      SDL_Rect bars[4];
-      flash_bars(surface->w, surface->h, bars);
-      const std::uint32_t white = kPalette[15];
-      SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, Uint8(white >> 16), Uint8(white >> 8), Uint8(white)));
-    }
-    SDL_UpdateWindowSurface(window_);
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const std::uint32_t w = kPalette[15];
+    const Uint32 white = SDL_MapRGB(surface->format, Uint8(w >> 16), Uint8(w >> 8), Uint8(w));
+    SDL_Rect bars[4];
+    flash_bars(surface->w, surface->h, bars);
+    send_rows(0, surface->h, 0, surface->w, [&](const SDL_Rect& band) {
+      SDL_FillRect(surface, &band, black);
+      copy(frame, 0, kPixelWidth, band.y - visible_.y, band.y + band.h - visible_.y);
+      for (const SDL_Rect& bar : bars) {
+        SDL_Rect part;
+        if (flash_ && SDL_IntersectRect(&bar, &band, &part)) SDL_FillRect(surface, &part, white);
+      }
+    });
     return;
   }
   // The smallest box holding every pixel that changed.
@@ -181,22 +194,62 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
     y0 = std::min(y0, y);
     y1 = y + 1;
   }
-  if (y1 == 0) return;
-  copy(frame, x0, y0, x1, y1);
-  SDL_Rect changed{visible_.x + first_x_[x0], visible_.y + first_y_[y0], first_x_[x1] - first_x_[x0],
-                   first_y_[y1] - first_y_[y0]};
-  if (changed.w > 0 && changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  if (y1 == 0 || first_x_[x1] == first_x_[x0] || first_y_[y1] == first_y_[y0]) return;
+  send_rows(visible_.y + first_y_[y0], visible_.y + first_y_[y1], visible_.x + first_x_[x0],
+            visible_.x + first_x_[x1],
+            [&](const SDL_Rect& band) { copy(frame, x0, x1, band.y - visible_.y, band.y + band.h - visible_.y); });
 }
 
-// Draws the picture's columns x0 to x1 - 1 of rows y0 to y1 - 1 (and
-// nothing else) on the surface.
-void WindowPicture::copy(const Pixels& frame, int x0, int y0, int x1, int y1) {
+template <class Draw>
+void WindowPicture::send_rows(int top, int bottom, int left, int right, Draw draw) {
+  // The surface is the window's size: in full screen on a large display it
+  // alone would hold some 33 MB (3840x2160). Its first kKept bytes of rows
+  // stay in memory; the rows below are drawn and sent a band at a time,
+  // each band's memory given back once the X server has taken its copy.
+  constexpr std::size_t kKept = std::size_t(16) << 20, kBand = std::size_t(2) << 20;
+  const std::size_t pitch = std::size_t(surface_->pitch);
+  const int kept = give_back_ ? int(std::min(kKept / pitch, std::size_t(surface_->h))) : surface_->h;
+  const int rows = std::max(1, int(kBand / pitch));
+  for (int y = top; y < bottom;) {
+    const int end = y < kept ? std::min(bottom, kept) : std::min(bottom, y + rows);
+    const SDL_Rect band{left, y, right - left, end - y};
+#ifdef MADV_POPULATE_WRITE
+    if (y >= kept) pages(y, end, MADV_POPULATE_WRITE);
+#endif
+    draw(band);
+    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    if (y >= kept) pages(y, end, MADV_DONTNEED);
+    y = end;
+  }
+}
+
+// Advises the system of the pages wholly inside the surface's rows top to
+// bottom - 1: MADV_DONTNEED gives them back (sent, they are drawn again
+// before they are next sent; a page of shared memory keeps what it holds,
+// one of the process's own comes back as zeros); MADV_POPULATE_WRITE takes
+// them again in one call rather than a fault for each (where the kernel
+// cannot, each is taken at its first write, as before).
+void WindowPicture::pages(int top, int bottom, int advice) {
+  static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(surface_->pixels);
+  const auto pitch = std::uintptr_t(surface_->pitch);
+  const std::uintptr_t from = (base + std::uintptr_t(top) * pitch + page - 1) / page * page;
+  const std::uintptr_t to = (base + std::uintptr_t(bottom) * pitch) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// Draws the picture's columns x0 to x1 - 1 on the rows of `visible_` from
+// dy0 to dy1 - 1 (clamped to it), and nothing else, on the surface.
+void WindowPicture::copy(const Pixels& frame, int x0, int x1, int dy0, int dy1) {
+  dy0 = std::max(dy0, 0);
+  dy1 = std::min(dy1, visible_.height);
+  if (dy0 >= dy1) return;
   const bool lock = SDL_MUSTLOCK(surface_);
   if (lock && SDL_LockSurface(surface_) != 0) return;
   const int dx0 = first_x_[x0], dx1 = first_x_[x1];
   auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
   const std::uint32_t* above = nullptr;
-  for (int dy = first_y_[y0]; dy < first_y_[y1]; ++dy) {
+  for (int dy = dy0; dy < dy1; ++dy) {
     auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(visible_.y + dy) * surface_->pitch) +
                 visible_.x;
     const int sy = source_y_[dy];
@@ -225,9 +278,12 @@ std::vector<std::uint32_t> WindowPicture::capture(Shape shape, int& width, int& 
     SDL_RenderPresent(renderer_);
     return pixels;
   }
-  // The surface holds what was shown; a new one (the window's size
-  // changed) is drawn first.
-  show_on_surface(shown_, shape, false);
+  // What was shown, drawn whole again (the window's size may have changed,
+  // and the memory of what was sent may have been given back) and kept.
+  const bool give_back = give_back_;
+  give_back_ = false;
+  show_on_surface(shown_, shape, true);
+  give_back_ = give_back;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return {};
   width = surface->w;

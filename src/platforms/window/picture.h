@@ -37,7 +37,7 @@ class WindowPicture {
   // changed), the window's size is new or, in a window too small for the
   // whole picture, it moved to keep `focus` (the cursor's cell, in machine
   // pixels) in view.
-  void show(const Pixels& frame, Shape shape, bool whole, const Rect& focus);
+  void show(const Pixels& frame, Shape shape, bool whole, const Rect& focus = {});
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
@@ -57,13 +57,21 @@ class WindowPicture {
   // The picture's place in a window of width x height: place_picture's,
   // following the focus from where it was.
   Rect place(Shape shape, int width, int height) const;
-  void copy(const Pixels& frame, int x0, int y0, int x1, int y1);
+  void copy(const Pixels& frame, int x0, int x1, int dy0, int dy1);
+  // Draws (draw(band)) and sends the surface's rows top to bottom - 1,
+  // columns left to right - 1, in bands where the surface is large.
+  template <class Draw>
+  void send_rows(int top, int bottom, int left, int right, Draw draw);
+  void pages(int top, int bottom, int advice);
   // The four bars of the flash's frame in a window of width x height.
   static void flash_bars(int width, int height, SDL_Rect bars[4]);
 
   SDL_Window* window_ = nullptr;
   // The surface way: the surface the layout below was made for.
   SDL_Surface* surface_ = nullptr;
+  // Sending the surface copies it out (X11), so that its memory may be
+  // given back once sent.
+  bool give_back_ = false;
   int surface_w_ = 0, surface_h_ = 0;
   Shape shape_ = Shape::Square;
   // Where the picture is, and the part of the window it covers (the same

@@ -456,6 +456,44 @@ TEST_F(LargeDesktopTest, FirstSizeAndSmallestSize) {
   EXPECT_EQ(hints.min_height, 400);
 }
 
+// Full screen on it (no window manager: the window covers the screen
+// itself) shows the whole picture at 10x, and the window stays within
+// 40 MB: the window's own surface alone would be 33 MB.
+TEST_F(LargeDesktopTest, FullScreenShowsThePictureWithinFortyMegabytes) {
+  start_k4();
+  std::vector<std::string> lines;
+  std::string script;
+  for (int i = 1; i <= 24; ++i) {
+    lines.push_back("print " + std::to_string(i));
+    script += lines.back() + "\r";
+  }
+  type_lines(lines);
+  const Picture want = testing::headless_picture(script);
+  x("xdotool key alt+Return");
+  ASSERT_EQ(wait_for_size("3840x2160"), "3840x2160");
+  Picture shot;
+  for (int i = 0; i < 50; ++i) {
+    shot = screenshot();
+    if (shot.width == 3840 && testing::shows_picture(shot, 320, 80, 10, want)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(shot.width, 3840);
+  EXPECT_TRUE(testing::shows_picture(shot, 320, 80, 10, want));
+  EXPECT_EQ(shot.at(100, 1000), 0u);  // the border is black
+  // What changes is drawn too: a line typed, the prompt's text moved up.
+  type_lines({"print 25"});
+  const Picture next = testing::headless_picture(script + "print 25\r");
+  for (int i = 0; i < 50; ++i) {
+    shot = screenshot();
+    if (testing::shows_picture(shot, 320, 80, 10, next)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(testing::shows_picture(shot, 320, 80, 10, next));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(peak_rss_kb(k4_), 40 * 1024) << "kB at most, in full screen at 3840x2160";
+#endif
+}
+
 // The X server going away under k4 (a crash, a session's end): the program
 // typed is kept in --save's file, k4 says why it ends, and ends with
 // status 1 rather than Xlib's own exit that kept nothing.
