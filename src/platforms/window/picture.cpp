@@ -83,8 +83,23 @@ void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
   bars[3] = {width - t, 0, t, height};
 }
 
+Rect WindowPicture::in_sight(int width, int height) const {
+  const Rect whole{0, 0, width, height};
+  if (sight_.width <= 0 || sight_.height <= 0) return whole;
+  const int left = std::clamp(sight_.x, 0, width), top = std::clamp(sight_.y, 0, height);
+  const int right = std::clamp(sight_.x + sight_.width, left, width);
+  const int bottom = std::clamp(sight_.y + sight_.height, top, height);
+  if (right == left || bottom == top) return whole;
+  return {left, top, right - left, bottom - top};
+}
+
 Rect WindowPicture::place(Shape shape, int width, int height) const {
-  return place_picture(shape, width, height, focus_, place_);
+  const Rect in = in_sight(width, height);
+  const Rect was{place_.x - in.x, place_.y - in.y, place_.width, place_.height};
+  Rect r = place_picture(shape, in.width, in.height, focus_, was);
+  r.x += in.x;
+  r.y += in.y;
+  return r;
 }
 
 void WindowPicture::show(const Pixels& frame, Shape shape, bool whole, const Rect& focus) {
@@ -132,9 +147,10 @@ bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
   surface_h_ = surface->h;
   shape_ = shape;
   place_ = place;
-  const int x0 = std::max(place_.x, 0), y0 = std::max(place_.y, 0);
-  visible_ = {x0, y0, std::min(place_.x + place_.width, surface->w) - x0,
-              std::min(place_.y + place_.height, surface->h) - y0};
+  const Rect in = in_sight(surface->w, surface->h);
+  const int x0 = std::max(place_.x, in.x), y0 = std::max(place_.y, in.y);
+  visible_ = {x0, y0, std::min(place_.x + place_.width, in.x + in.width) - x0,
+              std::min(place_.y + place_.height, in.y + in.height) - y0};
   if (visible_.width <= 0 || visible_.height <= 0) visible_ = {};
   source_x_.resize(std::size_t(visible_.width));
   source_y_.resize(std::size_t(visible_.height));

@@ -38,6 +38,9 @@ class WindowPicture {
   // whole picture, it moved to keep `focus` (the cursor's cell, in machine
   // pixels) in view.
   void show(const Pixels& frame, Shape shape, bool whole, const Rect& focus = {});
+  // The part of the window in sight (see FrameSight), where the picture is
+  // placed; empty for the whole window.
+  void set_sight(const Rect& sight) { sight_ = sight; }
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
@@ -54,8 +57,10 @@ class WindowPicture {
   void show_with_renderer(const Pixels& frame, Shape shape);
   void draw_with_renderer(const Pixels& frame, Shape shape);
   bool lay_out(SDL_Surface* surface, Shape shape);
-  // The picture's place in a window of width x height: place_picture's,
-  // following the focus from where it was.
+  // The part of a window of width x height in sight.
+  Rect in_sight(int width, int height) const;
+  // The picture's place in a window of width x height: place_picture's in
+  // the part in sight, following the focus from where it was.
   Rect place(Shape shape, int width, int height) const;
   void copy(const Pixels& frame, int x0, int x1, int dy0, int dy1);
   // Draws (draw(band)) and sends the surface's rows top to bottom - 1,
@@ -77,7 +82,7 @@ class WindowPicture {
   // Where the picture is, and the part of the window it covers (the same
   // unless the window is too small for it).
   Rect place_, visible_;
-  Rect focus_;
+  Rect focus_, sight_;
   // For each column (row) of the window that shows the picture, from the
   // left (top) of `visible_`, the picture's column (row) it shows; and the
   // first of these showing each picture column (row) or any after it, with

@@ -402,11 +402,18 @@ TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, FullScreenTest, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
 
-// On an X server without a window manager nothing holds the window to its
-// smallest size. Made smaller, it shows the picture at 1x, cut by its
-// edges, every line of it whole, and keeps the input line in view; made
-// larger again, it shows the whole picture.
-TEST_F(XvfbTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
+
+// Made smaller than its smallest size, the window shows the picture at 1x,
+// cut by its edges, every line of it whole, and keeps the input line in
+// view; made larger again, the whole picture. On a bare X server nothing
+// holds the window to its smallest size; evilwm does, but makes its frame,
+// which cuts the window off, as small as asked: there the part in sight,
+// the window's top-left corner, is what follows the input line.
+class SmallWindowTest : public FullScreenTest {};
+
+TEST_P(SmallWindowTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
+  if (GetParam()) start_window_manager();
+  if (IsSkipped() || HasFatalFailure()) return;
   start_k4();
   std::vector<std::string> lines;
   std::string script;
@@ -416,20 +423,24 @@ TEST_F(XvfbTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
   }
   type_lines(lines);
   const Picture want = testing::headless_picture(script);
-  ASSERT_TRUE(testing::shows_picture(wait_for_picture(want), 0, 0, 3, want));
+  ASSERT_TRUE(shows(want, 960, 600, 0, 0, 3));
   x("xdotool windowsize " + window_ + " 100 100");
-  ASSERT_EQ(wait_for_size("100x100"), "100x100");
+  ASSERT_EQ(wait_for_size(GetParam() ? "320x200" : "100x100"), GetParam() ? "320x200" : "100x100");
+  // The top-left 100x100 of the window, until it shows `picture` cut at (x0, y0).
   auto cut = [&](int x0, int y0, const Picture& picture) {
-    Picture shot;
+    Picture part;
     for (int i = 0; i < 50; ++i) {
-      shot = screenshot();
-      if (shot.width == 100 && shot.height == 100 && testing::shows_cut_picture(shot, x0, y0, picture))
+      const Picture shot = screenshot();
+      part = {std::min(shot.width, 100), std::min(shot.height, 100), {}};
+      for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x) part.rgb.push_back(shot.at(x, y));
+      if (part.width == 100 && part.height == 100 && testing::shows_cut_picture(part, x0, y0, picture))
         break;
       std::this_thread::sleep_for(200ms);
     }
-    return testing::shows_cut_picture(shot, x0, y0, picture);
+    return testing::shows_cut_picture(part, x0, y0, picture);
   };
-  // The prompt, on row 24 (y = 184 to 191), at the window's bottom edge.
+  // The prompt, on row 24 (y = 184 to 191), at the bottom edge.
   EXPECT_TRUE(cut(0, -92, want));
   // A long line typed: the cell after it (x = 248) comes into view.
   const std::string typed(30, 'x');
@@ -438,8 +449,11 @@ TEST_F(XvfbTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
   EXPECT_TRUE(cut(-156, -92, longer));
   x("xdotool windowsize " + window_ + " 960 600");
   ASSERT_EQ(wait_for_size("960x600"), "960x600");
-  EXPECT_TRUE(testing::shows_picture(wait_for_picture(longer), 0, 0, 3, longer));
+  EXPECT_TRUE(shows(longer, 960, 600, 0, 0, 3));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SmallWindowTest, ::testing::Values(false, true),
+                         [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
 
 // A large desktop: the window opens at the largest scale that fits it
 // comfortably, and may not be made smaller than 2x.
