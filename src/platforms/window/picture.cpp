@@ -139,15 +139,16 @@ void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
 
 bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
   const Rect place = this->place(shape, surface->w, surface->h);
+  const Rect in = in_sight(surface->w, surface->h);
   if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_ &&
-      place == place_)
+      place == place_ && in == laid_in_)
     return false;
+  laid_in_ = in;
   surface_ = surface;
   surface_w_ = surface->w;
   surface_h_ = surface->h;
   shape_ = shape;
   place_ = place;
-  const Rect in = in_sight(surface->w, surface->h);
   const int x0 = std::max(place_.x, in.x), y0 = std::max(place_.y, in.y);
   visible_ = {x0, y0, std::min(place_.x + place_.width, in.x + in.width) - x0,
               std::min(place_.y + place_.height, in.y + in.height) - y0};

@@ -83,6 +83,7 @@ class WindowPicture {
   // unless the window is too small for it).
   Rect place_, visible_;
   Rect focus_, sight_;
+  Rect laid_in_;  // the part in sight the layout was made for
   // For each column (row) of the window that shows the picture, from the
   // left (top) of `visible_`, the picture's column (row) it shows; and the
   // first of these showing each picture column (row) or any after it, with

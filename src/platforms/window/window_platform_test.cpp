@@ -171,6 +171,45 @@ TEST_F(WindowPlatformTest, BelowOneScaleTheCutPictureFollowsTheCursor) {
   expect_cut_picture_following_the_cursor();
 }
 
+// The picture goes where the window is in sight (a frame smaller than the
+// window cuts it off), and fills whatever part comes into sight, in both
+// ways of drawing.
+TEST(WindowPicture, FillsThePartInSight) {
+  testing::use_unseen_sdl_drivers();
+  for (const char* renderer : {"", "software"}) {
+    ::setenv("SDL_RENDER_DRIVER", renderer, 1);
+    WindowPicture::prepare();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("k4 sight", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+      WindowPicture picture;
+      std::string error;
+      ASSERT_TRUE(picture.open(window, error)) << error;
+      Pixels frame;
+      for (int i = 0; i < kPixelWidth * kPixelHeight; ++i) frame[i] = std::uint8_t(i % kPixelWidth / 8 % 16);
+      Picture want{kPixelWidth, kPixelHeight, {}};
+      for (std::uint8_t index : frame) want.rgb.push_back(kPalette[index]);
+      for (const Rect sight : {Rect{0, 0, 100, 100}, Rect{0, 0, 150, 100}, Rect{20, 10, 150, 100}}) {
+        picture.set_sight(sight);
+        picture.show(frame, Shape::Square, true, Rect{0, 0, 8, 8});
+        int w = 0, h = 0;
+        const auto argb = picture.capture(Shape::Square, w, h);
+        ASSERT_EQ(w, 320);
+        Picture part{sight.width, sight.height, {}};
+        for (int y = sight.y; y < sight.y + sight.height; ++y)
+          for (int x = sight.x; x < sight.x + sight.width; ++x) part.rgb.push_back(argb[y * w + x] & 0xFFFFFF);
+        EXPECT_TRUE(testing::shows_cut_picture(part, 0, 0, want))
+            << (*renderer ? renderer : "surface") << ", " << sight.width << "x" << sight.height << "+"
+            << sight.x << "+" << sight.y;
+      }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+  ::unsetenv("SDL_RENDER_DRIVER");
+}
+
 // Each frame draws only what changed since the one before; together they
 // make the whole picture, text and blocks, scrolled rows included.
 TEST_F(WindowPlatformTest, FramesOfWhatChangedAddUpToTheHeadlessPicture) {
