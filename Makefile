@@ -17,7 +17,7 @@ TEST_PACKAGES := tmux xvfb xauth xdotool imagemagick man-db xterm ncurses-term f
 # What make screenshots needs beyond the tests' packages.
 SCREENSHOT_PACKAGES := optipng
 
-.PHONY: all run test build deps test-deps clean bench fuzz web install deb screenshots
+.PHONY: all run test build configure deps test-deps clean bench fuzz web install deb screenshots
 
 all: build
 
@@ -27,12 +27,17 @@ deps:
 test-deps: deps
 	@sh tools/deps.sh $(TEST_PACKAGES)
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/k4
+# Only what k4 needs to start: the program, and the window module it loads
+# for --window (a dependency of the target k4), not the test suites.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target k4
+	$(BUILD)/k4
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -74,4 +74,24 @@ class Recorder : public InputSink {
   std::string log_;
 };
 
+// Every pixel of `shown` is the pixel of the 320 x `height` picture `want`
+// (200 tall, or 240 for 4:3 from want's rows), drawn at scale 1 with its
+// top-left corner at (x0, y0) of `shown`, which cuts it: nothing of it
+// shrunk, no line of it dropped.
+inline ::testing::AssertionResult shows_cut_picture(const Picture& shown, int x0, int y0,
+                                                    const Picture& want, int height = 200) {
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const int px = x - x0, py = y - y0;
+      if (px < 0 || py < 0 || px >= 320 || py >= height)
+        return ::testing::AssertionFailure() << "window pixel (" << x << "," << y << ") is past the picture";
+      const std::uint32_t got = shown.at(x, y), exp = want.at(px, py * 200 / height);
+      if (got != exp)
+        return ::testing::AssertionFailure() << "window pixel (" << x << "," << y << ") is " << std::hex
+                                             << got << ", picture pixel (" << std::dec << px << ","
+                                             << py << ") is " << std::hex << exp;
+    }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace k4::testing

@@ -15,6 +15,20 @@ int height_for(Shape shape, int width) {
   return (width * num + den / 2) / den;
 }
 
+// Where a picture `size` pixels long starts along a side of the window
+// `room` pixels long: centred where it fits; else from `at` (where it
+// started before), moved as little as brings its pixels lo to hi - 1 into
+// view, and no further than its ends.
+int along(int room, int size, int at, int lo, int hi) {
+  if (size <= room) return (room - size) / 2;
+  int first = -at;  // the picture's pixel at the window's edge
+  if (hi > lo) {
+    if (hi - first > room) first = hi - room;
+    if (lo < first) first = lo;
+  }
+  return -std::clamp(first, 0, size - room);
+}
+
 }  // namespace
 
 Rect picture_size(Shape shape, int scale) {
@@ -27,22 +41,16 @@ int whole_scale(Shape shape, int width, int height) {
   return std::min(width / kPixelWidth, height / picture_size(shape, 1).height);
 }
 
-Rect place_picture(Shape shape, int width, int height) {
+Rect place_picture(Shape shape, int width, int height, const Rect& focus, const Rect& was) {
   if (width <= 0 || height <= 0) return {};
   const int scale = whole_scale(shape, width, height);
   Rect r = picture_size(shape, scale);
-  if (scale < 1) {
-    // Smaller than one scale: fill the window as far as the shape allows.
-    r.width = width;
-    r.height = height_for(shape, width);
-    if (r.height > height) {
-      r.height = height;
-      r.width = std::max(1, height * kPixelWidth / picture_size(shape, 1).height);
-    }
-    r.height = std::max(r.height, 1);
-  }
-  r.x = (width - r.width) / 2;
-  r.y = (height - r.height) / 2;
+  const bool same = was.width == r.width && was.height == r.height;
+  // The focus along one side, in the picture's pixels at this size.
+  const int top = focus.y * r.height / kPixelHeight;
+  const int bottom = ((focus.y + focus.height) * r.height + kPixelHeight - 1) / kPixelHeight;
+  r.x = along(width, r.width, same ? was.x : 0, focus.x, focus.x + focus.width);
+  r.y = along(height, r.height, same ? was.y : 0, top, bottom);
   return r;
 }
 

@@ -12,17 +12,22 @@ enum class Shape { Square, Monitor };
 // Width and height of the picture at a whole-number scale (at least 1).
 Rect picture_size(Shape shape, int scale);
 
-// The picture, centred in a window of width x height pixels at its shape:
-// the largest whole-number scale of the width that fits, or, in a window
-// narrower than one scale, the largest fit. Empty for an empty window.
-Rect place_picture(Shape shape, int width, int height);
+// The picture in a window of width x height pixels at its shape, as the
+// rectangle it covers in the window's pixels: at the largest whole-number
+// scale that fits, centred. In a window smaller than one scale it is drawn
+// at scale 1 all the same, cut by the window's edges (no line is dropped):
+// along each side that does not fit, the picture placed before (`was`, at
+// the same size) moves as little as brings `focus` into view (machine
+// pixels, the cursor's cell; none when empty), never so far as to leave a
+// border. Empty for an empty window.
+Rect place_picture(Shape shape, int width, int height, const Rect& focus = {}, const Rect& was = {});
 
 // The largest whole-number scale, at most `preferred`, whose window fits in
 // width x height (1 when none does).
 int fitting_scale(Shape shape, int width, int height, int preferred);
 
 // The whole-number scale place_picture draws at in a window of width x
-// height (0 when even one scale does not fit).
+// height (0 when even one scale does not fit, and it draws at 1, cut).
 int whole_scale(Shape shape, int width, int height);
 
 // The largest whole-number scale whose window fits comfortably in a usable

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace k4 {
 
 namespace {
@@ -26,7 +29,13 @@ bool WindowPicture::open(SDL_Window* window, std::string& error) {
   close();
   window_ = window;
   SDL_Surface* surface = renderer_asked() ? nullptr : SDL_GetWindowSurface(window);
-  if (surface && surface->format->BytesPerPixel == 4) return true;
+  if (surface && surface->format->BytesPerPixel == 4) {
+    // X11's framebuffer is sent with XShmPutImage or XPutImage, and SDL
+    // waits for the server to have it (XSync).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    give_back_ = driver && std::strcmp(driver, "x11") == 0;
+    return true;
+  }
   // A surface of another depth: SDL's software renderer draws on it; no
   // surface at all: whatever renderer the video driver has.
   if (!surface) renderer_ = SDL_CreateRenderer(window, -1, 0);
@@ -74,8 +83,28 @@ void WindowPicture::flash_bars(int width, int height, SDL_Rect bars[4]) {
   bars[3] = {width - t, 0, t, height};
 }
 
-void WindowPicture::show(const Pixels& frame, Shape shape, bool whole) {
+Rect WindowPicture::in_sight(int width, int height) const {
+  const Rect whole{0, 0, width, height};
+  if (sight_.width <= 0 || sight_.height <= 0) return whole;
+  const int left = std::clamp(sight_.x, 0, width), top = std::clamp(sight_.y, 0, height);
+  const int right = std::clamp(sight_.x + sight_.width, left, width);
+  const int bottom = std::clamp(sight_.y + sight_.height, top, height);
+  if (right == left || bottom == top) return whole;
+  return {left, top, right - left, bottom - top};
+}
+
+Rect WindowPicture::place(Shape shape, int width, int height) const {
+  const Rect in = in_sight(width, height);
+  const Rect was{place_.x - in.x, place_.y - in.y, place_.width, place_.height};
+  Rect r = place_picture(shape, in.width, in.height, focus_, was);
+  r.x += in.x;
+  r.y += in.y;
+  return r;
+}
+
+void WindowPicture::show(const Pixels& frame, Shape shape, bool whole, const Rect& focus) {
   if (!window_) return;
+  focus_ = focus;
   if (renderer_)
     show_with_renderer(frame, shape);
   else
@@ -94,8 +123,8 @@ void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
   SDL_UpdateTexture(texture_, nullptr, argb_.data(), kPixelWidth * sizeof(std::uint32_t));
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  const Rect r = place_picture(shape, w, h);
-  const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  place_ = place(shape, w, h);
+  const SDL_Rect dst{place_.x, place_.y, place_.width, place_.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -109,21 +138,37 @@ void WindowPicture::draw_with_renderer(const Pixels& frame, Shape shape) {
 }
 
 bool WindowPicture::lay_out(SDL_Surface* surface, Shape shape) {
-  if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_)
+  const Rect place = this->place(shape, surface->w, surface->h);
+  const Rect in = in_sight(surface->w, surface->h);
+  if (surface == surface_ && surface->w == surface_w_ && surface->h == surface_h_ && shape == shape_ &&
+      place == place_ && in == laid_in_)
     return false;
+  laid_in_ = in;
   surface_ = surface;
   surface_w_ = surface->w;
   surface_h_ = surface->h;
   shape_ = shape;
-  place_ = place_picture(shape, surface->w, surface->h);
-  source_x_.resize(std::size_t(place_.width));
-  source_y_.resize(std::size_t(place_.height));
-  for (int x = 0; x < place_.width; ++x) source_x_[x] = x * kPixelWidth / place_.width;
-  for (int y = 0; y < place_.height; ++y) source_y_[y] = y * kPixelHeight / place_.height;
-  first_x_.assign(kPixelWidth + 1, place_.width);
-  first_y_.assign(kPixelHeight + 1, place_.height);
-  for (int x = place_.width - 1; x >= 0; --x) first_x_[source_x_[x]] = x;
-  for (int y = place_.height - 1; y >= 0; --y) first_y_[source_y_[y]] = y;
+  place_ = place;
+  const int x0 = std::max(place_.x, in.x), y0 = std::max(place_.y, in.y);
+  visible_ = {x0, y0, std::min(place_.x + place_.width, in.x + in.width) - x0,
+              std::min(place_.y + place_.height, in.y + in.height) - y0};
+  if (visible_.width <= 0 || visible_.height <= 0) visible_ = {};
+  source_x_.resize(std::size_t(visible_.width));
+  source_y_.resize(std::size_t(visible_.height));
+  for (int x = 0; x < visible_.width; ++x)
+    source_x_[x] = (visible_.x - place_.x + x) * kPixelWidth / place_.width;
+  for (int y = 0; y < visible_.height; ++y)
+    source_y_[y] = (visible_.y - place_.y + y) * kPixelHeight / place_.height;
+  first_x_.resize(kPixelWidth + 1);
+  first_y_.resize(kPixelHeight + 1);
+  for (int c = 0, x = 0; c <= kPixelWidth; ++c) {
+    while (x < visible_.width && source_x_[x] < c) ++x;
+    first_x_[c] = x;
+  }
+  for (int r = 0, y = 0; r <= kPixelHeight; ++r) {
+    while (y < visible_.height && source_y_[y] < r) ++y;
+    first_y_[r] = y;
+  }
   for (int i = 0; i < 16; ++i) {
     const std::uint32_t rgb = kPalette[i];
     colours_[i] = SDL_MapRGB(surface->format, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb));
@@ -135,17 +180,21 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (lay_out(surface, shape) || !have_shown_ || flash_) whole = true;
-  if (place_.width == 0 || place_.height == 0) return;
+  if (visible_.width == 0 || visible_.height == 0) return;
   if (whole) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    copy(frame, 0, 0, kPixelWidth, kPixelHeight);
-    if (flash_) {
-      SDL_Rect bars[4];
-      flash_bars(surface->w, surface->h, bars);
-      const std::uint32_t white = kPalette[15];
-      SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, Uint8(white >> 16), Uint8(white >> 8), Uint8(white)));
-    }
-    SDL_UpdateWindowSurface(window_);
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const std::uint32_t w = kPalette[15];
+    const Uint32 white = SDL_MapRGB(surface->format, Uint8(w >> 16), Uint8(w >> 8), Uint8(w));
+    SDL_Rect bars[4];
+    flash_bars(surface->w, surface->h, bars);
+    send_rows(0, surface->h, 0, surface->w, [&](const SDL_Rect& band) {
+      SDL_FillRect(surface, &band, black);
+      copy(frame, 0, kPixelWidth, band.y - visible_.y, band.y + band.h - visible_.y);
+      for (const SDL_Rect& bar : bars) {
+        SDL_Rect part;
+        if (flash_ && SDL_IntersectRect(&bar, &band, &part)) SDL_FillRect(surface, &part, white);
+      }
+    });
     return;
   }
   // The smallest box holding every pixel that changed.
@@ -162,24 +211,64 @@ void WindowPicture::show_on_surface(const Pixels& frame, Shape shape, bool whole
     y0 = std::min(y0, y);
     y1 = y + 1;
   }
-  if (y1 == 0) return;
-  copy(frame, x0, y0, x1, y1);
-  SDL_Rect changed{place_.x + first_x_[x0], place_.y + first_y_[y0], first_x_[x1] - first_x_[x0],
-                   first_y_[y1] - first_y_[y0]};
-  if (changed.w > 0 && changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  if (y1 == 0 || first_x_[x1] == first_x_[x0] || first_y_[y1] == first_y_[y0]) return;
+  send_rows(visible_.y + first_y_[y0], visible_.y + first_y_[y1], visible_.x + first_x_[x0],
+            visible_.x + first_x_[x1],
+            [&](const SDL_Rect& band) { copy(frame, x0, x1, band.y - visible_.y, band.y + band.h - visible_.y); });
 }
 
-// Draws the picture's columns x0 to x1 - 1 of rows y0 to y1 - 1 (and
-// nothing else) on the surface.
-void WindowPicture::copy(const Pixels& frame, int x0, int y0, int x1, int y1) {
+template <class Draw>
+void WindowPicture::send_rows(int top, int bottom, int left, int right, Draw draw) {
+  // The surface is the window's size: in full screen on a large display it
+  // alone would hold some 33 MB (3840x2160). Its first kKept bytes of rows
+  // stay in memory; the rows below are drawn and sent a band at a time,
+  // each band's memory given back once the X server has taken its copy.
+  constexpr std::size_t kKept = std::size_t(16) << 20, kBand = std::size_t(2) << 20;
+  const std::size_t pitch = std::size_t(surface_->pitch);
+  const int kept = give_back_ ? int(std::min(kKept / pitch, std::size_t(surface_->h))) : surface_->h;
+  const int rows = std::max(1, int(kBand / pitch));
+  for (int y = top; y < bottom;) {
+    const int end = y < kept ? std::min(bottom, kept) : std::min(bottom, y + rows);
+    const SDL_Rect band{left, y, right - left, end - y};
+#ifdef MADV_POPULATE_WRITE
+    if (y >= kept) pages(y, end, MADV_POPULATE_WRITE);
+#endif
+    draw(band);
+    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    if (y >= kept) pages(y, end, MADV_DONTNEED);
+    y = end;
+  }
+}
+
+// Advises the system of the pages wholly inside the surface's rows top to
+// bottom - 1: MADV_DONTNEED gives them back (sent, they are drawn again
+// before they are next sent; a page of shared memory keeps what it holds,
+// one of the process's own comes back as zeros); MADV_POPULATE_WRITE takes
+// them again in one call rather than a fault for each (where the kernel
+// cannot, each is taken at its first write, as before).
+void WindowPicture::pages(int top, int bottom, int advice) {
+  static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(surface_->pixels);
+  const auto pitch = std::uintptr_t(surface_->pitch);
+  const std::uintptr_t from = (base + std::uintptr_t(top) * pitch + page - 1) / page * page;
+  const std::uintptr_t to = (base + std::uintptr_t(bottom) * pitch) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// Draws the picture's columns x0 to x1 - 1 on the rows of `visible_` from
+// dy0 to dy1 - 1 (clamped to it), and nothing else, on the surface.
+void WindowPicture::copy(const Pixels& frame, int x0, int x1, int dy0, int dy1) {
+  dy0 = std::max(dy0, 0);
+  dy1 = std::min(dy1, visible_.height);
+  if (dy0 >= dy1) return;
   const bool lock = SDL_MUSTLOCK(surface_);
   if (lock && SDL_LockSurface(surface_) != 0) return;
   const int dx0 = first_x_[x0], dx1 = first_x_[x1];
   auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
   const std::uint32_t* above = nullptr;
-  for (int dy = first_y_[y0]; dy < first_y_[y1]; ++dy) {
-    auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(place_.y + dy) * surface_->pitch) +
-                place_.x;
+  for (int dy = dy0; dy < dy1; ++dy) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(visible_.y + dy) * surface_->pitch) +
+                visible_.x;
     const int sy = source_y_[dy];
     if (above && source_y_[dy - 1] == sy) {
       std::memcpy(row + dx0, above + dx0, std::size_t(dx1 - dx0) * sizeof(std::uint32_t));
@@ -206,9 +295,12 @@ std::vector<std::uint32_t> WindowPicture::capture(Shape shape, int& width, int& 
     SDL_RenderPresent(renderer_);
     return pixels;
   }
-  // The surface holds what was shown; a new one (the window's size
-  // changed) is drawn first.
-  show_on_surface(shown_, shape, false);
+  // What was shown, drawn whole again (the window's size may have changed,
+  // and the memory of what was sent may have been given back) and kept.
+  const bool give_back = give_back_;
+  give_back_ = false;
+  show_on_surface(shown_, shape, true);
+  give_back_ = give_back;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return {};
   width = surface->w;

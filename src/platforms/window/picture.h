@@ -34,8 +34,13 @@ class WindowPicture {
 
   // Shows `frame` at `shape`: what changed since the last frame shown, or
   // everything when `whole` (the window was exposed or resized, the shape
-  // changed) or the window's size is new.
-  void show(const Pixels& frame, Shape shape, bool whole);
+  // changed), the window's size is new or, in a window too small for the
+  // whole picture, it moved to keep `focus` (the cursor's cell, in machine
+  // pixels) in view.
+  void show(const Pixels& frame, Shape shape, bool whole, const Rect& focus = {});
+  // The part of the window in sight (see FrameSight), where the picture is
+  // placed; empty for the whole window.
+  void set_sight(const Rect& sight) { sight_ = sight; }
   // What the window shows (a window of a new size drawn first): width x
   // height 0xAARRGGBB words, row-major.
   std::vector<std::uint32_t> capture(Shape shape, int& width, int& height);
@@ -52,19 +57,37 @@ class WindowPicture {
   void show_with_renderer(const Pixels& frame, Shape shape);
   void draw_with_renderer(const Pixels& frame, Shape shape);
   bool lay_out(SDL_Surface* surface, Shape shape);
-  void copy(const Pixels& frame, int x0, int y0, int x1, int y1);
+  // The part of a window of width x height in sight.
+  Rect in_sight(int width, int height) const;
+  // The picture's place in a window of width x height: place_picture's in
+  // the part in sight, following the focus from where it was.
+  Rect place(Shape shape, int width, int height) const;
+  void copy(const Pixels& frame, int x0, int x1, int dy0, int dy1);
+  // Draws (draw(band)) and sends the surface's rows top to bottom - 1,
+  // columns left to right - 1, in bands where the surface is large.
+  template <class Draw>
+  void send_rows(int top, int bottom, int left, int right, Draw draw);
+  void pages(int top, int bottom, int advice);
   // The four bars of the flash's frame in a window of width x height.
   static void flash_bars(int width, int height, SDL_Rect bars[4]);
 
   SDL_Window* window_ = nullptr;
   // The surface way: the surface the layout below was made for.
   SDL_Surface* surface_ = nullptr;
+  // Sending the surface copies it out (X11), so that its memory may be
+  // given back once sent.
+  bool give_back_ = false;
   int surface_w_ = 0, surface_h_ = 0;
   Shape shape_ = Shape::Square;
-  Rect place_;
-  // For each column (row) of the picture on the surface, the picture's
-  // column (row) it shows; and the first surface column (row) showing each
-  // picture column (row), with one more entry for the end.
+  // Where the picture is, and the part of the window it covers (the same
+  // unless the window is too small for it).
+  Rect place_, visible_;
+  Rect focus_, sight_;
+  Rect laid_in_;  // the part in sight the layout was made for
+  // For each column (row) of the window that shows the picture, from the
+  // left (top) of `visible_`, the picture's column (row) it shows; and the
+  // first of these showing each picture column (row) or any after it, with
+  // one more entry for the end.
   std::vector<int> source_x_, source_y_, first_x_, first_y_;
   std::uint32_t colours_[16] = {};
   // The renderer way.

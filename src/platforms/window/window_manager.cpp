@@ -72,4 +72,105 @@ bool manager_does_full_screen(SDL_Window* window) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// The few Xlib calls the frame needs, from the Xlib SDL has loaded.
+struct Xlib {
+  using QueryTree = int (*)(Display*, Window, Window*, Window*, Window**, unsigned*);
+  using GetAttributes = int (*)(Display*, Window, XWindowAttributes*);
+  using SelectInput = int (*)(Display*, Window, long);
+  using Free = int (*)(void*);
+  QueryTree query_tree = nullptr;
+  GetAttributes attributes = nullptr;
+  SelectInput select_input = nullptr;
+  Free free = nullptr;
+  bool ok = false;
+};
+
+const Xlib& xlib() {
+  static const Xlib x = [] {
+    Xlib l;
+    void* so = SDL_LoadObject("libX11.so.6");
+    if (!so) return l;
+    l.query_tree = reinterpret_cast<Xlib::QueryTree>(SDL_LoadFunction(so, "XQueryTree"));
+    l.attributes = reinterpret_cast<Xlib::GetAttributes>(SDL_LoadFunction(so, "XGetWindowAttributes"));
+    l.select_input = reinterpret_cast<Xlib::SelectInput>(SDL_LoadFunction(so, "XSelectInput"));
+    l.free = reinterpret_cast<Xlib::Free>(SDL_LoadFunction(so, "XFree"));
+    l.ok = l.query_tree && l.attributes && l.select_input && l.free;
+    return l;
+  }();
+  return x;
+}
+
+Display* display_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+}  // namespace
+#endif
+
+FrameSight::FrameSight(SDL_Window* window) : window_(window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!xlib().ok || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  own_ = info.info.x11.window;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  watch_parent();
+#endif
+}
+
+void FrameSight::watch_parent() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = display_of(window_);
+  if (!display) return;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  // A failed request (a window gone) is let pass: see lost_display.h.
+  if (!xlib().query_tree(display, own_, &root, &parent, &children, &count)) parent = 0;
+  if (children) xlib().free(children);
+  parent_ = parent == root ? 0 : parent;
+  if (parent_) xlib().select_input(display, parent_, StructureNotifyMask);
+#endif
+}
+
+bool FrameSight::changes(const SDL_Event& event) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!own_ || event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    return false;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  if (x.type == ReparentNotify && x.xreparent.window == own_) {
+    watch_parent();
+    return true;
+  }
+  return parent_ && x.type == ConfigureNotify && x.xconfigure.window == parent_;
+#else
+  (void)event;
+  return false;
+#endif
+}
+
+Rect FrameSight::in_sight(int width, int height) {
+  const Rect whole{0, 0, width, height};
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = parent_ ? display_of(window_) : nullptr;
+  if (!display) return whole;
+  XWindowAttributes own{}, frame{};
+  if (!xlib().attributes(display, own_, &own) || !xlib().attributes(display, parent_, &frame))
+    return whole;
+  // The window at (own.x, own.y) inside the frame, cut by its edges.
+  const int left = std::max(0, -own.x), top = std::max(0, -own.y);
+  const int right = std::min(width, frame.width - own.x), bottom = std::min(height, frame.height - own.y);
+  if (right <= left || bottom <= top) return whole;
+  return {left, top, right - left, bottom - top};
+#else
+  return whole;
+#endif
+}
+
 }  // namespace k4

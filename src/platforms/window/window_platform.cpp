@@ -31,6 +31,19 @@ bool unseen_driver_unasked() {
   return !asked || name != asked;
 }
 
+// What a window too small for the whole picture keeps in view, in machine
+// pixels: the cell after the last character on the focus row (at the
+// prompt, the end of the line being typed; in a run, where output goes).
+Rect focus_cell(const Screen& screen, int focus_row) {
+  constexpr int kRowHeight = kPixelHeight / kTextRows;
+  const int row = std::clamp(focus_row, 1, kTextRows);
+  int column = screen.width();
+  while (column > 0 && (screen.cell(row, column) == 0 || screen.cell(row, column) == ' ')) --column;
+  column = std::min(column + 1, screen.width());
+  const int width = kPixelWidth / std::max(screen.width(), 1);
+  return {(column - 1) * width, (row - 1) * kRowHeight, width, kRowHeight};
+}
+
 }  // namespace
 
 std::unique_ptr<WindowPlatform> WindowPlatform::open(const WindowSettings& settings,
@@ -83,6 +96,7 @@ bool WindowPlatform::create(std::string& error) {
   set_icon();
   if (!picture_.open(window_, error)) return false;
   SDL_ShowWindow(window_);
+  frame_sight_ = std::make_unique<FrameSight>(window_);
   // From now on a lost display ends k4 with status 1 (and, once the hook
   // is set, keeps the program first).
   watch_for_lost_display(nullptr);
@@ -166,6 +180,9 @@ void WindowPlatform::handle(const SDL_Event& event, InputSink& sink) {
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         exposed_ = true;
+      return;
+    case SDL_SYSWMEVENT:  // the frame's (see FrameSight)
+      if (frame_sight_ && frame_sight_->changes(event)) exposed_ = true;
       return;
     case SDL_DROPFILE: return drop_file(event.drop.file, sink);
     case SDL_MOUSEBUTTONDOWN:
@@ -271,7 +288,9 @@ void WindowPlatform::present(const View& view) {
   frame_ = render_frame(*screen_);
   // Only what changed since the last frame is drawn, unless the window
   // needs drawing whole.
-  picture_.show(frame_, settings_.shape, exposed_);
+  focus_ = focus_cell(*screen_, view.focus_row);
+  if (exposed_) update_sight();
+  picture_.show(frame_, settings_.shape, exposed_, focus_);
   exposed_ = false;
 }
 
@@ -287,7 +306,17 @@ void WindowPlatform::flash() {
 // reshaped).
 void WindowPlatform::show() {
   exposed_ = false;
-  picture_.show(frame_, settings_.shape, true);
+  update_sight();
+  picture_.show(frame_, settings_.shape, true, focus_);
+}
+
+// The part of the window its frame leaves in sight, asked again of X when
+// the window was exposed, resized or its frame changed.
+void WindowPlatform::update_sight() {
+  if (!frame_sight_) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  picture_.set_sight(frame_sight_->in_sight(w, h));
 }
 
 std::vector<std::uint32_t> WindowPlatform::capture(int& width, int& height) {
@@ -300,6 +329,7 @@ void WindowPlatform::restore() {
   stop_watching_display();
   waker_.reset();
   piped_.reset();
+  frame_sight_.reset();
   bell_.close();
   picture_.close();
   if (window_) SDL_DestroyWindow(window_);

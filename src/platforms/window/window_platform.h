@@ -18,6 +18,7 @@
 #include "platforms/window/layout.h"
 #include "platforms/window/picture.h"
 #include "platforms/window/waker.h"
+#include "platforms/window/window_manager.h"
 
 namespace k4 {
 
@@ -69,6 +70,7 @@ class WindowPlatform : public Platform {
   void command(WindowCommand command);
   void toggle_full_screen();
   void show();
+  void update_sight();
   void flash();
   void set_icon();
   void fit_minimum_size();
@@ -77,7 +79,9 @@ class WindowPlatform : public Platform {
   WindowSettings settings_;
   SDL_Window* window_ = nullptr;
   WindowPicture picture_;
+  std::unique_ptr<FrameSight> frame_sight_;
   Pixels frame_{};  // the newest view's picture
+  Rect focus_;  // its cursor's cell
   int minimum_scale_ = 1;
   // Full screen made by the window itself (no window manager does it), and
   // where the window was before.

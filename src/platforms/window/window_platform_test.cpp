@@ -105,6 +105,13 @@ class WindowPlatformTest : public ::testing::Test {
     return s;
   }
 
+  // What the machine's screen shows now, as the picture of test_picture.h.
+  Picture machine_picture() {
+    Picture p{kPixelWidth, kPixelHeight, {}};
+    for (std::uint8_t index : render_frame(driver.screen())) p.rgb.push_back(kPalette[index & 15]);
+    return p;
+  }
+
   std::unique_ptr<WindowPlatform> platform;
   const char* audio_driver = nullptr;  // instead of the silent one
   Machine machine;
@@ -128,11 +135,79 @@ class WindowPlatformTest : public ::testing::Test {
     EXPECT_TRUE(testing::shows_picture(resized, 20, 50, 3, want));
     EXPECT_EQ(resized.at(10, 10), 0u);  // the border is black
   }
+
+  // A window smaller than the picture (no window manager keeps it from
+  // that) shows it at 1x, cut, and keeps the input line in view: the
+  // prompt at the bottom, then the end of a long line being typed.
+  void expect_cut_picture_following_the_cursor() {
+    std::string script;
+    for (int i = 1; i <= 12; ++i) script += "print " + std::to_string(i) + "\r";
+    type(script);
+    ASSERT_EQ(settle(), MachineStatus::WaitingForKey);
+    ASSERT_EQ(driver.focus_row(), 24) << screen_dump();
+    // SDL itself keeps to the smallest size k4 asks for; an X server
+    // without a window manager does not.
+    SDL_SetWindowMinimumSize(platform->window(), 1, 1);
+    SDL_SetWindowSize(platform->window(), 100, 100);
+    settle();
+    Picture shot = shown();
+    ASSERT_EQ(shot.width, 100);
+    ASSERT_EQ(shot.height, 100);
+    EXPECT_TRUE(testing::shows_cut_picture(shot, 0, -92, machine_picture()));
+
+    type(std::string(30, 'x'));  // "]" and 30 x: the cell after them at x = 248
+    settle();
+    shot = shown();
+    EXPECT_TRUE(testing::shows_cut_picture(shot, -156, -92, machine_picture()));
+  }
 };
 
 TEST_F(WindowPlatformTest, TextModeAsTheHeadlessPicture) {
   EXPECT_EQ(platform->picture_way(), "surface");
   expect_headless_picture("10 print \"hi\"\rlist\rrun\rprint \"abc\"\r");
+}
+
+TEST_F(WindowPlatformTest, BelowOneScaleTheCutPictureFollowsTheCursor) {
+  expect_cut_picture_following_the_cursor();
+}
+
+// The picture goes where the window is in sight (a frame smaller than the
+// window cuts it off), and fills whatever part comes into sight, in both
+// ways of drawing.
+TEST(WindowPicture, FillsThePartInSight) {
+  testing::use_unseen_sdl_drivers();
+  for (const char* renderer : {"", "software"}) {
+    ::setenv("SDL_RENDER_DRIVER", renderer, 1);
+    WindowPicture::prepare();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("k4 sight", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+      WindowPicture picture;
+      std::string error;
+      ASSERT_TRUE(picture.open(window, error)) << error;
+      Pixels frame;
+      for (int i = 0; i < kPixelWidth * kPixelHeight; ++i) frame[i] = std::uint8_t(i % kPixelWidth / 8 % 16);
+      Picture want{kPixelWidth, kPixelHeight, {}};
+      for (std::uint8_t index : frame) want.rgb.push_back(kPalette[index]);
+      for (const Rect sight : {Rect{0, 0, 100, 100}, Rect{0, 0, 150, 100}, Rect{20, 10, 150, 100}}) {
+        picture.set_sight(sight);
+        picture.show(frame, Shape::Square, true, Rect{0, 0, 8, 8});
+        int w = 0, h = 0;
+        const auto argb = picture.capture(Shape::Square, w, h);
+        ASSERT_EQ(w, 320);
+        Picture part{sight.width, sight.height, {}};
+        for (int y = sight.y; y < sight.y + sight.height; ++y)
+          for (int x = sight.x; x < sight.x + sight.width; ++x) part.rgb.push_back(argb[y * w + x] & 0xFFFFFF);
+        EXPECT_TRUE(testing::shows_cut_picture(part, 0, 0, want))
+            << (*renderer ? renderer : "surface") << ", " << sight.width << "x" << sight.height << "+"
+            << sight.x << "+" << sight.y;
+      }
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+  ::unsetenv("SDL_RENDER_DRIVER");
 }
 
 // Each frame draws only what changed since the one before; together they
@@ -237,6 +312,10 @@ class WindowRendererTest : public WindowPlatformTest {
 TEST_F(WindowRendererTest, GraphicsModeAsTheHeadlessPicture) {
   EXPECT_EQ(platform->picture_way(), "software");
   expect_headless_picture("gr\rcolor=14\rplot(0,0)\rhlin(3,30),39\rprint \"sdl\"\r");
+}
+
+TEST_F(WindowRendererTest, BelowOneScaleTheCutPictureFollowsTheCursor) {
+  expect_cut_picture_following_the_cursor();
 }
 
 TEST_F(WindowPlatformTest, ClosingTheWindowLeaves) {

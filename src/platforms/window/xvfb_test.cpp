@@ -402,6 +402,59 @@ TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, FullScreenTest, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
 
+
+// Made smaller than its smallest size, the window shows the picture at 1x,
+// cut by its edges, every line of it whole, and keeps the input line in
+// view; made larger again, the whole picture. On a bare X server nothing
+// holds the window to its smallest size; evilwm does, but makes its frame,
+// which cuts the window off, as small as asked: there the part in sight,
+// the window's top-left corner, is what follows the input line.
+class SmallWindowTest : public FullScreenTest {};
+
+TEST_P(SmallWindowTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
+  if (GetParam()) start_window_manager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  start_k4();
+  std::vector<std::string> lines;
+  std::string script;
+  for (int i = 1; i <= 12; ++i) {
+    lines.push_back("print " + std::to_string(i));
+    script += lines.back() + "\r";
+  }
+  type_lines(lines);
+  const Picture want = testing::headless_picture(script);
+  ASSERT_TRUE(shows(want, 960, 600, 0, 0, 3));
+  x("xdotool windowsize " + window_ + " 100 100");
+  ASSERT_EQ(wait_for_size(GetParam() ? "320x200" : "100x100"), GetParam() ? "320x200" : "100x100");
+  // The top-left 100x100 of the window, until it shows `picture` cut at (x0, y0).
+  auto cut = [&](int x0, int y0, const Picture& picture) {
+    Picture part;
+    for (int i = 0; i < 50; ++i) {
+      const Picture shot = screenshot();
+      part = {std::min(shot.width, 100), std::min(shot.height, 100), {}};
+      for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x) part.rgb.push_back(shot.at(x, y));
+      if (part.width == 100 && part.height == 100 && testing::shows_cut_picture(part, x0, y0, picture))
+        break;
+      std::this_thread::sleep_for(200ms);
+    }
+    return testing::shows_cut_picture(part, x0, y0, picture);
+  };
+  // The prompt, on row 24 (y = 184 to 191), at the bottom edge.
+  EXPECT_TRUE(cut(0, -92, want));
+  // A long line typed: the cell after it (x = 248) comes into view.
+  const std::string typed(30, 'x');
+  x("xdotool type --delay 5 '" + typed + "'");
+  const Picture longer = testing::headless_picture(script + typed);
+  EXPECT_TRUE(cut(-156, -92, longer));
+  x("xdotool windowsize " + window_ + " 960 600");
+  ASSERT_EQ(wait_for_size("960x600"), "960x600");
+  EXPECT_TRUE(shows(longer, 960, 600, 0, 0, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SmallWindowTest, ::testing::Values(false, true),
+                         [](const auto& test) { return test.param ? "WindowManager" : "BareServer"; });
+
 // A large desktop: the window opens at the largest scale that fits it
 // comfortably, and may not be made smaller than 2x.
 class LargeDesktopTest : public XvfbTest {
@@ -415,6 +468,44 @@ TEST_F(LargeDesktopTest, FirstSizeAndSmallestSize) {
   const WindowHints hints = window_hints(display_, window_);
   EXPECT_EQ(hints.min_width, 640);
   EXPECT_EQ(hints.min_height, 400);
+}
+
+// Full screen on it (no window manager: the window covers the screen
+// itself) shows the whole picture at 10x, and the window stays within
+// 40 MB: the window's own surface alone would be 33 MB.
+TEST_F(LargeDesktopTest, FullScreenShowsThePictureWithinFortyMegabytes) {
+  start_k4();
+  std::vector<std::string> lines;
+  std::string script;
+  for (int i = 1; i <= 24; ++i) {
+    lines.push_back("print " + std::to_string(i));
+    script += lines.back() + "\r";
+  }
+  type_lines(lines);
+  const Picture want = testing::headless_picture(script);
+  x("xdotool key alt+Return");
+  ASSERT_EQ(wait_for_size("3840x2160"), "3840x2160");
+  Picture shot;
+  for (int i = 0; i < 50; ++i) {
+    shot = screenshot();
+    if (shot.width == 3840 && testing::shows_picture(shot, 320, 80, 10, want)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(shot.width, 3840);
+  EXPECT_TRUE(testing::shows_picture(shot, 320, 80, 10, want));
+  EXPECT_EQ(shot.at(100, 1000), 0u);  // the border is black
+  // What changes is drawn too: a line typed, the prompt's text moved up.
+  type_lines({"print 25"});
+  const Picture next = testing::headless_picture(script + "print 25\r");
+  for (int i = 0; i < 50; ++i) {
+    shot = screenshot();
+    if (testing::shows_picture(shot, 320, 80, 10, next)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(testing::shows_picture(shot, 320, 80, 10, next));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(peak_rss_kb(k4_), 40 * 1024) << "kB at most, in full screen at 3840x2160";
+#endif
 }
 
 // The X server going away under k4 (a crash, a session's end): the program
