@@ -97,7 +97,11 @@
     let storageProblem = '';
     let otherTabSetAside = false;  // said once, when it first happens
 
+    // An embed and a saved page keep the program in memory only (see
+    // share.js): the visitor's storage is never written.
+    const memory = k4Share.keepsNothing ? k4Share.memoryStorage() : null;
     function storage() {
+      if (memory) return memory;
       try {
         return window.localStorage;
       } catch (err) {
@@ -201,8 +205,10 @@
       ui.say('What this browser kept holds more than program lines, so it was not typed in; it is set aside below.', true);
     }
 
+    // The program the address carries (and whether to run it), or that a
+    // saved page carries: null for none.
     function linkData() {
-      return location.hash.startsWith(LINK_PREFIX) ? location.hash.slice(LINK_PREFIX.length) : null;
+      return k4Share.first.data === null ? null : k4Share.first;
     }
 
     // The program a link carries: { bytes } or { problem }.
@@ -222,14 +228,19 @@
     }
 
     // False when what is kept cannot be set aside to make room.
-    function typeInShared(bytes) {
+    // A run link's program is run once it is typed in, as if run were
+    // typed after it. An embed keeps its address, so that reloading it
+    // starts it again.
+    function typeInShared(bytes, run) {
       const kept = readKept();
       const asideBefore = kept && kept.length && !sameBytes(kept, bytes);
       if (asideBefore && !setAside(kept)) return false;
       writeKept(bytes);
-      history.replaceState(null, '', location.pathname + location.search);
+      if (!memory) history.replaceState(null, '', location.pathname + location.search);
       machine.loadFirst(bytes);
-      ui.say(`The program from the link (${linesText(lineCount(bytes))}) is typed in; it runs only when you type run.` +
+      if (run) machine.load(new TextEncoder().encode('run\r'));
+      ui.say(`The program ${memory ? 'of this page' : 'from the link'} (${linesText(lineCount(bytes))}) is typed in; ` +
+        (run ? 'it runs at once.' : 'it runs only when you type run.') +
         (asideBefore ? ' The program kept here before is set aside below.' : ''));
       return true;
     }
@@ -241,11 +252,11 @@
       async started(fromLink) {
         keptVersion = machine.storeVersion();
         showAside();
-        const data = fromLink ? linkData() : null;
-        if (data !== null) {
-          const result = await programOfLink(data);
+        const link = fromLink ? linkData() : null;
+        if (link !== null) {
+          const result = await programOfLink(link.data);
           if (!machine.on) return;
-          if (result.bytes && typeInShared(result.bytes)) return;
+          if (result.bytes && typeInShared(result.bytes, link.run)) return;
           const problem = result.problem ||
             'The program from the link was not typed in: this browser has no room to set the kept program aside.';
           return restoreKept(problem + ' What this browser keeps is unchanged. ', true);
@@ -272,10 +283,11 @@
       get keptVersion() {
         return keptVersion;
       },
-      hasLink: () => linkData() !== null,
+      hasLink: () => k4Share.linkOf(location.hash) !== null,
 
       // Another tab of this browser changed what is kept.
       keptElsewhere() {
+        if (memory) return;
         showAside();
         ui.say('Another tab changed the program kept in this browser. When this tab keeps its own, the other is set aside: neither is lost.');
       },

@@ -16,6 +16,7 @@ import { offlineSuite } from './offline_suite.mjs';
 import { machineSuite } from './machine_suite.mjs';
 import { pageSuite } from './page_suite.mjs';
 import { phoneSuite } from './phone_suite.mjs';
+import { embedSuite, savedPageSuite, shareSuite } from './share_suite.mjs';
 
 const CLIPBOARD = ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write'];
 
@@ -33,6 +34,10 @@ try {
   await phoneSuite(browser, server.url);
   await edgesSuite(browser, server.url);
   await offlineSuite(browser);
+  await shareSuite(browser, pageUrl(), downloads);
+  await shareSuite(browser, server.url, downloads);
+  await embedSuite(browser);
+  await savedPageSuite(browser, server.url, downloads);
 
   await check('from a web server the page fetches k4.wasm and its icon, and nothing is missing', async () => {
     assert.ok(server.requested.includes('k4.wasm 200'), server.requested.join(' '));
