@@ -898,7 +898,7 @@
     }, { once: true });
   })();
   if (window.matchMedia && matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
-  k4Share.setUpEmbed();
+  k4Share.setUp();
   fit();
 
   // ---- Keeping: when the page is hidden or left, the store is kept at once.

@@ -213,9 +213,13 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
     };
   }
 
-  // ---- The embed: the screen alone, and a link that opens the full page.
+  // ---- An embed (the screen alone, and a link that opens the full page)
+  // and a saved page.
 
-  function setUpEmbed() {
+  function setUp() {
+    // What the page says about keeping programs in this browser is not so
+    // here.
+    if (keepsNothing) document.getElementById('kept').hidden = true;
     if (!embedded) return;
     document.body.classList.add('embed');
     // Below the screen, so that nothing covers the program's picture: a
@@ -246,6 +250,6 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
 
   window.k4Share = {
     first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
-    setUpEmbed, belowScreen, addresses, snippet, pageName,
+    setUp, belowScreen, addresses, snippet, pageName,
   };
 })();

@@ -68,9 +68,9 @@ try {
   rmSync(scratch, { recursive: true, force: true });
 }
 
-for (const f of ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'page.css', 'index.html'])
+for (const f of ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'share.js', 'page.css', 'index.html'])
   measurements[`${f}Bytes`] = statSync(path.join(out, f)).size;
-measurements.scriptAndWasmBytes = ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js']
+measurements.scriptAndWasmBytes = ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'share.js']
   .reduce((sum, f) => sum + measurements[`${f}Bytes`], 0);
 writeFileSync(path.join(results, 'measurements.json'), JSON.stringify(measurements, null, 2) + '\n');
 console.log('measurements:', JSON.stringify(measurements));

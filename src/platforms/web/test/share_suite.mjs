@@ -11,7 +11,7 @@ import { pathToFileURL } from 'node:url';
 
 import {
   DESKTOP, animationFrames, canvasPicture, check, describeDifference, freshPage, headlessPicture, kept,
-  keptFile, newPage, programText, results, scratchFile, settle, staticServer, typeKeys,
+  keptFile, measurements, newPage, programText, results, scratchFile, settle, staticServer, typeKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -192,8 +192,11 @@ export async function embedSuite(browser) {
           const f = window.frameElement.getBoundingClientRect();
           return { x: f.x + r.x, y: f.y + r.y, width: r.width };
         });
-        const shot = await page.screenshot({ type: 'png', path: path.join(results, `embed-${width}x${height}.png`) });
-        const png = decodePng(shot);
+        const png = decodePng(await page.screenshot({ type: 'png' }));
+        // A picture for people: the post around the embed.
+        const post = await page.$eval('iframe', (e) => e.getBoundingClientRect().bottom);
+        await page.screenshot({ path: path.join(results, `embed-${width}x${height}.png`),
+          clip: { x: 0, y: 0, width: width + 32, height: post + 16 } });
         assert.equal(wholePixels(png, box, ratio, ran()), scale);
 
         // The host keeps its focus until the screen is clicked; then keys type.
@@ -241,6 +244,7 @@ export async function savedPageSuite(browser, url, downloads) {
     await page.close();
 
     const html = readFileSync(file, 'utf8');
+    measurements.savedPageBytes = Buffer.byteLength(html);
     // Nothing in its markup refers outside the file.
     const markup = html.replace(/<(script|style)\b[^>]*>[\s\S]*?<\/\1>/g, '<$1>');
     assert.ok(markup.length < 20000, 'the scripts and style are inside the file');
@@ -264,6 +268,7 @@ export async function savedPageSuite(browser, url, downloads) {
     assert.deepEqual(requests.filter((r) => r !== savedUrl && !r.startsWith('data:')), []);
     assert.equal(await keptFile(opened), '10 print "mine"\n');
     assert.match(await opened.$eval('#saved-note', (e) => e.textContent), /fetches nothing/);
+    assert.equal(await opened.$eval('#kept', (e) => e.hidden), true, 'it says nothing of keeping');
 
     // Saved again from itself it is the same file, but for where it was
     // saved from.
