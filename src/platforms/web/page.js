@@ -801,7 +801,7 @@
     fill = !fill;
     fillButton.setAttribute('aria-pressed', String(fill));
     try {
-      localStorage.setItem('k4.fill', fill ? '1' : '0');
+      if (!k4Share.keepsNothing) localStorage.setItem('k4.fill', fill ? '1' : '0');
     } catch (err) {
       // Only the choice is not kept.
     }

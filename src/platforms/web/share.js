@@ -238,6 +238,15 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
     open.title = 'Opens the full page with this program';
     bar.append(hint, open);
     document.getElementById('machine').appendChild(bar);
+    // The page's messages are out of sight here: one that tells of a
+    // problem (a damaged link) takes the hint's place.
+    const message = document.getElementById('message');
+    new MutationObserver(() => {
+      const problem = message.classList.contains('problem') && message.textContent;
+      hint.textContent = problem || 'Click the screen to type';
+      hint.classList.toggle('problem', Boolean(problem));
+      hint.title = problem || '';
+    }).observe(message, { childList: true, characterData: true, subtree: true, attributes: true });
   }
 
   // The height an embed gives what is below the screen, in CSS pixels.

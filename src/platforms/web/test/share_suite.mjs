@@ -224,6 +224,24 @@ export async function embedSuite(browser) {
         assert.deepEqual(page.k4Errors, []);
         await page.close();
       });
+
+    await check('[embed] a damaged link says why below the screen, types nothing and keeps nothing', async () => {
+      writeFileSync(path.join(results, 'host-damaged.html'), `<!DOCTYPE html><title>The host</title><link rel="icon" href="data:,">
+<iframe src="../index.html#program=${data.slice(0, 10)}*&run&embed" width="648" height="432" style="border:0"></iframe>`);
+      const page = await newPage(browser, DESKTOP);
+      await page.goto(`${base}test/host-damaged.html`);
+      await page.evaluate(() => localStorage.setItem('k4.program', '10 print "mine"\n'));
+      await page.reload();
+      const frame = await (await page.$('iframe')).contentFrame();
+      await frame.waitForFunction(() => document.getElementById('embed-hint').classList.contains('problem'), { timeout: 20000 });
+      assert.match(await frame.$eval('#embed-hint', (e) => e.textContent), /cannot be read/);
+      await settle(frame);
+      assert.equal(await programText(frame), '');
+      assert.deepEqual(await page.evaluate(() => Object.fromEntries(Object.entries(localStorage))),
+        { 'k4.program': '10 print "mine"\n' });
+      assert.deepEqual(page.k4Errors, []);
+      await page.close();
+    });
   } finally {
     await server.close();
   }
