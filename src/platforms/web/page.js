@@ -836,12 +836,12 @@
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    // Embedded, the frame it is given is the room, less the link below.
+    // Embedded, the frame it is given is the room, less the line below.
     const embedded = k4Share.embedded;
     const full = fullscreenElement() === machineBox || embedded;
     const body = document.body;
     const touch = body.classList.contains('touch');
-    const landscape = touch && window.innerWidth > window.innerHeight;
+    const landscape = touch && !embedded && window.innerWidth > window.innerHeight;
     body.classList.toggle('landscape', landscape);
     const main = document.querySelector('main');
     const mainStyle = getComputedStyle(main);

@@ -148,16 +148,21 @@ export async function embedSuite(browser) {
     const cases = [
       { width: 648, height: 432, ratio: 1, scale: 2 },
       { width: 1000, height: 700, ratio: 2, scale: 6 },  // device pixels a pixel
+      // A phone, the frame wider than high: the screen keeps its line below.
+      { width: 360, height: 260, ratio: 3, scale: 3, phone: true },
     ];
-    for (const { width, height, ratio, scale } of cases)
+    for (const { width, height, ratio, scale, phone } of cases)
       await check(`[embed ${width}x${height} at ${ratio}] the screen alone at ${scale}x, keys when focused, the host and storage untouched`, async () => {
         const host = `host-${width}x${height}.html`;
         writeFileSync(path.join(results, host), `<!DOCTYPE html><title>The host</title><link rel="icon" href="data:,">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <body style="margin:0 16px;background:#fff;font:16px sans-serif"><h1>Lines and blocks</h1>
 <p id="text">A post with a little program in it: it runs as the post opens.</p><input id="input" placeholder="the host's own field">
 <iframe src="../index.html#program=${data}&run&embed" width="${width}" height="${height}" style="border:0;display:block"></iframe>
 </body>`);
-        const page = await newPage(browser, { name: 'host', viewport: { width: 1280, height: 900, deviceScaleFactor: ratio } });
+        const viewport = phone ? { width: 400, height: 800, deviceScaleFactor: ratio, isMobile: true, hasTouch: true }
+          : { width: 1280, height: 900, deviceScaleFactor: ratio };
+        const page = await newPage(browser, { name: 'host', viewport });
         await page.goto(`${base}test/${host}`);
         const before = '10 print "mine"\n';
         await page.evaluate((before) => {
