@@ -124,6 +124,9 @@ export async function shareSuite(browser, url, downloads) {
     const opened = await newPage(browser, DESKTOP);
     await opened.goto(run);
     await ranByItself(opened);
+    // From opening the link to the program's picture: the start-up pause
+    // and the run.
+    measurements[url.startsWith('file:') ? 'runLinkPictureMsFromDisk' : 'runLinkPictureMsFromServer'] = Math.round(await opened.evaluate(() => performance.now()));
     await expectRan(opened, opened, 'share-run-link');
     assert.equal(await programText(opened), PROGRAM);
     await kept(opened);
@@ -286,6 +289,7 @@ export async function savedPageSuite(browser, url, downloads) {
     await opened.setOfflineMode(true);
     await opened.reload();
     await ranByItself(opened);
+    measurements.savedPagePictureMs = Math.round(await opened.evaluate(() => performance.now()));
     await expectRan(opened, opened, 'saved-page');
     await kept(opened);
     assert.deepEqual(requests.filter((r) => r !== savedUrl && !r.startsWith('data:')), []);
