@@ -941,8 +941,8 @@
   }
 
   // Opened from disk the browser fetches no files, so the wasm comes as a
-  // script there; from a web server k4.js fetches k4.wasm itself.
-  // A saved page carries the wasm in itself.
+  // script there (a saved page holds it already); from a web server k4.js
+  // fetches k4.wasm itself.
   async function wasmBinary() {
     if (!window.k4WasmBase64) {
       if (location.protocol !== 'file:') return undefined;
@@ -957,8 +957,8 @@
 
   // Served from a web server the page installs as an app and works without
   // the network: its manifest, and a worker that keeps its files. (Opened
-  // from disk it needs neither, and the browser allows neither.)
-  // An embed and a saved page install nothing.
+  // from disk it needs neither, and the browser allows neither.) An embed
+  // and a saved page install nothing.
   function offline() {
     if (location.protocol !== 'https:' && location.protocol !== 'http:') return;
     if (k4Share.keepsNothing) return;

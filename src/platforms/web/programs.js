@@ -227,18 +227,28 @@
       return { bytes };
     }
 
-    // False when what is kept cannot be set aside to make room.
-    // A run link's program is run once it is typed in, as if run were
-    // typed after it. An embed keeps its address, so that reloading it
-    // starts it again.
+    // The program with run typed after it, as one file: typed in first, it
+    // waits for the start-up pause as the program alone would (a file typed
+    // in later counts as a key, which ends the pause).
+    function withRun(bytes) {
+      const last = bytes[bytes.length - 1];
+      const run = new TextEncoder().encode(last === 10 || last === 13 ? 'run\r' : '\rrun\r');
+      const file = new Uint8Array(bytes.length + run.length);
+      file.set(bytes);
+      file.set(run, bytes.length);
+      return file;
+    }
+
+    // False when what is kept cannot be set aside to make room. A run
+    // link's program is run once it is typed in. An embed keeps its
+    // address, so that reloading it starts it again.
     function typeInShared(bytes, run) {
       const kept = readKept();
       const asideBefore = kept && kept.length && !sameBytes(kept, bytes);
       if (asideBefore && !setAside(kept)) return false;
       writeKept(bytes);
       if (!memory) history.replaceState(null, '', location.pathname + location.search);
-      machine.loadFirst(bytes);
-      if (run) machine.load(new TextEncoder().encode('run\r'));
+      machine.loadFirst(run ? withRun(bytes) : bytes);
       ui.say(`The program ${memory ? 'of this page' : 'from the link'} (${linesText(lineCount(bytes))}) is typed in; ` +
         (run ? 'it runs at once.' : 'it runs only when you type run.') +
         (asideBefore ? ' The program kept here before is set aside below.' : ''));

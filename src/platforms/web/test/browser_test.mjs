@@ -16,7 +16,7 @@ import { offlineSuite } from './offline_suite.mjs';
 import { machineSuite } from './machine_suite.mjs';
 import { pageSuite } from './page_suite.mjs';
 import { phoneSuite } from './phone_suite.mjs';
-import { embedSuite, savedPageSuite, shareSuite } from './share_suite.mjs';
+import { embedSuite, runLinkEndsSuite, savedPageSuite, shareSuite } from './share_suite.mjs';
 
 const CLIPBOARD = ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write'];
 
@@ -36,6 +36,7 @@ try {
   await offlineSuite(browser);
   await shareSuite(browser, pageUrl(), downloads);
   await shareSuite(browser, server.url, downloads);
+  await runLinkEndsSuite(browser, pageUrl());
   await embedSuite(browser);
   await savedPageSuite(browser, server.url, downloads);
 

@@ -125,8 +125,10 @@ export async function shareSuite(browser, url, downloads) {
     await opened.goto(run);
     await ranByItself(opened);
     // From opening the link to the program's picture: the start-up pause
-    // and the run.
-    measurements[url.startsWith('file:') ? 'runLinkPictureMsFromDisk' : 'runLinkPictureMsFromServer'] = Math.round(await opened.evaluate(() => performance.now()));
+    // (18 ticks of 18.2 a second, which no key cut short) and the run.
+    const pictureMs = Math.round(await opened.evaluate(() => performance.now()));
+    assert.ok(pictureMs >= 18 / 18.2 * 1000, `the program ran ${pictureMs} ms after the link opened, before the pause ended`);
+    measurements[url.startsWith('file:') ? 'runLinkPictureMsFromDisk' : 'runLinkPictureMsFromServer'] = pictureMs;
     await expectRan(opened, opened, 'share-run-link');
     assert.equal(await programText(opened), PROGRAM);
     await kept(opened);
@@ -134,6 +136,23 @@ export async function shareSuite(browser, url, downloads) {
     assert.equal(await opened.evaluate(() => location.hash), '');
     assert.deepEqual(opened.k4Errors, []);
     await opened.close();
+  });
+}
+
+// Run links to programs whose last line has no line end, or ends in CR:
+// run is typed on a line of its own after it.
+export async function runLinkEndsSuite(browser, url) {
+  const { deflateRawSync } = await import('node:zlib');
+  await check('[share] a run link runs a program whose last line has no line end, or a CR', async () => {
+    for (const ending of ['', '\r']) {
+      const page = await newPage(browser, DESKTOP);
+      const data = deflateRawSync(Buffer.from(PROGRAM.replace(/\n$/, ending))).toString('base64url');
+      await page.goto(`${url}#program=${data}&run`);
+      await ranByItself(page);
+      await expectRan(page, page, `share-run-ending-${ending.length}`);
+      assert.deepEqual(page.k4Errors, []);
+      await page.close();
+    }
   });
 }
 
