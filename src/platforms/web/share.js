@@ -116,9 +116,12 @@
     const main = index.slice(index.indexOf('<main>'), index.indexOf('</main>') + '</main>'.length);
     const style = (part) => `<style data-part="${part}">${inline(text(part))}</style>\n`;
     const script = (part) => `<script data-part="${part}">${inline(text(part))}</script>\n`;
-    const note = `This page is one file: the Korvel K4 of k4, with the program ${name} inside it, ` +
-      'which it runs when it opens. It needs nothing else and fetches nothing, so it works from disk ' +
-      `without the network, and it keeps nothing in this browser. k4 comes from ${from}.`;
+    // The note where the page says what it keeps (which a saved page
+    // leaves out), so that the screen keeps its size.
+    const note = `<span id="saved-note">This page is one file, the program ${escapeText(name)} on k4's Korvel K4: ` +
+      `it fetches nothing and keeps nothing in this browser. k4 comes from ${escapeText(from)}.</span>`;
+    const body = main.includes('<span id="kept">') ? main.replace('<span id="kept">', `${note} <span id="kept">`)
+      : main.replace('</main>', `<p>${note}</p></main>`);
     const keep = { 'index.html': parts['index.html'], 'favicon.png': parts['favicon.png'] };
     return `<!DOCTYPE html>
 <!--
@@ -139,8 +142,7 @@
 <link rel="icon" type="image/png" href="data:image/png;base64,${parts['favicon.png']}">
 ${style('page.css')}${style('share.css')}</head>
 <body>
-${main}
-<p id="saved-note">${escapeText(note)}</p>
+${body}
 <script>self.k4Saved = ${inline(JSON.stringify({ program: data, name, from, parts: keep }))};</script>
 <script data-part="k4.wasm">self.k4WasmBase64 = "${parts['k4.wasm']}";</script>
 ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>

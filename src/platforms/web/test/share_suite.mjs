@@ -310,6 +310,7 @@ export async function savedPageSuite(browser, url, downloads) {
     await ranByItself(opened);
     measurements.savedPagePictureMs = Math.round(await opened.evaluate(() => performance.now()));
     await expectRan(opened, opened, 'saved-page');
+    await opened.screenshot({ path: path.join(results, 'saved-page.png') });
     await kept(opened);
     assert.deepEqual(requests.filter((r) => r !== savedUrl && !r.startsWith('data:')), []);
     assert.equal(await keptFile(opened), '10 print "mine"\n');
