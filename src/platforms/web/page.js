@@ -723,10 +723,11 @@
       $('link').value = text;
       $('link-row').hidden = false;
     },
+    link: () => programs.link(),
   });
 
   async function showLink(link, lines) {
-    shareOffer.offer(link);
+    shareOffer.offer();
     const copied = await copyText(link);
     $('link').value = link;
     $('link-row').hidden = copied;

@@ -255,6 +255,19 @@
       return true;
     }
 
+    // The link to look at that carries the store as it is now, and its
+    // lines: { link, lines }; null, with the page told why, for none.
+    async function link() {
+      const none = (text) => (ui.say(text, true), null);
+      if (!machine.on) return none('The machine is switched off: switch it on again to share.');
+      if (typingIn()) return none('A program is still being typed in: share it when it is done.');
+      const bytes = machine.programText();
+      if (!bytes.length) return none('The store is empty: there is nothing to share.');
+      if (!window.CompressionStream) return none('This browser cannot make program links (it lacks CompressionStream).');
+      const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
+      return { link: location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed), lines: linesText(lineCount(bytes)) };
+    }
+
     return {
       // A machine was switched on: types in what comes first (a link's
       // program, when `fromLink` and the address carries one; else what is
@@ -358,16 +371,10 @@
 
       // A link carrying the store, copied (or shown when copying fails).
       async share() {
-        if (!machine.on) return ui.say('The machine is switched off: switch it on again to share.', true);
-        if (typingIn()) return ui.say('A program is still being typed in: share it when it is done.', true);
-        const bytes = machine.programText();
-        if (!bytes.length) return ui.say('The store is empty: there is nothing to share.', true);
-        if (!window.CompressionStream)
-          return ui.say('This browser cannot make program links (it lacks CompressionStream).', true);
-        const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
-        const link = location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed);
-        ui.showLink(link, linesText(lineCount(bytes)));
+        const made = await link();
+        if (made) ui.showLink(made.link, made.lines);
       },
+      link,
 
       // The newest program set aside comes back (typed into a new machine);
       // the program there now is set aside in its place.

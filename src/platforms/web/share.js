@@ -154,7 +154,8 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
   //
   // ui: say(text, problem), copyText(text) -> Promise<bool>,
   // download(bytes, type, name), byHand(label, text) (shows text to copy
-  // by hand).
+  // by hand), link() -> Promise<{ link }> for the program as it is now
+  // (null, with the page told why, for none).
   function createOffer(ui) {
     const row = document.createElement('p');
     row.id = 'share-row';
@@ -170,7 +171,14 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
     linkRow.after(row);
     const label = linkRow.querySelector('label');
     const linkLabel = label.textContent;
-    let link = null;
+
+    // Each button shares the program as it is when pressed.
+    function on(id, action) {
+      row.querySelector(id).addEventListener('click', async () => {
+        const made = await ui.link();
+        if (made) await action(made.link);
+      });
+    }
 
     async function copy(text, what, byHandLabel) {
       if (await ui.copyText(text)) {
@@ -181,14 +189,12 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
       ui.say(`Copying was not allowed: ${what.toLowerCase()} is below.`, true);
     }
 
-    row.querySelector('#share-look').addEventListener('click', () =>
-      link && copy(addresses(link).look, 'The link to look at', linkLabel));
-    row.querySelector('#share-run').addEventListener('click', () =>
-      link && copy(addresses(link).run, 'The link that runs the program', 'The link that runs it, to copy by hand:'));
-    row.querySelector('#share-embed').addEventListener('click', () =>
-      link && copy(snippet(addresses(link).embed), 'The embed (an <iframe> for another page)', 'The embed, to copy by hand:'));
-    row.querySelector('#save-page').addEventListener('click', async () => {
-      if (!link) return;
+    on('#share-look', (link) => copy(addresses(link).look, 'The link to look at', linkLabel));
+    on('#share-run', (link) =>
+      copy(addresses(link).run, 'The link that runs the program', 'The link that runs it, to copy by hand:'));
+    on('#share-embed', (link) =>
+      copy(snippet(addresses(link).embed), 'The embed (an <iframe> for another page)', 'The embed, to copy by hand:'));
+    on('#save-page', async (link) => {
       const name = pageName(row.querySelector('#page-name').value);
       row.querySelector('#page-name').value = name;
       let parts;
@@ -207,8 +213,7 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
     return {
       // The link to look at was made (and copied, or shown to copy by
       // hand): the other ways to share it are offered beside it.
-      offer(lookLink) {
-        link = lookLink;
+      offer() {
         label.textContent = linkLabel;
         row.hidden = false;
       },

@@ -119,6 +119,15 @@ export async function shareSuite(browser, url, downloads) {
     await page.waitForFunction(() => !document.getElementById('link-row').hidden);
     assert.equal(await page.$eval('#link', (e) => e.value), run);
     assert.match(await page.$eval('label[for=link]', (e) => e.textContent), /runs it/);
+    // The row shares the program as it is when a button is pressed.
+    await typeKeys(page, 'new\r');
+    await settle(page);
+    for (const id of ['#share-look', '#share-run', '#share-embed', '#save-page']) {
+      await page.evaluate(() => (document.getElementById('message').textContent = ''));
+      await page.click(id);
+      await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+      assert.match(await messageText(page), /The store is empty/, id);
+    }
     await page.close();
 
     const opened = await newPage(browser, DESKTOP);
