@@ -713,7 +713,21 @@
   $('share').addEventListener('click', () => k4 && programs.share());
   $('copy').addEventListener('click', () => copyScreen());
 
+  // The other ways to share the program, offered once its link is made.
+  const shareOffer = k4Share.createOffer({
+    say,
+    copyText,
+    download,
+    byHand(label, text) {
+      document.querySelector('label[for=link]').textContent = label;
+      $('link').value = text;
+      $('link-row').hidden = false;
+    },
+    link: () => programs.link(),
+  });
+
   async function showLink(link, lines) {
+    shareOffer.offer();
     const copied = await copyText(link);
     $('link').value = link;
     $('link-row').hidden = copied;
@@ -788,7 +802,7 @@
     fill = !fill;
     fillButton.setAttribute('aria-pressed', String(fill));
     try {
-      localStorage.setItem('k4.fill', fill ? '1' : '0');
+      if (!k4Share.keepsNothing) localStorage.setItem('k4.fill', fill ? '1' : '0');
     } catch (err) {
       // Only the choice is not kept.
     }
@@ -801,7 +815,7 @@
   // stands when nothing is set aside and the list of statements is folded,
   // with a line for messages. (The screen keeps its size when such a part
   // comes and goes: it does not jump with every message.)
-  const TRANSIENT = new Set(['aside', 'link-row', 'guide']);
+  const TRANSIENT = new Set(['aside', 'link-row', 'share-row', 'guide']);
   function restHeight(main) {
     let bottom = 0, transient = 0;
     for (const part of main.children) {
@@ -823,10 +837,12 @@
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const full = fullscreenElement() === machineBox;
+    // Embedded, the frame it is given is the room, less the line below.
+    const embedded = k4Share.embedded;
+    const full = fullscreenElement() === machineBox || embedded;
     const body = document.body;
     const touch = body.classList.contains('touch');
-    const landscape = touch && window.innerWidth > window.innerHeight;
+    const landscape = touch && !embedded && window.innerWidth > window.innerHeight;
     body.classList.toggle('landscape', landscape);
     const main = document.querySelector('main');
     const mainStyle = getComputedStyle(main);
@@ -838,7 +854,7 @@
     let roomWidth = document.documentElement.clientWidth - keysWidth - ring;
     let roomHeight = window.innerHeight;
     if (full) {
-      roomHeight -= keysHeight + ring;
+      roomHeight -= (embedded ? k4Share.belowScreen() : keysHeight) + ring;
     } else {
       roomWidth -= parseFloat(mainStyle.paddingLeft) + parseFloat(mainStyle.paddingRight);
       roomHeight -= landscape
@@ -883,6 +899,7 @@
     }, { once: true });
   })();
   if (window.matchMedia && matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
+  k4Share.setUp();
   fit();
 
   // ---- Keeping: when the page is hidden or left, the store is kept at once.
@@ -925,10 +942,13 @@
   }
 
   // Opened from disk the browser fetches no files, so the wasm comes as a
-  // script there; from a web server k4.js fetches k4.wasm itself.
+  // script there (a saved page holds it already); from a web server k4.js
+  // fetches k4.wasm itself.
   async function wasmBinary() {
-    if (location.protocol !== 'file:') return undefined;
-    await loadScript('k4.wasm.js');
+    if (!window.k4WasmBase64) {
+      if (location.protocol !== 'file:') return undefined;
+      await loadScript('k4.wasm.js');
+    }
     const text = atob(window.k4WasmBase64);
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
@@ -938,9 +958,11 @@
 
   // Served from a web server the page installs as an app and works without
   // the network: its manifest, and a worker that keeps its files. (Opened
-  // from disk it needs neither, and the browser allows neither.)
+  // from disk it needs neither, and the browser allows neither.) An embed
+  // and a saved page install nothing.
   function offline() {
     if (location.protocol !== 'https:' && location.protocol !== 'http:') return;
+    if (k4Share.keepsNothing) return;
     const manifest = document.createElement('link');
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
@@ -958,7 +980,8 @@
     learnLayout();
     frame.classList.add('ready');
     switchOn(true);
-    focusScreen();
+    // An embed takes the keys only when its visitor gives it them.
+    if (!k4Share.embedded) focusScreen();
   }
 
   window.k4Page = {

@@ -97,7 +97,11 @@
     let storageProblem = '';
     let otherTabSetAside = false;  // said once, when it first happens
 
+    // An embed and a saved page keep the program in memory only (see
+    // share.js): the visitor's storage is never written.
+    const memory = k4Share.keepsNothing ? k4Share.memoryStorage() : null;
     function storage() {
+      if (memory) return memory;
       try {
         return window.localStorage;
       } catch (err) {
@@ -201,8 +205,10 @@
       ui.say('What this browser kept holds more than program lines, so it was not typed in; it is set aside below.', true);
     }
 
+    // The program the address carries (and whether to run it), or that a
+    // saved page carries: null for none.
     function linkData() {
-      return location.hash.startsWith(LINK_PREFIX) ? location.hash.slice(LINK_PREFIX.length) : null;
+      return k4Share.first.data === null ? null : k4Share.first;
     }
 
     // The program a link carries: { bytes } or { problem }.
@@ -221,17 +227,45 @@
       return { bytes };
     }
 
-    // False when what is kept cannot be set aside to make room.
-    function typeInShared(bytes) {
+    // The program with run typed after it, as one file: typed in first, it
+    // waits for the start-up pause as the program alone would (a file typed
+    // in later counts as a key, which ends the pause).
+    function withRun(bytes) {
+      const last = bytes[bytes.length - 1];
+      const run = new TextEncoder().encode(last === 10 || last === 13 ? 'run\r' : '\rrun\r');
+      const file = new Uint8Array(bytes.length + run.length);
+      file.set(bytes);
+      file.set(run, bytes.length);
+      return file;
+    }
+
+    // False when what is kept cannot be set aside to make room. A run
+    // link's program is run once it is typed in. An embed keeps its
+    // address, so that reloading it starts it again.
+    function typeInShared(bytes, run) {
       const kept = readKept();
       const asideBefore = kept && kept.length && !sameBytes(kept, bytes);
       if (asideBefore && !setAside(kept)) return false;
       writeKept(bytes);
-      history.replaceState(null, '', location.pathname + location.search);
-      machine.loadFirst(bytes);
-      ui.say(`The program from the link (${linesText(lineCount(bytes))}) is typed in; it runs only when you type run.` +
+      if (!memory) history.replaceState(null, '', location.pathname + location.search);
+      machine.loadFirst(run ? withRun(bytes) : bytes);
+      ui.say(`The program ${memory ? 'of this page' : 'from the link'} (${linesText(lineCount(bytes))}) is typed in; ` +
+        (run ? 'it runs at once.' : 'it runs only when you type run.') +
         (asideBefore ? ' The program kept here before is set aside below.' : ''));
       return true;
+    }
+
+    // The link to look at that carries the store as it is now, and its
+    // lines: { link, lines }; null, with the page told why, for none.
+    async function link() {
+      const none = (text) => (ui.say(text, true), null);
+      if (!machine.on) return none('The machine is switched off: switch it on again to share.');
+      if (typingIn()) return none('A program is still being typed in: share it when it is done.');
+      const bytes = machine.programText();
+      if (!bytes.length) return none('The store is empty: there is nothing to share.');
+      if (!window.CompressionStream) return none('This browser cannot make program links (it lacks CompressionStream).');
+      const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
+      return { link: location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed), lines: linesText(lineCount(bytes)) };
     }
 
     return {
@@ -241,11 +275,11 @@
       async started(fromLink) {
         keptVersion = machine.storeVersion();
         showAside();
-        const data = fromLink ? linkData() : null;
-        if (data !== null) {
-          const result = await programOfLink(data);
+        const link = fromLink ? linkData() : null;
+        if (link !== null) {
+          const result = await programOfLink(link.data);
           if (!machine.on) return;
-          if (result.bytes && typeInShared(result.bytes)) return;
+          if (result.bytes && typeInShared(result.bytes, link.run)) return;
           const problem = result.problem ||
             'The program from the link was not typed in: this browser has no room to set the kept program aside.';
           return restoreKept(problem + ' What this browser keeps is unchanged. ', true);
@@ -272,10 +306,11 @@
       get keptVersion() {
         return keptVersion;
       },
-      hasLink: () => linkData() !== null,
+      hasLink: () => k4Share.linkOf(location.hash) !== null,
 
       // Another tab of this browser changed what is kept.
       keptElsewhere() {
+        if (memory) return;
         showAside();
         ui.say('Another tab changed the program kept in this browser. When this tab keeps its own, the other is set aside: neither is lost.');
       },
@@ -336,16 +371,10 @@
 
       // A link carrying the store, copied (or shown when copying fails).
       async share() {
-        if (!machine.on) return ui.say('The machine is switched off: switch it on again to share.', true);
-        if (typingIn()) return ui.say('A program is still being typed in: share it when it is done.', true);
-        const bytes = machine.programText();
-        if (!bytes.length) return ui.say('The store is empty: there is nothing to share.', true);
-        if (!window.CompressionStream)
-          return ui.say('This browser cannot make program links (it lacks CompressionStream).', true);
-        const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
-        const link = location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed);
-        ui.showLink(link, linesText(lineCount(bytes)));
+        const made = await link();
+        if (made) ui.showLink(made.link, made.lines);
       },
+      link,
 
       // The newest program set aside comes back (typed into a new machine);
       // the program there now is set aside in its place.

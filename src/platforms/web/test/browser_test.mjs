@@ -16,6 +16,7 @@ import { offlineSuite } from './offline_suite.mjs';
 import { machineSuite } from './machine_suite.mjs';
 import { pageSuite } from './page_suite.mjs';
 import { phoneSuite } from './phone_suite.mjs';
+import { embedSuite, runLinkEndsSuite, savedPageSuite, shareSuite } from './share_suite.mjs';
 
 const CLIPBOARD = ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write'];
 
@@ -33,6 +34,11 @@ try {
   await phoneSuite(browser, server.url);
   await edgesSuite(browser, server.url);
   await offlineSuite(browser);
+  await shareSuite(browser, pageUrl(), downloads);
+  await shareSuite(browser, server.url, downloads);
+  await runLinkEndsSuite(browser, pageUrl());
+  await embedSuite(browser);
+  await savedPageSuite(browser, server.url, downloads);
 
   await check('from a web server the page fetches k4.wasm and its icon, and nothing is missing', async () => {
     assert.ok(server.requested.includes('k4.wasm 200'), server.requested.join(' '));
@@ -63,9 +69,9 @@ try {
   rmSync(scratch, { recursive: true, force: true });
 }
 
-for (const f of ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'page.css', 'index.html'])
+for (const f of ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'share.js', 'page.css', 'index.html'])
   measurements[`${f}Bytes`] = statSync(path.join(out, f)).size;
-measurements.scriptAndWasmBytes = ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js']
+measurements.scriptAndWasmBytes = ['k4.js', 'k4.wasm', 'page.js', 'programs.js', 'reader.js', 'share.js']
   .reduce((sum, f) => sum + measurements[`${f}Bytes`], 0);
 writeFileSync(path.join(results, 'measurements.json'), JSON.stringify(measurements, null, 2) + '\n');
 console.log('measurements:', JSON.stringify(measurements));
