@@ -1,5 +1,7 @@
 #include "platforms/host/options.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -50,6 +52,18 @@ std::optional<std::string> conflict(const Options& o) {
   return std::nullopt;
 }
 
+// A name that says GIF (case aside), as the recording is one whatever the
+// name: a picture viewer goes by the name. A FIFO, a device or a folder
+// that is already there has no such name to mind.
+bool is_gif_name(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".gif";
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
@@ -60,11 +74,29 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     return false;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // An option with a value is taken both as "--name value" and as
+    // "--name=value"; `given` holds the value in the second form.
+    std::string arg = args[i];
+    std::optional<std::string> given;
+    if (arg.starts_with("--")) {
+      if (const auto equals = arg.find('='); equals != std::string::npos) {
+        given = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
+    }
+    // The option's value: after "=", else the next argument (empty when
+    // there is none; `missing` tells).
+    bool missing = false;
+    auto next_value = [&]() -> std::string {
+      if (given) return *given;
+      if (i + 1 < args.size()) return args[++i];
+      missing = true;
+      return "";
+    };
     // A file name for arg, given once; standard output only where allowed.
     auto value = [&](std::string& into, bool dash_allowed) {
-      if (i + 1 >= args.size()) return bad("option " + arg + " needs a file name");
-      const std::string& name = args[++i];
+      const std::string name = next_value();
+      if (missing) return bad("option " + arg + " needs a file name");
       if (name.empty()) return bad("option " + arg + " needs a file name, not an empty one");
       if (name == "-" && !dash_allowed) return bad("option " + arg + " needs a file name, not -");
       if (!into.empty()) return bad("option " + arg + " is given twice");
@@ -72,7 +104,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return true;
     };
     bool ok = true;
-    if (arg == "--headless") {
+    if (given && (arg == "--headless" || arg == "--window" || arg == "--help" || arg == "--version")) {
+      ok = bad("option " + arg + " takes no value: " + args[i]);
+    } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--window") {
       window = true;
@@ -82,6 +116,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       ok = value(options.screen_png, true);
     } else if (arg == "--record") {
       ok = value(options.record, false);
+      if (ok && !is_gif_name(options.record))
+        ok = bad("--record writes an animated GIF: its file name must end in .gif, not " + options.record);
     } else if (arg == "--save") {
       ok = options.edit ? bad("--edit and --save cannot go together") : value(options.save, false);
     } else if (arg == "--edit") {
@@ -92,17 +128,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (ok && !options.file.empty()) ok = bad("--edit loads its own file: no other FILE can be given");
       options.edit = true;
       options.file = options.save = edited;
-    } else if (arg == "--graphics" || arg.starts_with("--graphics=")) {
-      std::string name;
-      if (arg != "--graphics") {
-        name = arg.substr(sizeof "--graphics=" - 1);
-      } else if (i + 1 < args.size()) {
-        name = args[++i];
-      }
+    } else if (arg == "--graphics") {
+      const std::string name = next_value();
       options.graphics = parse_graphics(name);
       if (!options.graphics) ok = bad("--graphics takes auto, kitty, sixel or cells, not " + name);
     } else if (arg == "--speed") {
-      const std::string text = i + 1 < args.size() ? args[++i] : "";
+      const std::string text = next_value();
       std::size_t used = 0;
       unsigned long long n = 0;
       try {

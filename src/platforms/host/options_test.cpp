@@ -25,6 +25,32 @@ TEST(Options, EditLoadsAndKeepsOneFile) {
   EXPECT_FALSE(plain->edit);
 }
 
+// Every option with a value takes it after a blank or after "=".
+TEST(Options, ValuesAfterEqualsAsAfterABlank) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--speed", "40", "--save", "s.txt", "--screen-text", "t.txt", "--screen-png", "p.png", "--record",
+       "r.gif", "--graphics", "cells", "f.txt"},
+      {"--speed=40", "--save=s.txt", "--screen-text=t.txt", "--screen-png=p.png", "--record=r.gif",
+       "--graphics=cells", "f.txt"},
+  };
+  for (const auto& args : forms) {
+    std::string error;
+    const auto o = parse_options(args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->speed, 40u);
+    EXPECT_EQ(o->save, "s.txt");
+    EXPECT_EQ(o->screen_text, "t.txt");
+    EXPECT_EQ(o->screen_png, "p.png");
+    EXPECT_EQ(o->record, "r.gif");
+    EXPECT_EQ(o->graphics, Options::Graphics::Cells);
+    EXPECT_EQ(o->file, "f.txt");
+  }
+  std::string error;
+  const auto edit = parse_options({"--edit=e=1.txt"}, error);
+  ASSERT_TRUE(edit) << error;
+  EXPECT_EQ(edit->save, "e=1.txt");
+}
+
 TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
   testing::TempFolder dir;
   const std::string a = dir / "a.txt";
@@ -45,6 +71,10 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
       {{"b", "--edit", "a"}, "--edit loads its own file: no other FILE can be given"},
       {{"a", "b"}, "only one FILE can be given: b"},
       {{"--bogus"}, "unknown option: --bogus"},
+      {{"--headless=yes"}, "option --headless takes no value: --headless=yes"},
+      {{"--speed="}, "--speed needs a number of statements a second, 1 to 1000000000: "},
+      {{"--save="}, "option --save needs a file name, not an empty one"},
+      {{"--speed=40", "--speed=0"}, "--speed needs a number of statements a second, 1 to 1000000000: 0"},
       {{"--save", a, "--screen-text", a}, "--save and --screen-text name the same file"},
       {{"--screen-text", dir / "link", "--screen-png", dir / "./a.txt"},
        "--screen-text and --screen-png name the same file"},
