@@ -1,4 +1,5 @@
 #include "platforms/launch.h"
+#include "platforms/driver/shown_name.h"
 
 #include <cstdio>
 #include <memory>
@@ -26,7 +27,7 @@ bool dumps_writable(const Options& options) {
   std::string reason;
   for (const std::string* dump : {&options.screen_text, &options.screen_png, &options.record}) {
     if (dump->empty() || *dump == "-" || check_writable(*dump, FileUse::Dump, reason)) continue;
-    std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", shown_name(*dump).c_str(), reason.c_str());
     return false;
   }
   return true;
@@ -44,7 +45,7 @@ int launch(Options options, PlatformEntry run) {
     report = std::make_shared<LoadReport>(options.file);
     source = ProgramFileSource::open(options.file, report, error);
     if (!source) {
-      std::fprintf(stderr, "k4: cannot read %s: %s\n", options.file.c_str(), error.c_str());
+      std::fprintf(stderr, "k4: cannot read %s: %s\n", shown_name(options.file).c_str(), error.c_str());
       return 1;
     }
     options.program = [&source] { return std::move(source); };
@@ -54,11 +55,11 @@ int launch(Options options, PlatformEntry run) {
     long holder = 0;
     keeper = ProgramKeeper::open(options.save, report, error, holder);
     if (!keeper && holder > 0) {
-      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", options.save.c_str(), holder);
+      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", shown_name(options.save).c_str(), holder);
       return 1;
     }
     if (!keeper) {
-      std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), error.c_str());
+      std::fprintf(stderr, "k4: cannot save to %s: %s\n", shown_name(options.save).c_str(), error.c_str());
       return 1;
     }
     std::fputs(keeper->start_messages().c_str(), stderr);

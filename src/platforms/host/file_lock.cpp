@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platforms/driver/shown_name.h"
 #include "platforms/host/safe_file.h"
 
 namespace k4 {
@@ -46,13 +47,13 @@ std::unique_ptr<FileLock> FileLock::take(FileSystem& fs, int dir, const std::str
     int fd = fs.open_at(dir, lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EACCES) fd = fs.open_at(dir, lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      reason = "cannot make its lock file " + folder + "/" + lock + ": " + std::strerror(errno);
+      reason = "cannot make its lock file " + shown_name(folder + "/" + lock) + ": " + std::strerror(errno);
       return nullptr;
     }
     struct stat st {};
     if (fs.stat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
       fs.close(fd);
-      reason = "its lock file " + folder + "/" + lock + " is not a regular file";
+      reason = "its lock file " + shown_name(folder + "/" + lock) + " is not a regular file";
       return nullptr;
     }
     if (fs.lock(fd) != 0) {
@@ -61,7 +62,7 @@ std::unique_ptr<FileLock> FileLock::take(FileSystem& fs, int dir, const std::str
       fs.close(fd);
       if (error == EWOULDBLOCK && holder > 0) return nullptr;
       if (error == EWOULDBLOCK) continue;  // the holder has not written its id yet
-      reason = "cannot lock " + folder + "/" + lock + ": " + std::strerror(error);
+      reason = "cannot lock " + shown_name(folder + "/" + lock) + ": " + std::strerror(error);
       return nullptr;
     }
     if (!still_named(fs, dir, fd, lock)) {
@@ -76,7 +77,7 @@ std::unique_ptr<FileLock> FileLock::take(FileSystem& fs, int dir, const std::str
     const int own_dir = fs.duplicate(dir);
     return std::unique_ptr<FileLock>(new FileLock(fs, own_dir, fd, lock));
   }
-  reason = "cannot take the lock " + folder + "/" + lock;
+  reason = "cannot take the lock " + shown_name(folder + "/" + lock);
   return nullptr;
 }
 

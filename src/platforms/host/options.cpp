@@ -1,4 +1,5 @@
 #include "platforms/host/options.h"
+#include "platforms/driver/shown_name.h"
 
 #include <sys/stat.h>
 
@@ -105,7 +106,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     };
     bool ok = true;
     if (given && (arg == "--headless" || arg == "--window" || arg == "--help" || arg == "--version")) {
-      ok = bad("option " + arg + " takes no value: " + args[i]);
+      ok = bad("option " + arg + " takes no value: " + shown_name(args[i]));
     } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--window") {
@@ -117,7 +118,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (arg == "--record") {
       ok = value(options.record, false);
       if (ok && !is_gif_name(options.record))
-        ok = bad("--record writes an animated GIF: its file name must end in .gif, not " + options.record);
+        ok = bad("--record writes an animated GIF: its file name must end in .gif, not " + shown_name(options.record));
     } else if (arg == "--save") {
       ok = options.edit ? bad("--edit and --save cannot go together") : value(options.save, false);
     } else if (arg == "--edit") {
@@ -131,7 +132,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (arg == "--graphics") {
       const std::string name = next_value();
       options.graphics = parse_graphics(name);
-      if (!options.graphics) ok = bad("--graphics takes auto, kitty, sixel or cells, not " + name);
+      if (!options.graphics) ok = bad("--graphics takes auto, kitty, sixel or cells, not " + shown_name(name));
     } else if (arg == "--speed") {
       const std::string text = next_value();
       std::size_t used = 0;
@@ -142,7 +143,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         used = 0;
       }
       if (used == 0 || used != text.size() || text[0] == '-' || n == 0 || n > 1000000000ull)
-        ok = bad("--speed needs a number of statements a second, 1 to 1000000000: " + text);
+        ok = bad("--speed needs a number of statements a second, 1 to 1000000000: " + shown_name(text));
       options.speed = n;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
@@ -151,11 +152,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (arg.empty()) {
       ok = bad("FILE cannot be an empty name");
     } else if (arg[0] == '-' && arg != "-") {
-      ok = bad("unknown option: " + arg);
+      ok = bad("unknown option: " + shown_name(arg));
     } else if (options.edit) {
       ok = bad("--edit loads its own file: no other FILE can be given");
     } else if (!options.file.empty()) {
-      ok = bad("only one FILE can be given: " + arg);
+      ok = bad("only one FILE can be given: " + shown_name(arg));
     } else {
       options.file = arg;
     }

@@ -1,4 +1,5 @@
 #include "platforms/host/program_file_source.h"
+#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,13 +95,13 @@ void ProgramFileSource::end_of_file() {
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    error = path + ": " + std::strerror(errno);
+    error = shown_name(path) + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    error = path + ": is a directory";
+    error = shown_name(path) + ": is a directory";
     return false;
   }
   bytes.clear();
@@ -111,7 +112,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
   const int saved = errno;
   std::fclose(f);
   if (failed) {
-    error = path + ": " + std::strerror(saved);
+    error = shown_name(path) + ": " + std::strerror(saved);
     return false;
   }
   return true;

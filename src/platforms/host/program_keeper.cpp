@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platforms/driver/program_format.h"
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 
@@ -79,7 +80,7 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const 
 }
 
 std::string ProgramKeeper::shown_name() const {
-  return base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4"));
+  return k4::shown_name(base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4")));
 }
 
 // A temporary file of a k4 that was killed between writing it and renaming
@@ -95,7 +96,8 @@ void ProgramKeeper::clear_leftovers() {
   for (const std::string& name : temps) {
     struct stat st {};
     if (fs_.stat_at(dir_, name, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const std::string where = target_.folder + "/" + name;
+    const std::string where = k4::shown_name(target_.folder + "/" + name);
+    const std::string file_name = k4::shown_name(target_.name);
     if (st.st_size > 0 && (!file_there || newer(st.st_mtim, file.st_mtim))) {
       const int fd = fs_.open_at(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
@@ -104,12 +106,13 @@ void ProgramKeeper::clear_leftovers() {
       const bool moved = kept.write(copy_of(fd), reason);
       fs_.close(fd);
       if (!moved) {
-        start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
-                           "; it is newer than " + target_.name + " and left where it is (" + reason + ")\n";
+        start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + file_name +
+                           "; it is newer than " + file_name + " and left where it is (" + reason + ")\n";
         continue;
       }
-      start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
-                         "; it is newer than " + target_.name + ", so it is kept in " + kept.path() + "\n";
+      start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + file_name +
+                         "; it is newer than " + file_name + ", so it is kept in " + k4::shown_name(kept.path()) +
+                         "\n";
     }
     fs_.remove_at(dir_, name);
   }
@@ -161,7 +164,7 @@ bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reas
   if (!write_new_in_folder(
           fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
           reason, &st)) {
-    reason = "cannot keep its old content as " + target_.folder + "/" + name + " first: " + reason;
+    reason = "cannot keep its old content as " + k4::shown_name(target_.folder + "/" + name) + " first: " + reason;
     return false;
   }
   backup_ = target_.folder + "/" + taken;
@@ -267,7 +270,8 @@ Notice ProgramKeeper::notice() const {
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
     return {name + " is not written over: changes go to a rescue file"};
   if (fresh_outside_ && !outside_.empty())
-    return {"another program changed " + name + ": its version is kept as " + base_name(outside_.back())};
+    return {"another program changed " + name + ": its version is kept as " +
+            k4::shown_name(base_name(outside_.back()))};
   if (recovered_) return {name + " is saved again"};
   if (!known_ && loaded_ && loaded_->recoded_line() > 0)
     return {name + " line " + std::to_string(loaded_->recoded_line()) + " is not UTF-8: read as code page 437"};
@@ -275,29 +279,33 @@ Notice ProgramKeeper::notice() const {
 }
 
 std::string ProgramKeeper::messages() const {
+  const auto shown = [](const std::string& name) { return k4::shown_name(name); };
+  const std::string path = shown(path_);
   std::string out;
   if (!backup_.empty())
-    out += "k4: the old content of " + path_ + " is kept in " + backup_ + " (" + backup_why_ + ")\n";
+    out += "k4: the old content of " + path + " is kept in " + shown(backup_) + " (" + backup_why_ + ")\n";
   for (const std::string& kept : outside_)
-    out += "k4: another program changed " + path_ + " while k4 kept it; that version is kept in " + kept + "\n";
+    out += "k4: another program changed " + path + " while k4 kept it; that version is kept in " + shown(kept) +
+           "\n";
   if (!not_kept_.empty())
-    out += "k4: " + path_ + " not saved: " + not_kept_ + "; it is as it was\n";
+    out += "k4: " + path + " not saved: " + not_kept_ + "; it is as it was\n";
   else if (!failure_.empty())
-    out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
+    out += "k4: cannot save to " + path + ": " + failure_ + "\n";
   if (!rescue_.path().empty() && rescue_failure_.empty()) {
-    const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
+    const std::string file = shown(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string());
+    const std::string rescued = shown(rescue_.path());
     switch (rescue_why_) {
       case RescueWhy::NotKept:
-        out += "k4: the program differs from " + file + "; it is kept in " + rescue_.path() + " (k4 --edit " +
+        out += "k4: the program differs from " + file + "; it is kept in " + rescued + " (k4 --edit " +
                file + " keeps it in " + file + ")\n";
         break;
       case RescueWhy::Stopped:
-        out += "k4: typing " + (loaded_ ? loaded_->file() : file) + " in was stopped, so " + file +
-               " is not written over; the program is kept in " + rescue_.path() + "\n";
+        out += "k4: typing " + (loaded_ ? shown(loaded_->file()) : file) + " in was stopped, so " + file +
+               " is not written over; the program is kept in " + rescued + "\n";
         break;
       case RescueWhy::Unfinished:
       case RescueWhy::Failed:
-        out += "k4: the program is kept in " + rescue_.path() + "\n";
+        out += "k4: the program is kept in " + rescued + "\n";
         break;
     }
   }

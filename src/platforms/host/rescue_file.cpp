@@ -1,4 +1,5 @@
 #include "platforms/host/rescue_file.h"
+#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,7 +69,7 @@ bool RescueFile::open_folder_once(std::string& reason) {
   if (!make_folders(fs_, folder_, reason)) return false;
   dir_ = fs_.open(folder_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_ < 0) {
-    reason = folder_ + ": " + std::strerror(errno);
+    reason = shown_name(folder_) + ": " + std::strerror(errno);
     return false;
   }
   // k4's own folder: readable by its user alone, also when made by another.

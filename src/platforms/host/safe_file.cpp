@@ -1,4 +1,5 @@
 #include "platforms/host/safe_file.h"
+#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,7 +144,7 @@ bool write_by_temp(FileSystem& fs, int dir, const std::string& folder, mode_t mo
   std::string temp;
   Fd fd(fs, create_temp(fs, dir, temp, O_WRONLY, mode));
   if (!fd) {
-    reason = "cannot make a file in " + folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(folder) + ": " + errno_text();
     return false;
   }
   std::string why;
@@ -205,7 +206,7 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
   std::string temp;
   Fd staged(fs, create_temp(fs, dir, temp, O_RDWR, 0600));
   if (!staged) {
-    reason = "cannot make a file in " + target.folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   // The staged copy needs no name: it loses it at once or, where that
@@ -332,7 +333,7 @@ bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::s
   }
   Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
-    reason = target.folder == "." ? errno_text() : target.folder + ": " + errno_text();
+    reason = target.folder == "." ? errno_text() : shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   // The one sure test of a folder: making a file in it (one with no name
@@ -340,7 +341,7 @@ bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::s
   std::string temp;
   Fd probe(fs, create_temp(fs, dir.get(), temp, O_WRONLY, 0600));
   if (!probe) {
-    reason = "cannot make a file in " + target.folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   if (!temp.empty()) fs.remove_at(dir.get(), temp);
@@ -353,7 +354,7 @@ bool write_file_safely(FileSystem& fs, const std::string& path, const FileFiller
   if (!find_target(fs, path, target, reason)) return false;
   Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
-    reason = target.folder + ": " + errno_text();
+    reason = shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   return write_in_folder(fs, dir.get(), target, fill, reason, like);
@@ -361,7 +362,7 @@ bool write_file_safely(FileSystem& fs, const std::string& path, const FileFiller
 
 int open_folder(FileSystem& fs, const std::string& folder, std::string& reason) {
   const int dir = fs.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) reason = folder + ": " + errno_text();
+  if (dir < 0) reason = shown_name(folder) + ": " + errno_text();
   return dir;
 }
 
@@ -426,9 +427,9 @@ bool write_new_in_folder(FileSystem& fs, int dir, const std::string& folder, con
         taken = name;
         return true;
       }
-      if (errno != EEXIST) return why = "cannot name it " + name + ": " + errno_text(), false;
+      if (errno != EEXIST) return why = "cannot name it " + shown_name(name) + ": " + errno_text(), false;
     }
-    return why = "no free name for it in " + folder, false;
+    return why = "no free name for it in " + shown_name(folder), false;
   };
   return write_by_temp(fs, dir, folder, 0600, fill, like, false, first_free, reason);
 }
