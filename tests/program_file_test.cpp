@@ -218,7 +218,10 @@ TEST(ProgramFile, ConflictingOrEmptyOptionsAreUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless", "--window"},
                                                {"--headless", "--save", ""},
                                                {"--headless", "--save", same, "--screen-text", same},
-                                               {"--headless", "--edit", "a", "--save", "b"}}) {
+                                               {"--headless", "--edit", "a", "--save", "b"},
+                                               {"--headless", "--edit", same, "--screen-png", same + "~"},
+                                               {"--headless", "--edit", same, "--screen-text", same + "~3"},
+                                               {"--headless", "--record", same + ".png"}}) {
     const auto r = run_k4(args, "");
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_NE(r.err.find("\nusage: k4 "), std::string::npos) << r.err;

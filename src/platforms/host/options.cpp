@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platforms/host/file_lock.h"
 #include "platforms/host/safe_file.h"
 
 namespace k4 {
@@ -31,6 +32,28 @@ bool same_file(const std::string& a, const std::string& b) {
   return place(ta) == place(tb);
 }
 
+// What an output naming a file beside the kept one would write over: the
+// kept file's backups (FILE~, FILE~N) and its lock; empty when nothing.
+std::string kept_beside(const std::string& output, const std::string& kept) {
+  if (output == "-" || kept.empty()) return "";
+  WriteTarget to, of;
+  std::string ignored;
+  if (!find_target(output, to, ignored) || !find_target(kept, of, ignored)) return "";
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto folder = [&error](const WriteTarget& t) {
+    return fs::weakly_canonical(fs::absolute(t.folder, error), error);
+  };
+  if (folder(to) != folder(of)) return "";
+  const std::string backup = of.name + "~";
+  if (to.name == FileLock::lock_name(of.name)) return "the lock of " + shown_name(kept);
+  if (to.name == backup) return "the backup of " + shown_name(kept);
+  if (to.name.size() > backup.size() && to.name.starts_with(backup) &&
+      to.name.find_first_not_of("0123456789", backup.size()) == std::string::npos)
+    return "a backup of " + shown_name(kept);
+  return "";
+}
+
 std::optional<std::string> conflict(const Options& o) {
   struct Output {
     const char* option;
@@ -46,6 +69,9 @@ std::optional<std::string> conflict(const Options& o) {
     for (std::size_t j = i + 1; j < n; ++j)
       if (!outputs[j].path.empty() && same_file(outputs[i].path, outputs[j].path))
         return std::string(outputs[i].option) + " and " + outputs[j].option + " name the same file";
+    if (i > 0)
+      if (const std::string what = kept_beside(outputs[i].path, o.save); !what.empty())
+        return std::string(outputs[i].option) + " would write over " + shown_name(outputs[i].path) + ", " + what;
     // Only the store may be written over FILE: that is how it is kept.
     if (i > 0 && !o.file.empty() && o.file != "-" && same_file(outputs[i].path, o.file))
       return std::string(outputs[i].option) + " would write over FILE";

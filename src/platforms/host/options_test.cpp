@@ -81,6 +81,13 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
       {{"--screen-text", "-", "--screen-png", "-"}, "--screen-text and --screen-png name the same file"},
       {{"--edit", a, "--screen-png", a}, "--edit and --screen-png name the same file"},
       {{"--screen-text", a, a}, "--screen-text would write over FILE"},
+      {{"--edit", a, "--screen-text", a + "~"}, "--screen-text would write over " + a + "~, the backup of " + a},
+      {{"--save", dir / "link", "--screen-png", a + "~"},
+       "--screen-png would write over " + a + "~, the backup of " + dir / "link"},
+      {{"--edit", dir / "link", "--screen-text", dir / "./a.txt~12"},
+       "--screen-text would write over " + dir / "./a.txt~12, a backup of " + dir / "link"},
+      {{"--edit", a, "--screen-png", dir / ".a.txt.k4-lock"},
+       "--screen-png would write over " + dir / ".a.txt.k4-lock, the lock of " + a},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;
@@ -91,6 +98,9 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
   EXPECT_TRUE(parse_options({"--save", a, "--screen-text", "-", "--screen-png", dir / "b.png", a}, error))
       << error;
   EXPECT_TRUE(parse_options({"-"}, error)) << error;
+  // Names near a backup's are free.
+  for (const std::string& near : {a + "~x", a + "~1~", dir / "a.txt.k4-lock", dir / "b.txt~"})
+    EXPECT_TRUE(parse_options({"--edit", a, "--screen-text", near}, error)) << near << ": " << error;
 }
 
 }  // namespace
