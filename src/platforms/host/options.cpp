@@ -1,5 +1,4 @@
 #include "platforms/host/options.h"
-#include "platforms/driver/shown_name.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 
 #include "platforms/host/file_lock.h"
 #include "platforms/host/safe_file.h"
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 

@@ -1,5 +1,4 @@
 #include "platforms/host/program_file_source.h"
-#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 

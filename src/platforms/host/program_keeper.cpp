@@ -1,6 +1,7 @@
 #include "platforms/host/program_keeper.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,11 @@ bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size) {
   }
 }
 
-// ".k4-" and six letters or digits: the temporary name safe_file gives.
-bool is_temp_name(const char* name) {
-  if (std::strncmp(name, ".k4-", 4) != 0 || std::strlen(name) != 10) return false;
-  for (const char* c = name + 4; *c; ++c)
-    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
-  return true;
+// A temporary file of safe_file's whose k4 has ended: it can be nobody
+// else's (a process that is alive, another k4 in this folder, keeps its own).
+bool is_left_temp(const std::string& name) {
+  const long pid = temp_file_owner(name);
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool newer(const struct timespec& a, const struct timespec& b) {
@@ -92,7 +92,7 @@ void ProgramKeeper::clear_leftovers() {
   const bool file_there = fs_.stat_at(dir_, target_.name, file) == 0;
   std::vector<std::string> temps;
   for (const std::string& name : names)
-    if (is_temp_name(name.c_str())) temps.push_back(name);
+    if (is_left_temp(name)) temps.push_back(name);
   for (const std::string& name : temps) {
     struct stat st {};
     if (fs_.stat_at(dir_, name, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;

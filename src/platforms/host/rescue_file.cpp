@@ -1,5 +1,4 @@
 #include "platforms/host/rescue_file.h"
-#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 

@@ -1,5 +1,4 @@
 #include "platforms/host/safe_file.h"
-#include "platforms/driver/shown_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 
@@ -53,13 +54,18 @@ std::string why_not_regular(const struct stat& st) {
 
 namespace {
 
-// A short name for a temporary file, so that a target name of any length
-// leaves room for it.
+constexpr char kTempPrefix[] = ".k4-tmp-";
+constexpr int kTempLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool is_letter(char c) { return std::strchr(kLetters, c) != nullptr && c != '\0'; }
+
+// A temporary file's name (temp_file_name()), short, so that a target name
+// of any length leaves room for it.
 std::string temp_name() {
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".k4-";
-  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  std::string name = kTempPrefix + std::to_string(static_cast<long>(::getpid())) + "-";
+  for (int i = 0; i < kTempLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
   return name;
 }
 
@@ -260,6 +266,21 @@ std::string folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+long temp_file_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return 0;
+  name.remove_prefix(sizeof kTempPrefix - 1);
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name[0] == '0') return 0;
+  long pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  const std::string_view letters = name.substr(dash + 1);
+  if (letters.size() != kTempLetters || !std::all_of(letters.begin(), letters.end(), is_letter)) return 0;
+  return pid;
+}
 
 bool WriteTarget::in_place() const { return exists && (st.st_nlink > 1 || !can_give_owner(st)); }
 

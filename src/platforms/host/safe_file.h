@@ -93,6 +93,11 @@ bool write_dump(const std::string& path, std::string_view bytes, std::string& re
 // owner.
 bool copy_file_safely(const std::string& from, const std::string& to, std::string& reason);
 
+// The temporary files made here are named .k4-tmp-PID-XXXXXXXX (the
+// process that made it, and eight letters or digits): a name no one else
+// gives a file. The process id in such a name, or 0 for any other name.
+long temp_file_owner(std::string_view name);
+
 // Writes all of bytes to fd; false with errno set.
 bool write_all(FileSystem& fs, int fd, std::string_view bytes);
 
