@@ -84,5 +84,65 @@ TEST(FileNames, NoControlByteOfANameReachesStandardError) {
   }
 }
 
+// A user with no account here, for links and files of "another user".
+constexpr uid_t kOther = 54321;
+
+// A symbolic link owned by `owner`.
+void plant_link(const std::string& to, const std::string& at, uid_t owner) {
+  ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+  ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+}
+
+// In a folder all may write in with the sticky bit (/tmp), another user's
+// link is refused for every file k4 reads or writes, as the kernel's
+// protected_symlinks does, at start with status 2 and nothing written
+// anywhere; k4's user's own links, and links in folders not shared so
+// (or shared by the link's owner), are followed.
+TEST(FileLinks, AnotherUsersLinkInAStickySharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another user";
+  Folder dir;
+  const std::string shared = dir / "shared", theirs = dir / "theirs", open = dir / "open",
+                    hidden = dir / "private";
+  for (const auto& [folder, mode] : {std::pair{shared, 01777}, {theirs, 01777}, {open, 0777}, {hidden, 0700}}) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  const std::string secret = hidden + "/secret";
+  testing::write_bytes(secret, "root only\n");
+  plant_link(secret, shared + "/notes.txt", kOther);
+  for (const char* name : {"made.txt", "pic.png", "rec.gif", "t.txt"})
+    plant_link(hidden + "/" + name, shared + "/" + name, kOther);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--edit", shared + "/notes.txt"},
+      {shared + "/notes.txt"},
+      {"--save", shared + "/made.txt"},
+      {"--screen-png", shared + "/pic.png"},
+      {"--record", shared + "/rec.gif"},
+      {"--screen-text", shared + "/t.txt"},
+  };
+  for (std::vector<std::string> args : refused) {
+    args.insert(args.begin(), "--headless");
+    const auto r = run_k4(args, "10 print \"x\"\r");
+    EXPECT_EQ(r.status, 2) << args[1] << r.err;
+    EXPECT_NE(r.err.find("another user in a folder all may write in"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read_file(secret), "root only\n");
+  EXPECT_EQ(names_in(hidden), std::vector<std::string>{"secret"});
+
+  // Followed: k4's user's own link, a link of the folder's owner, a link
+  // in a folder that is not sticky.
+  plant_link(hidden + "/mine.txt", shared + "/mine.txt", 0);
+  plant_link(hidden + "/theirs.txt", theirs + "/t.txt", kOther);
+  plant_link(hidden + "/open.txt", open + "/t.txt", kOther);
+  const auto r = run_k4({"--headless", "--save", shared + "/mine.txt", "--screen-text", theirs + "/t.txt",
+                         "--screen-png", open + "/t.txt"},
+                        "10 print \"x\"\r");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(hidden + "/mine.txt"), "10 print \"x\"\n");
+  EXPECT_NE(read_file(hidden + "/theirs.txt").find("10 print"), std::string::npos);
+  EXPECT_EQ(read_file(hidden + "/open.txt").substr(1, 3), "PNG");
+}
+
 }  // namespace
 }  // namespace k4

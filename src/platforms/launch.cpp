@@ -33,11 +33,25 @@ bool dumps_writable(const Options& options) {
   return true;
 }
 
+// A link planted by another user on the way to any file k4 reads or
+// writes: refused as a bad command line is.
+bool links_refused(const Options& options) {
+  for (const std::string* path :
+       {&options.file, &options.save, &options.screen_text, &options.screen_png, &options.record}) {
+    std::string reason;
+    if (path->empty() || *path == "-" || !link_refused(*path, reason)) continue;
+    std::fprintf(stderr, "k4: cannot use %s: %s\n", shown_name(*path).c_str(), reason.c_str());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int launch(Options options, PlatformEntry run) {
   // Every file is opened or checked before the console is touched, so that
   // a bad name costs nothing but a message.
+  if (links_refused(options)) return 2;
   std::string error;
   std::shared_ptr<LoadReport> report;
   std::unique_ptr<KeySource> source;

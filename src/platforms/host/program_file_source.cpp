@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include "platforms/driver/shown_name.h"
+#include "platforms/host/safe_file.h"
 
 namespace k4 {
 
 std::unique_ptr<ProgramFileSource> ProgramFileSource::open(const std::string& path,
                                                            std::shared_ptr<LoadReport> report,
                                                            std::string& reason) {
+  if (link_refused(path, reason)) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);

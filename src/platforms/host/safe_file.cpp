@@ -284,6 +284,25 @@ long temp_file_owner(std::string_view name) {
 
 bool WriteTarget::in_place() const { return exists && (st.st_nlink > 1 || !can_give_owner(st)); }
 
+bool may_follow_link(FileSystem& fs, const std::string& link, const struct stat& st, std::string& reason) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (fs.stat(folder_of(link), folder) != 0) {
+    reason = errno_text();
+    return false;
+  }
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (!shared || st.st_uid == folder.st_uid) return true;
+  reason = "it is a symbolic link of another user in a folder all may write in (" + shown_name(link) +
+           "), which k4 does not follow";
+  return false;
+}
+
+bool link_refused(FileSystem& fs, const std::string& path, std::string& reason) {
+  WriteTarget target;
+  return !find_target(fs, path, target, reason) && target.refused_link;
+}
+
 bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, std::string& reason) {
   target = WriteTarget{};
   if (path.empty()) {
@@ -309,6 +328,10 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
       reason = std::strerror(ELOOP);
       return false;
     }
+    if (!may_follow_link(fs, p, st, reason)) {
+      target.refused_link = true;
+      return false;
+    }
     std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = fs.read_link(p, link.data(), link.size());
     if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
@@ -330,6 +353,7 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
 }
 
 bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::string& reason) {
+  if (link_refused(fs, path, reason)) return false;
   struct stat st {};
   if (use == FileUse::Dump && fs.stat(path, st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     if (fs.access(path, W_OK) == 0) return true;
@@ -538,6 +562,7 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
 
 bool write_dump(const std::string& path, std::string_view bytes, std::string& reason) {
   FileSystem& fs = FileSystem::host();
+  if (link_refused(fs, path, reason)) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // Nothing to keep safe in a FIFO or a device: it is written straight.

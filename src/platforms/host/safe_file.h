@@ -5,7 +5,8 @@
 // under a short name and renamed over the old file (where unnamed files
 // are not supported, the short name is used from the start and removed on
 // every failure). A symbolic link is followed: its target is replaced, the
-// link stays. Mode, owner and group are kept.
+// link stays (as the kernel would follow it: may_follow_link()). Mode,
+// owner and group are kept.
 //
 // Two kinds of file cannot be replaced without losing something, and are
 // written in place instead: one with other hard links (a new file would
@@ -38,6 +39,7 @@ struct WriteTarget {
   std::string name;    // its name there
   bool exists = false;
   struct stat st {};  // when it exists
+  bool refused_link = false;  // find_target met a link it may not follow
 
   // The content is written in place (see above) rather than replaced.
   bool in_place() const;
@@ -46,10 +48,26 @@ struct WriteTarget {
 // Why a file of this kind cannot be a program file ("it is a FIFO"...).
 std::string why_not_regular(const struct stat& st);
 
-// Follows path's links; false with "reason" when that fails.
+// A symbolic link is followed only where the kernel's protected_symlinks
+// would follow it, whether or not the system turns that on: the link is
+// k4's user's, or its folder is not both sticky and writable by all (/tmp),
+// or the link's owner owns that folder. Another user's link there may point
+// anywhere the user can write (or at nothing, to have a file made there).
+// `link` is the link's path, `st` its lstat; false with the reason.
+bool may_follow_link(FileSystem& fs, const std::string& link, const struct stat& st, std::string& reason);
+
+// Follows path's links; false with "reason" when that fails (and
+// target.refused_link set when a link may not be followed).
 bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, std::string& reason);
 inline bool find_target(const std::string& path, WriteTarget& target, std::string& reason) {
   return find_target(FileSystem::host(), path, target, reason);
+}
+
+// path, or a link on its way, is a link that may not be followed; the
+// reason is set then.
+bool link_refused(FileSystem& fs, const std::string& path, std::string& reason);
+inline bool link_refused(const std::string& path, std::string& reason) {
+  return link_refused(FileSystem::host(), path, reason);
 }
 
 // What is written.
