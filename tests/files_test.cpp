@@ -84,6 +84,30 @@ TEST(FileNames, NoControlByteOfANameReachesStandardError) {
   }
 }
 
+// A FILE made read-only while k4 keeps it is not written again: the saves
+// stop, which is said once, and the program goes to a rescue file.
+TEST(FileReadOnly, AFileMadeReadOnlyStopsTheSavesAndTheProgramIsRescued) {
+  Folder dir;
+  const std::string file = dir / "p.txt", state = dir / "state";
+  ChildSettings settings;
+  settings.env = {"XDG_STATE_HOME=" + state};
+  Child k4({"--headless", "--edit", file}, settings);
+  k4.type("10 print \"a\"\r");
+  ASSERT_TRUE(eventually([&] { return read_file(file) == "10 print \"a\"\n"; }));
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  k4.type("20 print \"b\"\r");
+  k4.close_input();
+  EXPECT_EQ(k4.wait(), 0) << k4.err();
+  EXPECT_EQ(read_file(file), "10 print \"a\"\n");
+  EXPECT_EQ(testing::stat_of(file).st_mode & 07777, 0444u);
+  const std::vector<std::string> rescued = names_in(state + "/k4");
+  ASSERT_EQ(rescued.size(), 1u);
+  const std::string rescue = state + "/k4/" + rescued[0];
+  EXPECT_EQ(read_file(rescue), "10 print \"a\"\n20 print \"b\"\n");
+  EXPECT_EQ(k4.err(), "k4: " + file + " was made read-only while k4 ran, so it is not written over; " +
+                          "the program is kept in " + rescue + "\n");
+}
+
 // A user with no account here, for links and files of "another user".
 constexpr uid_t kOther = 54321;
 

@@ -194,6 +194,14 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
   if (target.exists && S_ISLNK(target.st.st_mode))
     return failed("a symbolic link was put in its place; k4 does not follow it");
   if (target.exists && !S_ISREG(target.st.st_mode)) return failed(why_not_regular(target.st));
+  // A file made read-only while k4 runs is the user's no to further saves
+  // (a rename would still replace it): they stop, and the program goes to
+  // the rescue file instead.
+  if (read_only_ || (target.exists && (target.st.st_mode & 0222) == 0)) {
+    read_only_ = true;
+    failure_.clear();
+    return rescue(store, RescueWhy::Failed);
+  }
   const std::size_t outside_before = outside_.size();
   if (target.exists) {
     const int fd = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -265,6 +273,7 @@ Notice ProgramKeeper::notice() const {
   const std::string name = shown_name();
   if (!failure_.empty()) return {"cannot save " + name + ": " + failure_ + "; k4 tries again", true};
   if (!rescue_failure_.empty()) return {"cannot keep the changes: " + rescue_failure_, true};
+  if (read_only_) return {name + " was made read-only: changes go to a rescue file"};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::NotKept)
     return {"changes go to a rescue file; --edit " + name + " saves to " + name};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
@@ -305,7 +314,11 @@ std::string ProgramKeeper::messages() const {
         break;
       case RescueWhy::Unfinished:
       case RescueWhy::Failed:
-        out += "k4: the program is kept in " + rescued + "\n";
+        if (read_only_)
+          out += "k4: " + path + " was made read-only while k4 ran, so it is not written over; the program is kept in " +
+                 rescued + "\n";
+        else
+          out += "k4: the program is kept in " + rescued + "\n";
         break;
     }
   }

@@ -88,6 +88,7 @@ class ProgramKeeper : public StoreKeeper {
   std::string not_kept_;
   bool recovered_ = false;      // the last keep succeeded after one that failed
   bool fresh_outside_ = false;  // the last keep kept an outside version
+  bool read_only_ = false;      // the file was made read-only: saves stopped
   RescueFile rescue_;
   RescueWhy rescue_why_ = RescueWhy::Failed;
   std::string rescue_failure_;
