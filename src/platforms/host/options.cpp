@@ -47,6 +47,7 @@ std::string kept_beside(const std::string& output, const std::string& kept) {
   if (folder(to) != folder(of)) return "";
   const std::string backup = of.name + "~";
   if (to.name == FileLock::lock_name(of.name)) return "the lock of " + shown_name(kept);
+  if (to.name == journal_name(of.name)) return "the journal of " + shown_name(kept) + "'s saves";
   if (to.name == backup) return "the backup of " + shown_name(kept);
   if (to.name.size() > backup.size() && to.name.starts_with(backup) &&
       to.name.find_first_not_of("0123456789", backup.size()) == std::string::npos)

@@ -88,6 +88,8 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
        "--screen-text would write over " + dir / "./a.txt~12, a backup of " + dir / "link"},
       {{"--edit", a, "--screen-png", dir / ".a.txt.k4-lock"},
        "--screen-png would write over " + dir / ".a.txt.k4-lock, the lock of " + a},
+      {{"--edit", a, "--screen-text", dir / ".a.txt.k4-new"},
+       "--screen-text would write over " + dir / ".a.txt.k4-new, the journal of " + a + "'s saves"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;

@@ -70,6 +70,7 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::open(const std::string& path,
   if (keeper->dir_ < 0) return nullptr;
   keeper->lock_ = FileLock::take(fs, keeper->dir_, target.folder, target.name, holder, reason);
   if (!keeper->lock_) return nullptr;
+  keeper->complete_interrupted_save();
   keeper->clear_leftovers();
   return keeper;
 }
@@ -81,6 +82,59 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const 
 
 std::string ProgramKeeper::shown_name() const {
   return k4::shown_name(base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4")));
+}
+
+// The journal of an in-place save that was cut off (k4 killed in the
+// middle of the copy): FILE may be part new, part old. What FILE holds is
+// kept as FILE~N first (unless it is the journal's content already), then
+// the save is completed from the journal. Where FILE can no longer be
+// written, the journal goes to a rescue file.
+void ProgramKeeper::complete_interrupted_save() {
+  const std::string journal = journal_name(target_.name);
+  struct stat st {};
+  if (fs_.stat_at(dir_, journal, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_nlink != 1)
+    return;
+  const int fd = fs_.open_at(dir_, journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string where = k4::shown_name(target_.folder + "/" + journal), path = k4::shown_name(path_);
+  const std::string said = "k4: " + where + " holds the save of " + path + " that a k4 ended in the middle of; ";
+  WriteTarget file;
+  std::string reason;
+  bool done = false;
+  if (look_in_folder(fs_, dir_, target_.folder, target_.name, file, reason) && file.exists &&
+      S_ISREG(file.st.st_mode) && (file.st.st_mode & 0222) != 0) {
+    std::string kept;
+    const int old = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::uint64_t old_hash = 0, new_hash = 0;
+    off_t old_size = 0, new_size = 0;
+    bool ok = old >= 0;
+    if (ok && !(hash_of(fs_, old, old_hash, old_size) && hash_of(fs_, fd, new_hash, new_size) &&
+                old_hash == new_hash && old_size == new_size)) {
+      std::string taken;
+      const std::string name = target_.name + "~";
+      ok = write_new_in_folder(
+          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(old), taken,
+          reason, &file.st);
+      if (ok) kept = target_.folder + "/" + taken;
+    }
+    if (old >= 0) fs_.close(old);
+    done = ok && write_in_folder(fs_, dir_, file, copy_of(fd), reason);
+    if (done)
+      start_messages_ += said + "the save is completed" +
+                         (kept.empty() ? std::string() : " (what " + path + " held is kept in " + k4::shown_name(kept) + ")") +
+                         "\n";
+  }
+  if (!done) {
+    RescueFile rescued(target_.name, fs_);
+    std::string why;
+    done = rescued.write(copy_of(fd), why);
+    start_messages_ += said + (done ? "it is kept in " + k4::shown_name(rescued.path())
+                                    : "it is left where it is (" + (reason.empty() ? why : reason) + ")") +
+                       "\n";
+  }
+  fs_.close(fd);
+  if (done) fs_.remove_at(dir_, journal);
 }
 
 // A temporary file of a k4 that was killed between writing it and renaming
@@ -150,11 +204,14 @@ bool ProgramKeeper::failed(std::string reason) {
 
 // PATH~, replaced in one rename whatever stands there (a link is replaced,
 // never followed); where that cannot be (a folder of that name), PATH~N.
-bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reason) {
+// The copy of a file that loaded damaged never replaces a PATH~ (which may
+// be the last good copy, as after a save cut off in the middle): it goes
+// to PATH~N.
+bool ProgramKeeper::keep_backup(int fd, const struct stat& st, bool damaged, std::string& reason) {
   const std::string name = target_.name + "~";
   WriteTarget backup;
   std::string why;
-  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) &&
+  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) && !(damaged && backup.exists) &&
       (!backup.exists || S_ISREG(backup.st.st_mode) || S_ISLNK(backup.st.st_mode)) &&
       replace_in_folder(fs_, dir_, backup, copy_of(fd), why, st)) {
     backup_ = backup.path;
@@ -232,7 +289,7 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
       target.st = st;
       std::string why = backup_reason(target, read ? hash : 0);
       if (!why.empty()) {
-        ok = keep_backup(fd, st, reason);
+        ok = keep_backup(fd, st, loaded_ && loaded_->any_lost(), reason);
         if (ok) backup_why_ = std::move(why);
       }
     }

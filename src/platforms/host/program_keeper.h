@@ -67,8 +67,9 @@ class ProgramKeeper : public StoreKeeper {
   // Why the old content must be kept before it is replaced, or empty.
   std::string backup_reason(const WriteTarget& target, std::uint64_t hash) const;
   bool failed(std::string reason);
-  bool keep_backup(int fd, const struct stat& st, std::string& reason);
+  bool keep_backup(int fd, const struct stat& st, bool damaged, std::string& reason);
   bool keep_outside_version(int fd, const struct stat& st, std::string& reason);
+  void complete_interrupted_save();
   void clear_leftovers();
   std::string shown_name() const;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -204,9 +205,13 @@ bool copy_range(FileSystem& fs, int from, int to, off_t size, std::string& reaso
   return true;
 }
 
-// The new content is made whole in a file with no name first (so a fill
-// that fails touches nothing), space for it is reserved in the target, and
-// only then is it copied over the old content.
+// The new content is made whole first, in a file that gets the journal's
+// name beside the target (journal_name()) once it is flushed: a fill that
+// fails touches nothing, and a copy cut off in the middle (a crash, a
+// kill) can be completed from the journal at the next start. Then space
+// for it is reserved in the target, it is copied over the old content, and
+// the journal goes. Where the journal cannot be named, the copy goes on
+// from the file with no name.
 bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill,
                     const struct stat* like, std::string& reason) {
   std::string temp;
@@ -215,9 +220,6 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     reason = "cannot make a file in " + shown_name(target.folder) + ": " + errno_text();
     return false;
   }
-  // The staged copy needs no name: it loses it at once or, where that
-  // fails, on the way out.
-  if (!temp.empty() && fs.remove_at(dir, temp) == 0) temp.clear();
   struct Unname {
     FileSystem& fs;
     int dir;
@@ -232,6 +234,15 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     return false;
   }
   const off_t size = fs.position(staged.get());
+  const std::string journal = journal_name(target.name);
+  std::string journaled;  // the journal's name while it stands
+  const Unname unjournal{fs, dir, journaled};
+  if (fs.flush(staged.get()) == 0 && (!temp.empty() || link_in(fs, staged.get(), dir, temp)) &&
+      fs.rename_at(dir, temp, journal) == 0) {
+    temp.clear();
+    journaled = journal;
+    sync_folder(fs, dir);
+  }
   Fd fd(fs, fs.open_at(dir, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat now {};
   if (!fd || fs.stat(fd.get(), now) != 0) {
@@ -246,15 +257,21 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     reason = errno_text();
     return false;
   }
+  // From here on the target may be part old, part new until the copy is
+  // done: the journal stays, for the next try or the next start.
+  std::string keep_journal = journaled;
+  journaled.clear();
+  const auto fail = [&](std::string text) {
+    reason = std::move(text);
+    return false;
+  };
   if (!copy_range(fs, staged.get(), fd.get(), size, reason)) return false;
-  if (fs.truncate(fd.get(), size) != 0) {
-    reason = errno_text();
-    return false;
-  }
+  if (fs.truncate(fd.get(), size) != 0) return fail(errno_text());
   if (like && !take_owner_and_mode(fs, fd.get(), *like, false, reason)) return false;
-  if (fs.flush(fd.get()) != 0 || !fd.close()) {
-    reason = errno_text();
-    return false;
+  if (fs.flush(fd.get()) != 0 || !fd.close()) return fail(errno_text());
+  if (!keep_journal.empty()) {
+    fs.remove_at(dir, keep_journal);
+    sync_folder(fs, dir);
   }
   return true;
 }
@@ -266,6 +283,14 @@ std::string folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+std::string journal_name(const std::string& name) {
+  // A name near the length limit gets a short one of its own.
+  if (name.size() <= 200) return "." + name + ".k4-new";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(content_hash(name)));
+  return std::string(".k4-new-") + hex;
+}
 
 long temp_file_owner(std::string_view name) {
   if (!name.starts_with(kTempPrefix)) return 0;

@@ -12,8 +12,10 @@
 // written in place instead: one with other hard links (a new file would
 // split them) and one whose owner or group k4 cannot give a new file.
 // Space for the new content is reserved before the old is touched, and the
-// content is flushed before the call returns; a caller that must survive a
-// crash in the middle of such a write keeps a copy first (in_place()).
+// content is flushed before the call returns. The new content is first
+// written whole beside the file, as its journal (journal_name()), so that
+// a write cut off in the middle can be completed; a caller also keeps a
+// copy of the old content first (in_place()).
 //
 // Every call goes through the FileSystem it is given (file_system.h); the
 // forms without one use the host's.
@@ -110,6 +112,11 @@ bool write_dump(const std::string& path, std::string_view bytes, std::string& re
 // Copies the file at `from` (whole) to `to`, safely, with from's mode and
 // owner.
 bool copy_file_safely(const std::string& from, const std::string& to, std::string& reason);
+
+// The journal of an in-place write of the file `name`, beside it:
+// ".NAME.k4-new", the whole new content, there while the copy over the old
+// content is under way (and after, when the copy was cut off).
+std::string journal_name(const std::string& name);
 
 // The temporary files made here are named .k4-tmp-PID-XXXXXXXX (the
 // process that made it, and eight letters or digits): a name no one else
