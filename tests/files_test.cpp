@@ -108,6 +108,31 @@ TEST(FileReadOnly, AFileMadeReadOnlyStopsTheSavesAndTheProgramIsRescued) {
                           "the program is kept in " + rescue + "\n");
 }
 
+// Two names of one file (a hard link) are one file to keep: while a k4
+// keeps it under one name, one given the other is refused, and the lock
+// file at the first name is never a way into another file.
+TEST(FileLocks, OneK4PerFileWhateverItsName) {
+  Folder dir;
+  const std::string file = dir / "p.txt", other = dir / "q.txt";
+  testing::write_bytes(file, "10 a\n");
+  ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+  testing::write_bytes(dir / "precious", "precious");
+  ASSERT_EQ(::link((dir / "precious").c_str(), (dir / ".r.txt.k4-lock").c_str()), 0);
+  Child first({"--headless", "--edit", file});
+  first.type("20 b\r");
+  ASSERT_TRUE(eventually([&] { return read_file(other) == "10 a\n20 b\n"; }));
+  const auto second = run_k4({"--headless", "--edit", other}, "30 c\r");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("another k4 keeps it under another of its names"), std::string::npos) << second.err;
+  const auto third = run_k4({"--headless", "--edit", dir / "r.txt"}, "30 c\r");
+  EXPECT_EQ(third.status, 1);
+  EXPECT_NE(third.err.find("has other links"), std::string::npos) << third.err;
+  EXPECT_EQ(read_file(dir / "precious"), "precious");
+  first.close_input();
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(read_file(file), "10 a\n20 b\n");
+}
+
 // A user with no account here, for links and files of "another user".
 constexpr uid_t kOther = 54321;
 
