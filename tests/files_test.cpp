@@ -162,6 +162,7 @@ TEST(FileLinks, AnotherUsersLinkInAStickySharedFolderIsNotFollowed) {
   plant_link(secret, shared + "/notes.txt", kOther);
   for (const char* name : {"made.txt", "pic.png", "rec.gif", "t.txt"})
     plant_link(hidden + "/" + name, shared + "/" + name, kOther);
+  plant_link(hidden, shared + "/folder", kOther);  // a folder on the way
   const std::vector<std::vector<std::string>> refused = {
       {"--edit", shared + "/notes.txt"},
       {shared + "/notes.txt"},
@@ -169,6 +170,8 @@ TEST(FileLinks, AnotherUsersLinkInAStickySharedFolderIsNotFollowed) {
       {"--screen-png", shared + "/pic.png"},
       {"--record", shared + "/rec.gif"},
       {"--screen-text", shared + "/t.txt"},
+      {"--edit", shared + "/folder/secret"},
+      {"--screen-png", shared + "/folder/new.png"},
   };
   for (std::vector<std::string> args : refused) {
     args.insert(args.begin(), "--headless");

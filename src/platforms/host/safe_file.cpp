@@ -323,6 +323,21 @@ bool may_follow_link(FileSystem& fs, const std::string& link, const struct stat&
   return false;
 }
 
+namespace {
+
+// Every link among the folders on the way to `folder` (as it is opened)
+// may be followed.
+bool may_follow_folders(FileSystem& fs, const std::string& folder, std::string& reason) {
+  for (std::size_t end = folder.find('/', 1); ; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    struct stat st {};
+    if (fs.stat_link(part, st) == 0 && S_ISLNK(st.st_mode) && !may_follow_link(fs, part, st, reason)) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 bool link_refused(FileSystem& fs, const std::string& path, std::string& reason) {
   WriteTarget target;
   return !find_target(fs, path, target, reason) && target.refused_link;
@@ -369,6 +384,10 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
   const auto slash = p.rfind('/');
   target.path = p;
   target.folder = folder_of(p);
+  if (!may_follow_folders(fs, target.folder, reason)) {
+    target.refused_link = true;
+    return false;
+  }
   target.name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (target.name.empty()) {
     reason = std::strerror(EISDIR);
