@@ -239,6 +239,7 @@ std::string usage_text() {
          "                      terminal), kitty, sixel or cells; K4_GRAPHICS too\n"
          "  --help, --version   print this or the version and exit\n"
          "\n"
+         "An option's value may also follow an equals sign: --speed=40.\n"
          "Type \"end korvel\" at the prompt to leave.\n";
 }
 
