@@ -10,6 +10,7 @@
 
 #include "platforms/driver/program_format.h"
 #include "platforms/driver/shown_name.h"
+#include "platforms/host/interrupted_save.h"
 
 namespace k4 {
 
@@ -70,7 +71,7 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::open(const std::string& path,
   if (keeper->dir_ < 0) return nullptr;
   keeper->lock_ = FileLock::take(fs, keeper->dir_, target.folder, target.name, holder, reason);
   if (!keeper->lock_) return nullptr;
-  keeper->complete_interrupted_save();
+  keeper->start_messages_ += complete_interrupted_save(fs, keeper->dir_, target, path);
   keeper->clear_leftovers();
   return keeper;
 }
@@ -82,59 +83,6 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const 
 
 std::string ProgramKeeper::shown_name() const {
   return k4::shown_name(base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4")));
-}
-
-// The journal of an in-place save that was cut off (k4 killed in the
-// middle of the copy): FILE may be part new, part old. What FILE holds is
-// kept as FILE~N first (unless it is the journal's content already), then
-// the save is completed from the journal. Where FILE can no longer be
-// written, the journal goes to a rescue file.
-void ProgramKeeper::complete_interrupted_save() {
-  const std::string journal = journal_name(target_.name);
-  struct stat st {};
-  if (fs_.stat_at(dir_, journal, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      st.st_nlink != 1)
-    return;
-  const int fd = fs_.open_at(dir_, journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  const std::string where = k4::shown_name(target_.folder + "/" + journal), path = k4::shown_name(path_);
-  const std::string said = "k4: " + where + " holds the save of " + path + " that a k4 ended in the middle of; ";
-  WriteTarget file;
-  std::string reason;
-  bool done = false;
-  if (look_in_folder(fs_, dir_, target_.folder, target_.name, file, reason) && file.exists &&
-      S_ISREG(file.st.st_mode) && (file.st.st_mode & 0222) != 0) {
-    std::string kept;
-    const int old = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    std::uint64_t old_hash = 0, new_hash = 0;
-    off_t old_size = 0, new_size = 0;
-    bool ok = old >= 0;
-    if (ok && !(hash_of(fs_, old, old_hash, old_size) && hash_of(fs_, fd, new_hash, new_size) &&
-                old_hash == new_hash && old_size == new_size)) {
-      std::string taken;
-      const std::string name = target_.name + "~";
-      ok = write_new_in_folder(
-          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(old), taken,
-          reason, &file.st);
-      if (ok) kept = target_.folder + "/" + taken;
-    }
-    if (old >= 0) fs_.close(old);
-    done = ok && write_in_folder(fs_, dir_, file, copy_of(fd), reason);
-    if (done)
-      start_messages_ += said + "the save is completed" +
-                         (kept.empty() ? std::string() : " (what " + path + " held is kept in " + k4::shown_name(kept) + ")") +
-                         "\n";
-  }
-  if (!done) {
-    RescueFile rescued(target_.name, fs_);
-    std::string why;
-    done = rescued.write(copy_of(fd), why);
-    start_messages_ += said + (done ? "it is kept in " + k4::shown_name(rescued.path())
-                                    : "it is left where it is (" + (reason.empty() ? why : reason) + ")") +
-                       "\n";
-  }
-  fs_.close(fd);
-  if (done) fs_.remove_at(dir_, journal);
 }
 
 // A temporary file of a k4 that was killed between writing it and renaming

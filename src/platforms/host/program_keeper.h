@@ -69,7 +69,6 @@ class ProgramKeeper : public StoreKeeper {
   bool failed(std::string reason);
   bool keep_backup(int fd, const struct stat& st, bool damaged, std::string& reason);
   bool keep_outside_version(int fd, const struct stat& st, std::string& reason);
-  void complete_interrupted_save();
   void clear_leftovers();
   std::string shown_name() const;
 
