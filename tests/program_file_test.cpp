@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "child_process.h"
@@ -217,7 +218,10 @@ TEST(ProgramFile, ConflictingOrEmptyOptionsAreUsageErrors) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless", "--window"},
                                                {"--headless", "--save", ""},
                                                {"--headless", "--save", same, "--screen-text", same},
-                                               {"--headless", "--edit", "a", "--save", "b"}}) {
+                                               {"--headless", "--edit", "a", "--save", "b"},
+                                               {"--headless", "--edit", same, "--screen-png", same + "~"},
+                                               {"--headless", "--edit", same, "--screen-text", same + "~3"},
+                                               {"--headless", "--record", same + ".png"}}) {
     const auto r = run_k4(args, "");
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_NE(r.err.find("\nusage: k4 "), std::string::npos) << r.err;
@@ -253,6 +257,29 @@ TEST(Install, BinaryAndManualPage) {
   ASSERT_NE(status, std::string::npos) << flat;
   const std::string zero = flat.substr(status, flat.find(" 1 Something failed", status) - status);
   EXPECT_NE(zero.find("SIGINT at the prompt"), std::string::npos) << zero;
+  // Every option --help lists is in the synopsis and among the options.
+  // The words man splits at the end of a line ("--graph- ics") made whole.
+  for (std::size_t at; (at = flat.find("\u2010 ")) != std::string::npos;) flat.erase(at, sizeof "\u2010 " - 1);
+  const auto section = [&flat](const std::string& name, const std::string& next) {
+    const std::size_t at = flat.find(name + " ");
+    return at == std::string::npos ? std::string() : flat.substr(at, flat.find(next + " ", at) - at);
+  };
+  const std::string synopsis = section("SYNOPSIS", "DESCRIPTION"), options = section("OPTIONS", "PROGRAM FILES");
+  const auto help = run_k4({"--help"}, "");
+  std::set<std::string> listed;
+  for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+      ++end;
+    listed.insert(help.out.substr(at, end - at));
+  }
+  EXPECT_TRUE(listed.count("--speed"));
+  for (const std::string& option : listed) {
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option << " not in " << synopsis;
+    EXPECT_NE(options.find(option), std::string::npos) << option;
+  }
+  // In the terminal Ctrl+Z is the machine's key, not the shell's stop.
+  EXPECT_NE(flat.find("Ctrl+Z is a key like any other: it is typed as code 26"), std::string::npos);
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ TEST(Record, RefusesWhatItCannotWrite) {
       {{"--record", "-"}, 2, "option --record needs a file name, not -"},
       {{"--record", dir / "a.gif", "--screen-png", dir / "a.gif"}, 2,
        "--screen-png and --record name the same file"},
+      {{"--record", dir / "a.png"}, 2, "its file name must end in .gif, not " + dir / "a.png"},
+      {{"--record=" + dir / "a.GIF.txt"}, 2, "must end in .gif"},
       {{"--record", dir.path()}, 1, "cannot write " + dir.path()},
       {{"--record", dir / "no/such/folder.gif"}, 1, "cannot write " + dir / "no/such/folder.gif"},
   };

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -529,17 +531,30 @@ TEST(Saving, AFileReadAsCodePage437IsSaidAndKept) {
 
 // The temporary file of a k4 killed in the middle of a save: one newer
 // than FILE is kept as a rescue file, an older one removed.
+// The temporary files of a k4 that was killed (named after its process,
+// now gone) are removed, or moved to a rescue file when newer than FILE;
+// any other name, also one like theirs, is the user's and stays.
 TEST(Saving, TemporaryFilesOfAKilledK4AreRescuedOrRemoved) {
   const std::string dir = fresh_folder();
   const std::string file = dir + "/f.txt", state = dir + "/state";
   testing::write_bytes(file, "10 a\n");
-  testing::write_bytes(dir + "/.k4-Old123", "10 older\n");
-  testing::write_bytes(dir + "/.k4-New456", "10 newer\n");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string prefix = dir + "/.k4-tmp-" + std::to_string(gone) + "-";
+  testing::write_bytes(prefix + "Old12345", "10 older\n");
+  testing::write_bytes(prefix + "New45678", "10 newer\n");
+  const std::vector<std::string> users = {".k4-backup", ".k4-Old123",
+                                          ".k4-tmp-" + std::to_string(::getpid()) + "-Alive123",
+                                          ".k4-tmp-" + std::to_string(gone) + "-short", ".k4-tmp-x-Abcdefgh"};
+  for (const std::string& name : users) testing::write_bytes(dir + "/" + name, "10 mine\n");
   const struct stat st = stat_of(file);
   const timespec older[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec - 100, 0}};
   const timespec newer[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 100, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/.k4-Old123").c_str(), older, 0), 0);
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/.k4-New456").c_str(), newer, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (prefix + "Old12345").c_str(), older, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (prefix + "New45678").c_str(), newer, 0), 0);
+  for (const std::string& name : users) ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), newer, 0), 0);
   ChildSettings settings;
   settings.env = {"XDG_STATE_HOME=" + state};
   Child k4({"--headless", "--edit", file}, settings);
@@ -548,9 +563,14 @@ TEST(Saving, TemporaryFilesOfAKilledK4AreRescuedOrRemoved) {
   const auto rescued = rescues_in(state);
   ASSERT_EQ(rescued.size(), 1u) << k4.err();
   EXPECT_EQ(read_file(rescued[0]), "10 newer\n");
-  EXPECT_EQ(k4.err(), "k4: " + dir + "/.k4-New456 was left by a k4 that ended while it saved f.txt; it is newer " +
+  EXPECT_EQ(k4.err(), "k4: " + prefix + "New45678 was left by a k4 that ended while it saved f.txt; it is newer " +
                           "than f.txt, so it is kept in " + rescued[0] + "\n");
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"f.txt", "state"}));
+  std::vector<std::string> left = users;
+  left.push_back("f.txt");
+  left.push_back("state");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(dir), left);
+  for (const std::string& name : users) EXPECT_EQ(read_file(dir + "/" + name), "10 mine\n") << name;
   EXPECT_EQ(read_file(file), "10 a\n");
   std::filesystem::remove_all(dir);
 }

@@ -1,4 +1,5 @@
 #include "platforms/launch.h"
+#include "platforms/driver/shown_name.h"
 
 #include <unistd.h>
 
@@ -29,10 +30,23 @@ bool dumps_writable(const Options& options) {
   std::string reason;
   for (const std::string* dump : {&options.screen_text, &options.screen_png, &options.record}) {
     if (dump->empty() || *dump == "-" || check_writable(*dump, FileUse::Dump, reason)) continue;
-    std::fprintf(stderr, "k4: cannot write %s: %s\n", dump->c_str(), reason.c_str());
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", shown_name(*dump).c_str(), reason.c_str());
     return false;
   }
   return true;
+}
+
+// A link planted by another user on the way to any file k4 reads or
+// writes: refused as a bad command line is.
+bool links_refused(const Options& options) {
+  for (const std::string* path :
+       {&options.file, &options.save, &options.screen_text, &options.screen_png, &options.record}) {
+    std::string reason;
+    if (path->empty() || *path == "-" || !link_refused(*path, reason)) continue;
+    std::fprintf(stderr, "k4: cannot use %s: %s\n", shown_name(*path).c_str(), reason.c_str());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -40,6 +54,7 @@ bool dumps_writable(const Options& options) {
 int launch(Options options, PlatformEntry run) {
   // Every file is opened or checked before the console is touched, so that
   // a bad name costs nothing but a message.
+  if (links_refused(options)) return 2;
   std::string error;
   std::shared_ptr<LoadReport> report;
   std::unique_ptr<KeySource> source;
@@ -47,7 +62,7 @@ int launch(Options options, PlatformEntry run) {
     report = std::make_shared<LoadReport>(options.file);
     source = ProgramFileSource::open(options.file, report, error);
     if (!source) {
-      std::fprintf(stderr, "k4: cannot read %s: %s\n", options.file.c_str(), error.c_str());
+      std::fprintf(stderr, "k4: cannot read %s: %s\n", shown_name(options.file).c_str(), error.c_str());
       return 1;
     }
     options.program = [&source] { return std::move(source); };
@@ -57,11 +72,11 @@ int launch(Options options, PlatformEntry run) {
     long holder = 0;
     keeper = ProgramKeeper::open(options.save, report, error, holder);
     if (!keeper && holder > 0) {
-      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", options.save.c_str(), holder);
+      std::fprintf(stderr, "k4: %s is kept by another k4 (process %ld)\n", shown_name(options.save).c_str(), holder);
       return 1;
     }
     if (!keeper) {
-      std::fprintf(stderr, "k4: cannot save to %s: %s\n", options.save.c_str(), error.c_str());
+      std::fprintf(stderr, "k4: cannot save to %s: %s\n", shown_name(options.save).c_str(), error.c_str());
       return 1;
     }
     std::fputs(keeper->start_messages().c_str(), stderr);

@@ -3,19 +3,20 @@
 #include <algorithm>
 
 #include "console/convert.h"
+#include "platforms/driver/shown_name.h"
 #include "shell/line_editor.h"
 
 namespace k4 {
 
 std::string LoadReport::recoding_note() const {
-  return file_ + ":" + std::to_string(recoded_line_) +
+  return shown_name(file_) + ":" + std::to_string(recoded_line_) +
          ": not UTF-8, so the file is read as code page 437 (saved, it is written as UTF-8)";
 }
 
 void LoadReport::lost(std::uint64_t line, std::string what) {
   ++lost_;
   if (notes_.size() >= kShown) return;
-  std::string where = file_;
+  std::string where = shown_name(file_);
   if (line > 0) where += ":" + std::to_string(line);
   notes_.push_back(where + ": " + what);
 }
@@ -24,7 +25,7 @@ std::string LoadReport::text() const {
   std::string out;
   for (const std::string& note : notes_) out += "k4: " + note + "\n";
   if (lost_ > notes_.size())
-    out += "k4: " + file_ + ": " + std::to_string(lost_ - notes_.size()) + " more like these\n";
+    out += "k4: " + shown_name(file_) + ": " + std::to_string(lost_ - notes_.size()) + " more like these\n";
   if (recoded_line_ > 0) out += "k4: " + recoding_note() + "\n";
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platforms/host/entry.h"
+#include "platforms/driver/shown_name.h"
 #include "platforms/driver/framebuffer.h"
 #include "platforms/host/png_file.h"
 #include "platforms/host/safe_file.h"
@@ -29,12 +30,12 @@ bool write_screen_dumps(const Options& options, const Machine& machine) {
   std::string reason;
   if (!options.screen_text.empty() &&
       !write_text(options.screen_text, screen_text(machine.screen()), reason)) {
-    std::fprintf(stderr, "k4: cannot write %s: %s\n", options.screen_text.c_str(), reason.c_str());
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", shown_name(options.screen_text).c_str(), reason.c_str());
     ok = false;
   }
   if (!options.screen_png.empty() &&
       !write_png(options.screen_png, render_frame(machine.screen()), &reason)) {
-    std::fprintf(stderr, "k4: cannot write %s: %s\n", options.screen_png.c_str(), reason.c_str());
+    std::fprintf(stderr, "k4: cannot write %s: %s\n", shown_name(options.screen_png).c_str(), reason.c_str());
     ok = false;
   }
   return ok;

@@ -2,7 +2,11 @@
 // it, ".NAME.k4-lock", which holds the process id of the k4 that has it.
 // The kernel drops the lock when that process ends, however it ends, so a
 // lock file left by a killed k4 is simply taken over; a k4 that ends
-// normally removes its lock file.
+// normally removes its lock file. The lock file is opened without following
+// a link, and one that is not k4's (other hard links, not a regular file,
+// content other than a process id) is refused, never written. A file with
+// other hard links is also locked itself, as every name has a lock file
+// of its own.
 #pragma once
 
 #include <memory>
@@ -28,12 +32,13 @@ class FileLock {
   static std::string lock_name(const std::string& name);
 
  private:
-  FileLock(FileSystem& fs, int dir, int fd, std::string name)
-      : fs_(fs), dir_(dir), fd_(fd), name_(std::move(name)) {}
+  FileLock(FileSystem& fs, int dir, int fd, std::string name, int file_fd)
+      : fs_(fs), dir_(dir), fd_(fd), name_(std::move(name)), file_fd_(file_fd) {}
   FileSystem& fs_;
   int dir_;
   int fd_;
   std::string name_;
+  int file_fd_;  // the file itself, locked when it has other hard links; or -1
 };
 
 }  // namespace k4

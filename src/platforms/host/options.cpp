@@ -1,11 +1,15 @@
 #include "platforms/host/options.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
+#include "platforms/host/file_lock.h"
 #include "platforms/host/safe_file.h"
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 
@@ -28,6 +32,29 @@ bool same_file(const std::string& a, const std::string& b) {
   return place(ta) == place(tb);
 }
 
+// What an output naming a file beside the kept one would write over: the
+// kept file's backups (FILE~, FILE~N) and its lock; empty when nothing.
+std::string kept_beside(const std::string& output, const std::string& kept) {
+  if (output == "-" || kept.empty()) return "";
+  WriteTarget to, of;
+  std::string ignored;
+  if (!find_target(output, to, ignored) || !find_target(kept, of, ignored)) return "";
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto folder = [&error](const WriteTarget& t) {
+    return fs::weakly_canonical(fs::absolute(t.folder, error), error);
+  };
+  if (folder(to) != folder(of)) return "";
+  const std::string backup = of.name + "~";
+  if (to.name == FileLock::lock_name(of.name)) return "the lock of " + shown_name(kept);
+  if (to.name == journal_name(of.name)) return "the journal of " + shown_name(kept) + "'s saves";
+  if (to.name == backup) return "the backup of " + shown_name(kept);
+  if (to.name.size() > backup.size() && to.name.starts_with(backup) &&
+      to.name.find_first_not_of("0123456789", backup.size()) == std::string::npos)
+    return "a backup of " + shown_name(kept);
+  return "";
+}
+
 std::optional<std::string> conflict(const Options& o) {
   struct Output {
     const char* option;
@@ -43,11 +70,26 @@ std::optional<std::string> conflict(const Options& o) {
     for (std::size_t j = i + 1; j < n; ++j)
       if (!outputs[j].path.empty() && same_file(outputs[i].path, outputs[j].path))
         return std::string(outputs[i].option) + " and " + outputs[j].option + " name the same file";
+    if (i > 0)
+      if (const std::string what = kept_beside(outputs[i].path, o.save); !what.empty())
+        return std::string(outputs[i].option) + " would write over " + shown_name(outputs[i].path) + ", " + what;
     // Only the store may be written over FILE: that is how it is kept.
     if (i > 0 && !o.file.empty() && o.file != "-" && same_file(outputs[i].path, o.file))
       return std::string(outputs[i].option) + " would write over FILE";
   }
   return std::nullopt;
+}
+
+// A name that says GIF (case aside), as the recording is one whatever the
+// name: a picture viewer goes by the name. A FIFO, a device or a folder
+// that is already there has no such name to mind.
+bool is_gif_name(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".gif";
 }
 
 }  // namespace
@@ -60,11 +102,29 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     return false;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // An option with a value is taken both as "--name value" and as
+    // "--name=value"; `given` holds the value in the second form.
+    std::string arg = args[i];
+    std::optional<std::string> given;
+    if (arg.starts_with("--")) {
+      if (const auto equals = arg.find('='); equals != std::string::npos) {
+        given = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
+    }
+    // The option's value: after "=", else the next argument (empty when
+    // there is none; `missing` tells).
+    bool missing = false;
+    auto next_value = [&]() -> std::string {
+      if (given) return *given;
+      if (i + 1 < args.size()) return args[++i];
+      missing = true;
+      return "";
+    };
     // A file name for arg, given once; standard output only where allowed.
     auto value = [&](std::string& into, bool dash_allowed) {
-      if (i + 1 >= args.size()) return bad("option " + arg + " needs a file name");
-      const std::string& name = args[++i];
+      const std::string name = next_value();
+      if (missing) return bad("option " + arg + " needs a file name");
       if (name.empty()) return bad("option " + arg + " needs a file name, not an empty one");
       if (name == "-" && !dash_allowed) return bad("option " + arg + " needs a file name, not -");
       if (!into.empty()) return bad("option " + arg + " is given twice");
@@ -72,7 +132,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return true;
     };
     bool ok = true;
-    if (arg == "--headless") {
+    if (given && (arg == "--headless" || arg == "--window" || arg == "--help" || arg == "--version")) {
+      ok = bad("option " + arg + " takes no value: " + shown_name(args[i]));
+    } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--window") {
       window = true;
@@ -82,6 +144,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       ok = value(options.screen_png, true);
     } else if (arg == "--record") {
       ok = value(options.record, false);
+      if (ok && !is_gif_name(options.record))
+        ok = bad("--record writes an animated GIF: its file name must end in .gif, not " + shown_name(options.record));
     } else if (arg == "--save") {
       ok = options.edit ? bad("--edit and --save cannot go together") : value(options.save, false);
     } else if (arg == "--edit") {
@@ -92,17 +156,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (ok && !options.file.empty()) ok = bad("--edit loads its own file: no other FILE can be given");
       options.edit = true;
       options.file = options.save = edited;
-    } else if (arg == "--graphics" || arg.starts_with("--graphics=")) {
-      std::string name;
-      if (arg != "--graphics") {
-        name = arg.substr(sizeof "--graphics=" - 1);
-      } else if (i + 1 < args.size()) {
-        name = args[++i];
-      }
+    } else if (arg == "--graphics") {
+      const std::string name = next_value();
       options.graphics = parse_graphics(name);
-      if (!options.graphics) ok = bad("--graphics takes auto, kitty, sixel or cells, not " + name);
+      if (!options.graphics) ok = bad("--graphics takes auto, kitty, sixel or cells, not " + shown_name(name));
     } else if (arg == "--speed") {
-      const std::string text = i + 1 < args.size() ? args[++i] : "";
+      const std::string text = next_value();
       std::size_t used = 0;
       unsigned long long n = 0;
       try {
@@ -111,7 +170,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         used = 0;
       }
       if (used == 0 || used != text.size() || text[0] == '-' || n == 0 || n > 1000000000ull)
-        ok = bad("--speed needs a number of statements a second, 1 to 1000000000: " + text);
+        ok = bad("--speed needs a number of statements a second, 1 to 1000000000: " + shown_name(text));
       options.speed = n;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
@@ -120,11 +179,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (arg.empty()) {
       ok = bad("FILE cannot be an empty name");
     } else if (arg[0] == '-' && arg != "-") {
-      ok = bad("unknown option: " + arg);
+      ok = bad("unknown option: " + shown_name(arg));
     } else if (options.edit) {
       ok = bad("--edit loads its own file: no other FILE can be given");
     } else if (!options.file.empty()) {
-      ok = bad("only one FILE can be given: " + arg);
+      ok = bad("only one FILE can be given: " + shown_name(arg));
     } else {
       options.file = arg;
     }
@@ -180,6 +239,7 @@ std::string usage_text() {
          "                      terminal), kitty, sixel or cells; K4_GRAPHICS too\n"
          "  --help, --version   print this or the version and exit\n"
          "\n"
+         "An option's value may also follow an equals sign: --speed=40.\n"
          "Type \"end korvel\" at the prompt to leave.\n";
 }
 

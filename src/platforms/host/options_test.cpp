@@ -25,6 +25,32 @@ TEST(Options, EditLoadsAndKeepsOneFile) {
   EXPECT_FALSE(plain->edit);
 }
 
+// Every option with a value takes it after a blank or after "=".
+TEST(Options, ValuesAfterEqualsAsAfterABlank) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--speed", "40", "--save", "s.txt", "--screen-text", "t.txt", "--screen-png", "p.png", "--record",
+       "r.gif", "--graphics", "cells", "f.txt"},
+      {"--speed=40", "--save=s.txt", "--screen-text=t.txt", "--screen-png=p.png", "--record=r.gif",
+       "--graphics=cells", "f.txt"},
+  };
+  for (const auto& args : forms) {
+    std::string error;
+    const auto o = parse_options(args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->speed, 40u);
+    EXPECT_EQ(o->save, "s.txt");
+    EXPECT_EQ(o->screen_text, "t.txt");
+    EXPECT_EQ(o->screen_png, "p.png");
+    EXPECT_EQ(o->record, "r.gif");
+    EXPECT_EQ(o->graphics, Options::Graphics::Cells);
+    EXPECT_EQ(o->file, "f.txt");
+  }
+  std::string error;
+  const auto edit = parse_options({"--edit=e=1.txt"}, error);
+  ASSERT_TRUE(edit) << error;
+  EXPECT_EQ(edit->save, "e=1.txt");
+}
+
 TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
   testing::TempFolder dir;
   const std::string a = dir / "a.txt";
@@ -45,12 +71,25 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
       {{"b", "--edit", "a"}, "--edit loads its own file: no other FILE can be given"},
       {{"a", "b"}, "only one FILE can be given: b"},
       {{"--bogus"}, "unknown option: --bogus"},
+      {{"--headless=yes"}, "option --headless takes no value: --headless=yes"},
+      {{"--speed="}, "--speed needs a number of statements a second, 1 to 1000000000: "},
+      {{"--save="}, "option --save needs a file name, not an empty one"},
+      {{"--speed=40", "--speed=0"}, "--speed needs a number of statements a second, 1 to 1000000000: 0"},
       {{"--save", a, "--screen-text", a}, "--save and --screen-text name the same file"},
       {{"--screen-text", dir / "link", "--screen-png", dir / "./a.txt"},
        "--screen-text and --screen-png name the same file"},
       {{"--screen-text", "-", "--screen-png", "-"}, "--screen-text and --screen-png name the same file"},
       {{"--edit", a, "--screen-png", a}, "--edit and --screen-png name the same file"},
       {{"--screen-text", a, a}, "--screen-text would write over FILE"},
+      {{"--edit", a, "--screen-text", a + "~"}, "--screen-text would write over " + a + "~, the backup of " + a},
+      {{"--save", dir / "link", "--screen-png", a + "~"},
+       "--screen-png would write over " + a + "~, the backup of " + dir / "link"},
+      {{"--edit", dir / "link", "--screen-text", dir / "./a.txt~12"},
+       "--screen-text would write over " + dir / "./a.txt~12, a backup of " + dir / "link"},
+      {{"--edit", a, "--screen-png", dir / ".a.txt.k4-lock"},
+       "--screen-png would write over " + dir / ".a.txt.k4-lock, the lock of " + a},
+      {{"--edit", a, "--screen-text", dir / ".a.txt.k4-new"},
+       "--screen-text would write over " + dir / ".a.txt.k4-new, the journal of " + a + "'s saves"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;
@@ -61,6 +100,9 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
   EXPECT_TRUE(parse_options({"--save", a, "--screen-text", "-", "--screen-png", dir / "b.png", a}, error))
       << error;
   EXPECT_TRUE(parse_options({"-"}, error)) << error;
+  // Names near a backup's are free.
+  for (const std::string& near : {a + "~x", a + "~1~", dir / "a.txt.k4-lock", dir / "b.txt~"})
+    EXPECT_TRUE(parse_options({"--edit", a, "--screen-text", near}, error)) << near << ": " << error;
 }
 
 }  // namespace

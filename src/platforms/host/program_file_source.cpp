@@ -10,11 +10,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platforms/driver/shown_name.h"
+#include "platforms/host/safe_file.h"
+
 namespace k4 {
 
 std::unique_ptr<ProgramFileSource> ProgramFileSource::open(const std::string& path,
                                                            std::shared_ptr<LoadReport> report,
                                                            std::string& reason) {
+  if (link_refused(path, reason)) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -94,13 +98,13 @@ void ProgramFileSource::end_of_file() {
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    error = path + ": " + std::strerror(errno);
+    error = shown_name(path) + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    error = path + ": is a directory";
+    error = shown_name(path) + ": is a directory";
     return false;
   }
   bytes.clear();
@@ -111,7 +115,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
   const int saved = errno;
   std::fclose(f);
   if (failed) {
-    error = path + ": " + std::strerror(saved);
+    error = shown_name(path) + ": " + std::strerror(saved);
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "platforms/host/program_keeper.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "platforms/driver/program_format.h"
+#include "platforms/driver/shown_name.h"
+#include "platforms/host/interrupted_save.h"
 
 namespace k4 {
 
@@ -51,12 +54,11 @@ bool hash_of(FileSystem& fs, int fd, std::uint64_t& hash, off_t& size, std::size
 // program is kept one step back first.
 bool loses_most(std::size_t held, std::size_t kept) { return held > 0 && kept * 2 < held; }
 
-// ".k4-" and six letters or digits: the temporary name safe_file gives.
-bool is_temp_name(const char* name) {
-  if (std::strncmp(name, ".k4-", 4) != 0 || std::strlen(name) != 10) return false;
-  for (const char* c = name + 4; *c; ++c)
-    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
-  return true;
+// A temporary file of safe_file's whose k4 has ended: it can be nobody
+// else's (a process that is alive, another k4 in this folder, keeps its own).
+bool is_left_temp(const std::string& name) {
+  const long pid = temp_file_owner(name);
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // The line after a program given on standard error.
@@ -91,6 +93,7 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::open(const std::string& path,
   if (keeper->dir_ < 0) return nullptr;
   keeper->lock_ = FileLock::take(fs, keeper->dir_, target.folder, target.name, holder, reason);
   if (!keeper->lock_) return nullptr;
+  keeper->start_messages_ += complete_interrupted_save(fs, keeper->dir_, target, path);
   keeper->clear_leftovers();
   return keeper;
 }
@@ -101,7 +104,7 @@ std::unique_ptr<ProgramKeeper> ProgramKeeper::rescue_only(std::shared_ptr<const 
 }
 
 std::string ProgramKeeper::shown_name() const {
-  return base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4"));
+  return k4::shown_name(base_name(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string("k4")));
 }
 
 // A temporary file of a k4 that was killed between writing it and renaming
@@ -113,11 +116,12 @@ void ProgramKeeper::clear_leftovers() {
   const bool file_there = fs_.stat_at(dir_, target_.name, file) == 0;
   std::vector<std::string> temps;
   for (const std::string& name : names)
-    if (is_temp_name(name.c_str())) temps.push_back(name);
+    if (is_left_temp(name)) temps.push_back(name);
   for (const std::string& name : temps) {
     struct stat st {};
     if (fs_.stat_at(dir_, name, st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const std::string where = target_.folder + "/" + name;
+    const std::string where = k4::shown_name(target_.folder + "/" + name);
+    const std::string file_name = k4::shown_name(target_.name);
     if (st.st_size > 0 && (!file_there || newer(st.st_mtim, file.st_mtim))) {
       const int fd = fs_.open_at(dir_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
@@ -126,12 +130,13 @@ void ProgramKeeper::clear_leftovers() {
       const bool moved = kept.write(copy_of(fd), reason);
       fs_.close(fd);
       if (!moved) {
-        start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
-                           "; it is newer than " + target_.name + " and left where it is (" + reason + ")\n";
+        start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + file_name +
+                           "; it is newer than " + file_name + " and left where it is (" + reason + ")\n";
         continue;
       }
-      start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + target_.name +
-                         "; it is newer than " + target_.name + ", so it is kept in " + kept.path() + "\n";
+      start_messages_ += "k4: " + where + " was left by a k4 that ended while it saved " + file_name +
+                         "; it is newer than " + file_name + ", so it is kept in " + k4::shown_name(kept.path()) +
+                         "\n";
     }
     fs_.remove_at(dir_, name);
   }
@@ -169,11 +174,14 @@ bool ProgramKeeper::failed(std::string reason) {
 
 // PATH~, replaced in one rename whatever stands there (a link is replaced,
 // never followed); where that cannot be (a folder of that name), PATH~N.
-bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reason) {
+// The copy of a file that loaded damaged never replaces a PATH~ (which may
+// be the last good copy, as after a save cut off in the middle): it goes
+// to PATH~N.
+bool ProgramKeeper::keep_backup(int fd, const struct stat& st, bool damaged, std::string& reason) {
   const std::string name = target_.name + "~";
   WriteTarget backup;
   std::string why;
-  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) &&
+  if (look_in_folder(fs_, dir_, target_.folder, name, backup, why) && !(damaged && backup.exists) &&
       (!backup.exists || S_ISREG(backup.st.st_mode) || S_ISLNK(backup.st.st_mode)) &&
       replace_in_folder(fs_, dir_, backup, copy_of(fd), why, st)) {
     backup_ = backup.path;
@@ -183,7 +191,7 @@ bool ProgramKeeper::keep_backup(int fd, const struct stat& st, std::string& reas
   if (!write_new_in_folder(
           fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
           reason, &st)) {
-    reason = "cannot keep its old content as " + target_.folder + "/" + name + " first: " + reason;
+    reason = "cannot keep its old content as " + k4::shown_name(target_.folder + "/" + name) + " first: " + reason;
     return false;
   }
   backup_ = target_.folder + "/" + taken;
@@ -250,6 +258,14 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
   if (target.exists && S_ISLNK(target.st.st_mode))
     return failed("a symbolic link was put in its place; k4 does not follow it");
   if (target.exists && !S_ISREG(target.st.st_mode)) return failed(why_not_regular(target.st));
+  // A file made read-only while k4 runs is the user's no to further saves
+  // (a rename would still replace it): they stop, and the program goes to
+  // the rescue file instead.
+  if (read_only_ || (target.exists && (target.st.st_mode & 0222) == 0)) {
+    read_only_ = true;
+    failure_.clear();
+    return rescue(store, RescueWhy::Failed);
+  }
   const std::size_t outside_before = outside_.size();
   if (target.exists) {
     const int fd = fs_.open_at(dir_, target_.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -282,7 +298,7 @@ bool ProgramKeeper::keep(const ProgramStore& store) {
       target.st = st;
       std::string why = backup_reason(target, read ? hash : 0);
       if (!why.empty()) {
-        ok = copied = keep_backup(fd, st, reason);
+        ok = copied = keep_backup(fd, st, loaded_ && loaded_->any_lost(), reason);
         if (ok) backup_why_ = std::move(why);
       }
     }
@@ -327,6 +343,7 @@ Notice ProgramKeeper::notice() const {
   const std::string name = shown_name();
   if (!failure_.empty()) return {"cannot save " + name + ": " + failure_ + "; k4 tries again", true};
   if (!rescue_failure_.empty()) return {"cannot keep the changes: " + rescue_failure_, true};
+  if (read_only_) return {name + " was made read-only: changes go to a rescue file"};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::NotKept)
     return {"changes go to a rescue file; --edit " + name + " saves to " + name};
   if (!rescue_.path().empty() && rescue_why_ == RescueWhy::Stopped)
@@ -334,7 +351,8 @@ Notice ProgramKeeper::notice() const {
   if (fresh_loss_ && !before_loss_.empty())
     return {"the old program of " + name + " is kept as " + base_name(before_loss_.back())};
   if (fresh_outside_ && !outside_.empty())
-    return {"another program changed " + name + ": its version is kept as " + base_name(outside_.back())};
+    return {"another program changed " + name + ": its version is kept as " +
+            k4::shown_name(base_name(outside_.back()))};
   if (recovered_) return {name + " is saved again"};
   if (!known_ && loaded_ && loaded_->recoded_line() > 0)
     return {name + " line " + std::to_string(loaded_->recoded_line()) + " is not UTF-8: read as code page 437"};
@@ -342,42 +360,51 @@ Notice ProgramKeeper::notice() const {
 }
 
 std::string ProgramKeeper::messages() const {
+  const auto shown = [](const std::string& name) { return k4::shown_name(name); };
+  const std::string path = shown(path_);
   std::string out;
   if (!backup_.empty())
-    out += "k4: the old content of " + path_ + " is kept in " + backup_ + " (" + backup_why_ + ")\n";
+    out += "k4: the old content of " + path + " is kept in " + shown(backup_) + " (" + backup_why_ + ")\n";
   for (const std::string& kept : before_loss_)
-    out += "k4: a save emptied " + path_ + " or lost most of its lines; its old program is kept in " + kept + "\n";
+    out += "k4: a save emptied " + path + " or lost most of its lines; its old program is kept in " + shown(kept) +
+           "\n";
   for (const std::string& kept : outside_)
-    out += "k4: another program changed " + path_ + " while k4 kept it; that version is kept in " + kept + "\n";
+    out += "k4: another program changed " + path + " while k4 kept it; that version is kept in " + shown(kept) +
+           "\n";
   if (!not_kept_.empty())
-    out += "k4: " + path_ + " not saved: " + not_kept_ + "; it is as it was\n";
+    out += "k4: " + path + " not saved: " + not_kept_ + "; it is as it was\n";
   else if (!failure_.empty())
-    out += "k4: cannot save to " + path_ + ": " + failure_ + "\n";
+    out += "k4: cannot save to " + path + ": " + failure_ + "\n";
   if (!rescue_.path().empty() && rescue_failure_.empty() && !rescue_.passed_over().empty())
     out += "k4: the rescue folder cannot take the program (" + rescue_.passed_over() + "); it goes to " +
-           temporary_folder() + " instead\n";
+           shown(temporary_folder()) + " instead\n";
   if (!rescue_.path().empty() && rescue_failure_.empty()) {
-    const std::string file = !path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string();
-    const std::string back = " (k4 --edit " + rescue_.path() + " brings it back)\n";
+    const std::string file = shown(!path_.empty() ? path_ : loaded_ ? loaded_->file() : std::string());
+    const std::string rescued = shown(rescue_.path());
+    const std::string back = " (k4 --edit " + rescued + " brings it back)\n";
     switch (rescue_why_) {
       case RescueWhy::NotKept:
-        out += "k4: the program differs from " + file + "; it is kept in " + rescue_.path() + " (k4 --edit " +
+        out += "k4: the program differs from " + file + "; it is kept in " + rescued + " (k4 --edit " +
                file + " keeps it in " + file + ")\n";
         break;
       case RescueWhy::Stopped:
-        out += "k4: typing " + (loaded_ ? loaded_->file() : file) + " in was stopped, so " + file +
-               " is not written over; the program is kept in " + rescue_.path() + "\n";
+        out += "k4: typing " + (loaded_ ? shown(loaded_->file()) : file) + " in was stopped, so " + file +
+               " is not written over; the program is kept in " + rescued + "\n";
         break;
       case RescueWhy::Ended:
-        out += "k4: " + ended_ + "; the program is kept in " + rescue_.path() + back;
+        out += "k4: " + ended_ + "; the program is kept in " + rescued + back;
         break;
       case RescueWhy::Unfinished:
       case RescueWhy::Failed:
-        out += "k4: the program is kept in " + rescue_.path() + "\n";
+        if (read_only_)
+          out += "k4: " + path + " was made read-only while k4 ran, so it is not written over; the program is kept in " +
+                 rescued + "\n";
+        else
+          out += "k4: the program is kept in " + rescued + "\n";
         break;
     }
   } else if (!ended_.empty() && known_ && failure_.empty() && not_kept_.empty() && rescue_failure_.empty()) {
-    out += "k4: " + ended_ + "; the program is kept in " + path_ + "\n";
+    out += "k4: " + ended_ + "; the program is kept in " + path + "\n";
   }
   if (!rescue_failure_.empty()) {
     // Whole or said to be cut (say()): its last line shows it is all there.

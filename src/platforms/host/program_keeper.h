@@ -73,7 +73,7 @@ class ProgramKeeper : public StoreKeeper {
   // Why the old content must be kept before it is replaced, or empty.
   std::string backup_reason(const WriteTarget& target, std::uint64_t hash) const;
   bool failed(std::string reason);
-  bool keep_backup(int fd, const struct stat& st, std::string& reason);
+  bool keep_backup(int fd, const struct stat& st, bool damaged, std::string& reason);
   bool keep_outside_version(int fd, const struct stat& st, std::string& reason);
   bool keep_before_loss(int fd, const struct stat& st, std::uint64_t hash, off_t size, std::string& reason);
   void clear_leftovers();
@@ -97,6 +97,7 @@ class ProgramKeeper : public StoreKeeper {
   bool fresh_outside_ = false;  // the last keep kept an outside version
   std::vector<std::string> before_loss_;  // PATH~ or PATH~N kept before a save lost most of PATH
   bool fresh_loss_ = false;               // the last keep kept one
+  bool read_only_ = false;      // the file was made read-only: saves stopped
   RescueFile rescue_;
   RescueWhy rescue_why_ = RescueWhy::Failed;
   std::string rescue_failure_;

@@ -378,5 +378,67 @@ TEST(ProgramKeeper, ASecondKeeperOfTheSameFileIsRefused) {
   EXPECT_TRUE(ProgramKeeper::open(dir / "link", nullptr, reason, holder)) << reason;
 }
 
+// A program of `lines` lines, each saying `word`: big enough that a copy
+// over it takes many writes.
+std::string lines_of(int lines, const std::string& word) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) text += std::to_string(n) + " print \"" + word + "\"\n";
+  return text;
+}
+
+// An in-place save cut off at any call (k4 killed there: no later save)
+// leaves what the next start makes whole: the old program or the new one
+// in the file, at every one of its names, and nothing lost on the way.
+TEST(ProgramKeeper, AnInPlaceSaveCutOffAnywhereIsMadeWholeAtTheNextStart) {
+  const std::string old_text = lines_of(6000, "old"), new_text = lines_of(6000, "new");
+  ProgramStore store;
+  for (int n = 1; n <= 6000; ++n) store.set(n, "print \"new\"");
+  bool failed = true, cut_off_in_the_copy = false;
+  for (int call = 0; failed; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call) + " fails");
+    InMemory m;
+    m.fs.put(m.path, old_text);
+    m.fs.hard_link(m.path, "/work/other");
+    auto keeper = m.keeper(m.loaded());
+    m.fs.fail_call(call);
+    const bool kept = keeper->keep(store);
+    failed = m.fs.failed();
+    m.fs.fail_call(-1);
+    keeper.reset();
+    RescueHome home("/state");
+    auto next = m.keeper(nullptr);
+    const std::string now = m.fs.get(m.path);
+    EXPECT_TRUE(now == old_text || now == new_text) << now.size();
+    if (kept) {
+      EXPECT_EQ(now, new_text);
+    }
+    EXPECT_EQ(m.fs.get("/work/other"), now);
+    if (m.fs.exists(m.path + "~")) {
+      EXPECT_EQ(m.fs.get(m.path + "~"), old_text);
+    }
+    EXPECT_FALSE(m.fs.exists("/work/.p.txt.k4-new"));
+    const std::string said = next->start_messages();
+    if (!said.empty()) {
+      EXPECT_NE(said.find("the save is completed"), std::string::npos) << said;
+      cut_off_in_the_copy = true;
+    }
+  }
+  EXPECT_TRUE(cut_off_in_the_copy);  // else no call of the copy was tried
+}
+
+// A file that loads damaged (as one cut off in the middle of a copy does)
+// is kept aside under a new name: the PATH~ there may be the last good copy.
+TEST(ProgramKeeper, AFileThatLoadsDamagedNeverReplacesTheBackup) {
+  InMemory m;
+  m.fs.put(m.path, "10 a\n7000 b\n");
+  m.fs.put(m.path + "~", "10 good\n20 good\n");
+  auto keeper = m.keeper(m.loaded());
+  ASSERT_TRUE(keeper->keep(store_of({{10, "a"}})));
+  EXPECT_EQ(m.fs.get(m.path + "~"), "10 good\n20 good\n");
+  EXPECT_EQ(m.fs.get(m.path + "~1"), "10 a\n7000 b\n");
+  EXPECT_NE(keeper->messages().find("kept in " + m.path + "~1 (loading it lost some of it)"), std::string::npos)
+      << keeper->messages();
+}
+
 }  // namespace
 }  // namespace k4

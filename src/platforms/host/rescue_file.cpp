@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platforms/driver/shown_name.h"
+
 namespace k4 {
 
 namespace {
@@ -82,7 +84,7 @@ bool RescueFile::open_place(Place& place, bool own, std::string& reason) {
   if (own && !make_folders(fs_, place.folder, reason)) return false;
   place.dir = fs_.open(place.folder, O_RDONLY | O_DIRECTORY | (own ? O_NOFOLLOW : 0) | O_CLOEXEC);
   if (place.dir < 0) {
-    reason = place.folder + ": " + std::strerror(errno);
+    reason = shown_name(place.folder) + ": " + std::strerror(errno);
     return false;
   }
   // k4's own folder: readable by its user alone, also when made by another.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platforms/host/entry.h"
+#include "platforms/driver/shown_name.h"
 #include "platforms/driver/framebuffer.h"
 #include "platforms/driver/gif_recorder.h"
 #include "platforms/host/platform.h"
@@ -37,9 +38,9 @@ class Recording {
     std::string why;
     const std::string gif = recorder_.finish(at, why);
     ok_ = !gif.empty() && write_dump(path_, gif, why);
-    if (!ok_) std::fprintf(stderr, "k4: cannot write %s: %s\n", path_.c_str(), why.c_str());
+    if (!ok_) std::fprintf(stderr, "k4: cannot write %s: %s\n", shown_name(path_).c_str(), why.c_str());
     if (!recorder_.stopped().empty())
-      std::fprintf(stderr, "k4: the recording in %s stopped early: %s\n", path_.c_str(),
+      std::fprintf(stderr, "k4: the recording in %s stopped early: %s\n", shown_name(path_).c_str(),
                    recorder_.stopped().c_str());
     return ok_;
   }

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
+
+#include "platforms/driver/shown_name.h"
 
 namespace k4 {
 
@@ -52,13 +55,18 @@ std::string why_not_regular(const struct stat& st) {
 
 namespace {
 
-// A short name for a temporary file, so that a target name of any length
-// leaves room for it.
+constexpr char kTempPrefix[] = ".k4-tmp-";
+constexpr int kTempLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool is_letter(char c) { return std::strchr(kLetters, c) != nullptr && c != '\0'; }
+
+// A temporary file's name (temp_file_name()), short, so that a target name
+// of any length leaves room for it.
 std::string temp_name() {
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = ".k4-";
-  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  std::string name = kTempPrefix + std::to_string(static_cast<long>(::getpid())) + "-";
+  for (int i = 0; i < kTempLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
   return name;
 }
 
@@ -143,7 +151,7 @@ bool write_by_temp(FileSystem& fs, int dir, const std::string& folder, mode_t mo
   std::string temp;
   Fd fd(fs, create_temp(fs, dir, temp, O_WRONLY, mode));
   if (!fd) {
-    reason = "cannot make a file in " + folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(folder) + ": " + errno_text();
     return false;
   }
   std::string why;
@@ -197,20 +205,21 @@ bool copy_range(FileSystem& fs, int from, int to, off_t size, std::string& reaso
   return true;
 }
 
-// The new content is made whole in a file with no name first (so a fill
-// that fails touches nothing), space for it is reserved in the target, and
-// only then is it copied over the old content.
+// The new content is made whole first, in a file that gets the journal's
+// name beside the target (journal_name()) once it is flushed: a fill that
+// fails touches nothing, and a copy cut off in the middle (a crash, a
+// kill) can be completed from the journal at the next start. Then space
+// for it is reserved in the target, it is copied over the old content, and
+// the journal goes. Where the journal cannot be named, the copy goes on
+// from the file with no name.
 bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const FileFiller& fill,
                     const struct stat* like, std::string& reason) {
   std::string temp;
   Fd staged(fs, create_temp(fs, dir, temp, O_RDWR, 0600));
   if (!staged) {
-    reason = "cannot make a file in " + target.folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(target.folder) + ": " + errno_text();
     return false;
   }
-  // The staged copy needs no name: it loses it at once or, where that
-  // fails, on the way out.
-  if (!temp.empty() && fs.remove_at(dir, temp) == 0) temp.clear();
   struct Unname {
     FileSystem& fs;
     int dir;
@@ -225,6 +234,15 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     return false;
   }
   const off_t size = fs.position(staged.get());
+  const std::string journal = journal_name(target.name);
+  std::string journaled;  // the journal's name while it stands
+  const Unname unjournal{fs, dir, journaled};
+  if (fs.flush(staged.get()) == 0 && (!temp.empty() || link_in(fs, staged.get(), dir, temp)) &&
+      fs.rename_at(dir, temp, journal) == 0) {
+    temp.clear();
+    journaled = journal;
+    sync_folder(fs, dir);
+  }
   Fd fd(fs, fs.open_at(dir, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat now {};
   if (!fd || fs.stat(fd.get(), now) != 0) {
@@ -239,15 +257,21 @@ bool write_in_place(FileSystem& fs, int dir, const WriteTarget& target, const Fi
     reason = errno_text();
     return false;
   }
+  // From here on the target may be part old, part new until the copy is
+  // done: the journal stays, for the next try or the next start.
+  std::string keep_journal = journaled;
+  journaled.clear();
+  const auto fail = [&](std::string text) {
+    reason = std::move(text);
+    return false;
+  };
   if (!copy_range(fs, staged.get(), fd.get(), size, reason)) return false;
-  if (fs.truncate(fd.get(), size) != 0) {
-    reason = errno_text();
-    return false;
-  }
+  if (fs.truncate(fd.get(), size) != 0) return fail(errno_text());
   if (like && !take_owner_and_mode(fs, fd.get(), *like, false, reason)) return false;
-  if (fs.flush(fd.get()) != 0 || !fd.close()) {
-    reason = errno_text();
-    return false;
+  if (fs.flush(fd.get()) != 0 || !fd.close()) return fail(errno_text());
+  if (!keep_journal.empty()) {
+    fs.remove_at(dir, keep_journal);
+    sync_folder(fs, dir);
   }
   return true;
 }
@@ -260,7 +284,64 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
+std::string journal_name(const std::string& name) {
+  // A name near the length limit gets a short one of its own.
+  if (name.size() <= 200) return "." + name + ".k4-new";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(content_hash(name)));
+  return std::string(".k4-new-") + hex;
+}
+
+long temp_file_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return 0;
+  name.remove_prefix(sizeof kTempPrefix - 1);
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name[0] == '0') return 0;
+  long pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  const std::string_view letters = name.substr(dash + 1);
+  if (letters.size() != kTempLetters || !std::all_of(letters.begin(), letters.end(), is_letter)) return 0;
+  return pid;
+}
+
 bool WriteTarget::in_place() const { return exists && (st.st_nlink > 1 || !can_give_owner(st)); }
+
+bool may_follow_link(FileSystem& fs, const std::string& link, const struct stat& st, std::string& reason) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (fs.stat(folder_of(link), folder) != 0) {
+    reason = errno_text();
+    return false;
+  }
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (!shared || st.st_uid == folder.st_uid) return true;
+  reason = "it is a symbolic link of another user in a folder all may write in (" + shown_name(link) +
+           "), which k4 does not follow";
+  return false;
+}
+
+namespace {
+
+// Every link among the folders on the way to `folder` (as it is opened)
+// may be followed.
+bool may_follow_folders(FileSystem& fs, const std::string& folder, std::string& reason) {
+  for (std::size_t end = folder.find('/', 1); ; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    struct stat st {};
+    if (fs.stat_link(part, st) == 0 && S_ISLNK(st.st_mode) && !may_follow_link(fs, part, st, reason)) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
+bool link_refused(FileSystem& fs, const std::string& path, std::string& reason) {
+  WriteTarget target;
+  return !find_target(fs, path, target, reason) && target.refused_link;
+}
 
 bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, std::string& reason) {
   target = WriteTarget{};
@@ -287,6 +368,10 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
       reason = std::strerror(ELOOP);
       return false;
     }
+    if (!may_follow_link(fs, p, st, reason)) {
+      target.refused_link = true;
+      return false;
+    }
     std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = fs.read_link(p, link.data(), link.size());
     if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
@@ -299,6 +384,10 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
   const auto slash = p.rfind('/');
   target.path = p;
   target.folder = folder_of(p);
+  if (!may_follow_folders(fs, target.folder, reason)) {
+    target.refused_link = true;
+    return false;
+  }
   target.name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (target.name.empty()) {
     reason = std::strerror(EISDIR);
@@ -308,6 +397,7 @@ bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, s
 }
 
 bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::string& reason) {
+  if (link_refused(fs, path, reason)) return false;
   struct stat st {};
   if (use == FileUse::Dump && fs.stat(path, st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     if (fs.access(path, W_OK) == 0) return true;
@@ -332,7 +422,7 @@ bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::s
   }
   Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
-    reason = target.folder == "." ? errno_text() : target.folder + ": " + errno_text();
+    reason = target.folder == "." ? errno_text() : shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   // The one sure test of a folder: making a file in it (one with no name
@@ -340,7 +430,7 @@ bool check_writable(FileSystem& fs, const std::string& path, FileUse use, std::s
   std::string temp;
   Fd probe(fs, create_temp(fs, dir.get(), temp, O_WRONLY, 0600));
   if (!probe) {
-    reason = "cannot make a file in " + target.folder + ": " + errno_text();
+    reason = "cannot make a file in " + shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   if (!temp.empty()) fs.remove_at(dir.get(), temp);
@@ -353,7 +443,7 @@ bool write_file_safely(FileSystem& fs, const std::string& path, const FileFiller
   if (!find_target(fs, path, target, reason)) return false;
   Fd dir(fs, fs.open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
-    reason = target.folder + ": " + errno_text();
+    reason = shown_name(target.folder) + ": " + errno_text();
     return false;
   }
   return write_in_folder(fs, dir.get(), target, fill, reason, like);
@@ -361,7 +451,7 @@ bool write_file_safely(FileSystem& fs, const std::string& path, const FileFiller
 
 int open_folder(FileSystem& fs, const std::string& folder, std::string& reason) {
   const int dir = fs.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) reason = folder + ": " + errno_text();
+  if (dir < 0) reason = shown_name(folder) + ": " + errno_text();
   return dir;
 }
 
@@ -426,9 +516,9 @@ bool write_new_in_folder(FileSystem& fs, int dir, const std::string& folder, con
         taken = name;
         return true;
       }
-      if (errno != EEXIST) return why = "cannot name it " + name + ": " + errno_text(), false;
+      if (errno != EEXIST) return why = "cannot name it " + shown_name(name) + ": " + errno_text(), false;
     }
-    return why = "no free name for it in " + folder, false;
+    return why = "no free name for it in " + shown_name(folder), false;
   };
   return write_by_temp(fs, dir, folder, 0600, fill, like, false, first_free, reason);
 }
@@ -516,6 +606,7 @@ bool copy_file_safely(const std::string& from, const std::string& to, std::strin
 
 bool write_dump(const std::string& path, std::string_view bytes, std::string& reason) {
   FileSystem& fs = FileSystem::host();
+  if (link_refused(fs, path, reason)) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // Nothing to keep safe in a FIFO or a device: it is written straight.

@@ -5,14 +5,17 @@
 // under a short name and renamed over the old file (where unnamed files
 // are not supported, the short name is used from the start and removed on
 // every failure). A symbolic link is followed: its target is replaced, the
-// link stays. Mode, owner and group are kept.
+// link stays (as the kernel would follow it: may_follow_link()). Mode,
+// owner and group are kept.
 //
 // Two kinds of file cannot be replaced without losing something, and are
 // written in place instead: one with other hard links (a new file would
 // split them) and one whose owner or group k4 cannot give a new file.
 // Space for the new content is reserved before the old is touched, and the
-// content is flushed before the call returns; a caller that must survive a
-// crash in the middle of such a write keeps a copy first (in_place()).
+// content is flushed before the call returns. The new content is first
+// written whole beside the file, as its journal (journal_name()), so that
+// a write cut off in the middle can be completed; a caller also keeps a
+// copy of the old content first (in_place()).
 //
 // Every call goes through the FileSystem it is given (file_system.h); the
 // forms without one use the host's.
@@ -38,6 +41,7 @@ struct WriteTarget {
   std::string name;    // its name there
   bool exists = false;
   struct stat st {};  // when it exists
+  bool refused_link = false;  // find_target met a link it may not follow
 
   // The content is written in place (see above) rather than replaced.
   bool in_place() const;
@@ -46,10 +50,26 @@ struct WriteTarget {
 // Why a file of this kind cannot be a program file ("it is a FIFO"...).
 std::string why_not_regular(const struct stat& st);
 
-// Follows path's links; false with "reason" when that fails.
+// A symbolic link is followed only where the kernel's protected_symlinks
+// would follow it, whether or not the system turns that on: the link is
+// k4's user's, or its folder is not both sticky and writable by all (/tmp),
+// or the link's owner owns that folder. Another user's link there may point
+// anywhere the user can write (or at nothing, to have a file made there).
+// `link` is the link's path, `st` its lstat; false with the reason.
+bool may_follow_link(FileSystem& fs, const std::string& link, const struct stat& st, std::string& reason);
+
+// Follows path's links; false with "reason" when that fails (and
+// target.refused_link set when a link may not be followed).
 bool find_target(FileSystem& fs, const std::string& path, WriteTarget& target, std::string& reason);
 inline bool find_target(const std::string& path, WriteTarget& target, std::string& reason) {
   return find_target(FileSystem::host(), path, target, reason);
+}
+
+// path, or a link on its way, is a link that may not be followed; the
+// reason is set then.
+bool link_refused(FileSystem& fs, const std::string& path, std::string& reason);
+inline bool link_refused(const std::string& path, std::string& reason) {
+  return link_refused(FileSystem::host(), path, reason);
 }
 
 // What is written.
@@ -92,6 +112,16 @@ bool write_dump(const std::string& path, std::string_view bytes, std::string& re
 // Copies the file at `from` (whole) to `to`, safely, with from's mode and
 // owner.
 bool copy_file_safely(const std::string& from, const std::string& to, std::string& reason);
+
+// The journal of an in-place write of the file `name`, beside it:
+// ".NAME.k4-new", the whole new content, there while the copy over the old
+// content is under way (and after, when the copy was cut off).
+std::string journal_name(const std::string& name);
+
+// The temporary files made here are named .k4-tmp-PID-XXXXXXXX (the
+// process that made it, and eight letters or digits): a name no one else
+// gives a file. The process id in such a name, or 0 for any other name.
+long temp_file_owner(std::string_view name);
 
 // Writes all of bytes to fd; false with errno set.
 bool write_all(FileSystem& fs, int fd, std::string_view bytes);

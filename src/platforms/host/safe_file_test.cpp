@@ -24,6 +24,20 @@ using testing::stat_of;
 using testing::TempFolder;
 using testing::write_bytes;
 
+// Only a name made here says which k4 made it; every other stays the user's.
+TEST(SafeFile, TemporaryNamesSayTheirMakerAndNoOtherNameDoes) {
+  const struct {
+    std::string name;
+    long owner;
+  } cases[] = {
+      {".k4-tmp-4242-AbCd0123", 4242}, {".k4-tmp-1-zzzzzzzz", 1},  {".k4-backup", 0},
+      {".k4-Ab12Cd", 0},               {".k4-tmp-4242-AbCd012", 0}, {".k4-tmp-4242-AbCd01234", 0},
+      {".k4-tmp--AbCd0123", 0},        {".k4-tmp-0042-AbCd0123", 0}, {".k4-tmp-42x-AbCd0123", 0},
+      {".k4-tmp-4242-AbCd-123", 0},    {"k4-tmp-4242-AbCd0123", 0}, {".k4-tmp-12345678901-AbCd0123", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temp_file_owner(c.name), c.owner) << c.name;
+}
+
 TEST(SafeFile, ReplacesInOneStepKeepingModeAndLeavingNothingBehind) {
   TempFolder dir;
   const std::string path = dir / "p.txt";
