@@ -945,7 +945,7 @@
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
     document.head.appendChild(manifest);
-    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch((err) => console.warn(err));
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch((err) => console.warn(err));
   }
 
   async function boot() {

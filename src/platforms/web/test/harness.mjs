@@ -28,7 +28,10 @@ export const measurements = {};
 
 let failures = 0;
 export const failed = () => failures;
+// K4_WEB_ONLY=TEXT runs only the checks whose names hold TEXT.
+const only = process.env.K4_WEB_ONLY || '';
 export async function check(name, body) {
+  if (only && !name.includes(only)) return;
   try {
     await body();
     console.log(`ok - ${name}`);
@@ -161,8 +164,8 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 // A static web server of the built page; `requested` lists every request
 // with its status.
 // `root`: the folder served (the built page unless given); `port`: 0 for
-// any free one.
-export async function staticServer(root = out, port = 0) {
+// any free one; `headers`: sent with every file.
+export async function staticServer(root = out, port = 0, headers = {}) {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
     '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
@@ -177,7 +180,7 @@ export async function staticServer(root = out, port = 0) {
       if (name.split('/').includes('..')) throw new Error('outside the page');
       const body = readFileSync(path.join(root, name));
       requested.push(`${name} 200`);
-      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', ...headers });
       response.end(body);
     } catch {
       requested.push(`${name} 404`);
