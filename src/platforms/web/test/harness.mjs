@@ -213,10 +213,35 @@ export async function launch() {
     args: launchArgs,
     defaultViewport: { width: 1280, height: 800 },
   });
-  const downloads = path.join(scratch, 'downloads');
-  mkdirSync(downloads, { recursive: true });
+  const dir = path.join(scratch, 'downloads');
+  mkdirSync(dir, { recursive: true });
   const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  // Each download is written as dir/GUID, and the browser says when it has
+  // finished: the file exists, under its name, before it is written.
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  const names = new Map();  // guid -> the name the page gave
+  const waiting = [];
+  session.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'completed' && e.state !== 'canceled') return;
+    const done = { name: names.get(e.guid), file: path.join(dir, e.guid), bytes: e.totalBytes, state: e.state };
+    for (const w of waiting.splice(0)) w(done);
+  });
+  const downloads = {
+    dir,
+    // The next download to end, from now: { name, file, bytes }, once the
+    // browser says it is complete.
+    next(timeoutMs = 20000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('nothing was downloaded')), timeoutMs);
+        waiting.push((done) => {
+          clearTimeout(timer);
+          if (done.state === 'completed') resolve(done);
+          else reject(new Error(`the download of ${done.name} was cancelled`));
+        });
+      });
+    },
+  };
   return { browser, downloads };
 }
 
