@@ -440,6 +440,12 @@
   const isFocusKey = (e) =>
     e.key === 'ArrowUp' && e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey;
 
+  // Plain Ctrl+V is the machine's key (code 22), where a newcomer expects
+  // a paste: the page says once how to paste.
+  const isPlainCtrlV = (e) => e.code === 'KeyV' && e.ctrlKey && !e.shiftKey && !e.altKey && !e.metaKey &&
+    !e.getModifierState('AltGraph');
+  let pasteKeySaid = false;
+
   function screenKey(e) {
     if (!machine.on || e.isComposing || e.keyCode === 229 || e.key === 'Dead') return;
     if (isCopyKey(e)) {
@@ -448,6 +454,10 @@
       return;
     }
     if (browserKey(e)) return;
+    if (isPlainCtrlV(e) && !pasteKeySaid) {
+      pasteKeySaid = true;
+      say('Ctrl+V is the machine\'s own key (code 22); Ctrl+Shift+V pastes (Cmd+V on a Mac).');
+    }
     const c = produced(e);
     const mods = keyModifiers(e, c);
     const printable = c >= 32 && c !== 127 && !(mods !== null && mods & (CTRL | ALT) && !(mods & ALTGR));

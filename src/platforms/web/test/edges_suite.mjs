@@ -9,7 +9,7 @@ import path from 'node:path';
 
 import {
   check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programText, ready,
-  results, scratchFile, settle, typeKeys,
+  results, scratchFile, settle, typeKeys, withKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -322,6 +322,25 @@ export async function edgesSuite(browser, url) {
     await settle(page);
     assert.equal(await prompt(), ']x');
     assert.equal(await messageText(page), '', 'said once');
+    await page.close();
+  });
+
+  await check('plain Ctrl+V stays the machine\'s key, and the page says once that Ctrl+Shift+V pastes', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await page.evaluate(() => navigator.clipboard.writeText('10 print "pasted"\n'));
+    const typed = [];
+    await page.exposeFunction('k4Typed', (code, prevented) => typed.push(`${code}:${prevented}`));
+    await page.evaluate(() => document.addEventListener('keydown', (e) => window.k4Typed(e.code, e.defaultPrevented)));
+    await withKeys(page, ['Control'], 'KeyV');
+    await settle(page);
+    assert.match(await messageText(page), /Ctrl\+Shift\+V pastes/);
+    assert.equal(await programText(page), '', 'nothing was pasted');
+    await page.evaluate(() => (document.getElementById('message').textContent = ''));
+    await withKeys(page, ['Control'], 'KeyV');
+    await settle(page);
+    assert.equal(await messageText(page), '', 'said once');
+    // The machine took both: the browser's own paste was prevented.
+    assert.deepEqual(typed.filter((t) => t.startsWith('KeyV')), ['KeyV:true', 'KeyV:true']);
     await page.close();
   });
 }
