@@ -31,6 +31,21 @@
     return true;
   }
 
+  // A file that starts with a UTF-16 byte-order mark (as Notepad may save
+  // one), as UTF-8, the way the machine takes text; any other file as it
+  // is. Null for a UTF-16 file that does not decode.
+  function asUtf8(bytes) {
+    const encoding = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le'
+      : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : null;
+    if (!encoding) return bytes;
+    try {
+      // (The decoder takes the mark off.)
+      return new TextEncoder().encode(new TextDecoder(encoding, { fatal: true }).decode(bytes));
+    } catch (err) {
+      return null;
+    }
+  }
+
   // A program file is text: no NUL byte, and no picture, sound or film
   // however its bytes look.
   function isText(file, bytes) {
@@ -287,17 +302,17 @@
         const programs = [];
         for (const file of files) {
           if (file.size > MOST_FILE_BYTES) {
-            ui.say(`${file.name} is too large for a program (${file.size} bytes).`, true);
+            ui.say(`${file.name} is too large for a program (${file.size} bytes; the most is ${MOST_FILE_BYTES >> 20} MiB), so nothing was typed in.`, true);
             continue;
           }
           let bytes;
           try {
-            bytes = new Uint8Array(await file.arrayBuffer());
+            bytes = asUtf8(new Uint8Array(await file.arrayBuffer()));
           } catch (err) {
             ui.say(`${file.name} cannot be read: ${err.message}`, true);
             continue;
           }
-          if (!isText(file, bytes)) {
+          if (!bytes || !isText(file, bytes)) {
             ui.say(`${file.name} is not a program file (it is not text), so nothing was typed in.`, true);
             continue;
           }

@@ -221,6 +221,35 @@ export async function edgesSuite(browser, url) {
     await page.close();
   });
 
+  await check('a file in UTF-16 with its byte-order mark is typed in; one too large is refused naming the limit', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const text = '10 print "caf\u00e9"\r\n20 goto 10\r\n';
+    const le = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+    const be = Buffer.from(le);
+    be.swap16();
+    const want = scratchFile('utf16-saved.txt', '');
+    native(['--save', want], '', scratchFile('utf8.txt', text));
+    for (const [name, bytes] of [['le.txt', le], ['be.txt', be]]) {
+      await dropFile(page, name, bytes, 'text/plain');
+      await typedIn(page, `${name} (2 lines) is typed in`);
+      assert.equal(await programText(page), readFileSync(want, 'latin1'), name);
+    }
+    // A mark with an odd byte after it is no UTF-16.
+    await dropFile(page, 'odd.txt', Buffer.concat([le, Buffer.from([0x31])]), 'text/plain');
+    await typedIn(page, 'odd.txt is not a program file');
+    await page.evaluate(() => {
+      const big = new File([new Uint8Array((8 << 20) + 1).fill(49)], 'big.txt', { type: 'text/plain' });
+      const transfer = new DataTransfer();
+      transfer.items.add(big);
+      document.getElementById('screen').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await typedIn(page, 'big.txt is too large');
+    assert.match(await messageText(page), /8388609 bytes; the most is 8 MiB/);
+    assert.equal(await programText(page), readFileSync(want, 'latin1'), 'the program there stays');
+    await page.close();
+  });
+
   await check('[phone on its side] the screen takes at least half the width; the keys fit their buttons', async () => {
     const size = {
       name: 'landscape',
