@@ -9,7 +9,7 @@ import path from 'node:path';
 
 import {
   check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programText, ready,
-  results, scratchFile, settle, typeKeys, withKeys,
+  results, scratchFile, screenRows, settle, typeKeys, withKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -218,6 +218,20 @@ export async function edgesSuite(browser, url) {
     const all = [await keptFile(page), ...(await asideList(page))].join('');
     for (const line of ['5 print "my own program"', '20 print "dropped"', 'banner'])
       assert.ok(all.includes(line), `${line} is kept`);
+    await page.close();
+  });
+
+  await check('the examples speak to the page: the Speed menu, not an option of the command line', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const titles = await page.$$eval('#examples option', (o) => o.map((x) => x.title));
+    assert.ok(!titles.some((t) => /--/.test(t)), titles.join(' | '));
+    await chooseExample(page, 'bounce');
+    await typedIn(page, 'bounce.txt');
+    await typeKeys(page, 'run\r');
+    await settle(page);
+    const rows = await screenRows(page);
+    assert.ok(rows.some((r) => r.includes('see it again with speed 40/s')), rows.join('\n'));
+    assert.ok(!rows.some((r) => r.includes('--speed')), rows.join('\n'));
     await page.close();
   });
 
