@@ -399,6 +399,14 @@ export async function pageSuite(browser, url, size, downloads) {
 
   await check(`[${where}] the page lists the statements, says how to stop and leave, goes full screen, and has its icon`, async () => {
     const page = await freshPage(browser, url, size);
+    // The page's heading, for those who find their way by headings.
+    const headings = [];
+    const walk = (node) => {
+      if (node.role === 'heading') headings.push(`${node.level} ${node.name}`);
+      for (const child of node.children || []) walk(child);
+    };
+    walk(await page.accessibility.snapshot());
+    assert.deepEqual(headings, ['1 Korvel K4']);
     const help = await page.$eval('#help', (e) => e.textContent);
     assert.match(help, /Ctrl\+C/);
     assert.match(help, /end korvel/);
