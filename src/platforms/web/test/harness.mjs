@@ -1,7 +1,8 @@
 // What the browser tests share: the page in Chromium, the native k4 that
 // gives the reference pictures and files, waiting for the machine, typing.
 //
-// Environment: K4_WEB_OUT (the built page), K4_BIN (the native k4),
+// Environment: K4_WEB_PAGE (the built page's folder), K4_WEB_OUT (where
+// results go, in test/), K4_BIN (the native k4),
 // NODE_PATH (where puppeteer-core is installed), K4_CHROMIUM.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,13 +16,13 @@ import { pathToFileURL } from 'node:url';
 import { decodePng } from './png.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-export const out = process.env.K4_WEB_OUT;
+export const out = process.env.K4_WEB_PAGE;
 export const k4 = process.env.K4_BIN;
 const chromium = process.env.K4_CHROMIUM || '/usr/bin/chromium';
 const require = createRequire(path.join(process.env.NODE_PATH || here, 'x.js'));
 export const puppeteer = require('puppeteer-core');
 
-export const results = path.join(out, 'test');
+export const results = path.join(process.env.K4_WEB_OUT, 'test');
 mkdirSync(results, { recursive: true });
 export const scratch = mkdtempSync(path.join(tmpdir(), 'k4-web-'));
 export const measurements = {};

@@ -18,7 +18,7 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 // changed and its worker made again by the build's own script.
 function newBuild(worker) {
   const folder = path.join(scratch, 'new-build');
-  cpSync(out, folder, { recursive: true, filter: (f) => !/\/(test|test-node|cmake|giflib[^/]*)$/.test(f) });
+  cpSync(out, folder, { recursive: true });
   appendFileSync(path.join(folder, 'index.html'), '<!-- a new build -->\n');
   const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
   execFileSync('cmake', [`-DOUT=${folder}`, `-DTEMPLATE=${path.join(here, '../service_worker.js.in')}`,

@@ -9,7 +9,7 @@ import { deflateRawSync } from 'node:zlib';
 
 import {
   check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, heard, kept, keptFile, native, newPage, press,
-  programText, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
+  programText, ready, results, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -360,7 +360,7 @@ export async function pageSuite(browser, url, size, downloads) {
     else await page.mouse.click(beside.x, beside.y);
     assert.notEqual(await focusedId(page), 'typing');
     assert.ok(await overlay());
-    await page.screenshot({ path: path.join(process.env.K4_WEB_OUT, 'test', `unfocused-${size.name}.png`) });
+    await page.screenshot({ path: path.join(results, `unfocused-${size.name}.png`) });
     await page.keyboard.type('x');
     assert.equal(await focusedId(page), 'typing');
     await settle(page);
