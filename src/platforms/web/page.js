@@ -720,6 +720,7 @@
     if (k4) programs.open(files).then(() => (schedule(), focusScreen()));
   });
   $('save').addEventListener('click', () => k4 && programs.save());
+  $('trouble-save').addEventListener('click', () => k4 && programs.save());
   $('share').addEventListener('click', () => k4 && programs.share());
   $('copy').addEventListener('click', () => copyScreen());
 
@@ -811,7 +812,7 @@
   // stands when nothing is set aside and the list of statements is folded,
   // with a line for messages. (The screen keeps its size when such a part
   // comes and goes: it does not jump with every message.)
-  const TRANSIENT = new Set(['aside', 'link-row', 'guide']);
+  const TRANSIENT = new Set(['aside', 'link-row', 'guide', 'trouble']);
   function restHeight(main) {
     let bottom = 0, transient = 0;
     for (const part of main.children) {
@@ -895,11 +896,27 @@
   if (window.matchMedia && matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
   fit();
 
-  // ---- Keeping: when the page is hidden or left, the store is kept at once.
+  // ---- Keeping: when the page is hidden or left, the store is kept at once,
+  // after the machine has taken what is queued for it (Enter pressed just
+  // before the tab was closed waits for the next frame, which never comes).
+  function keepBeforeLeaving() {
+    if (!k4) return;
+    if (machine.on) onFrame(performance.now());
+    programs.keepNow();
+  }
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden' && k4) programs.keepNow();
+    if (document.visibilityState === 'hidden') keepBeforeLeaving();
   });
-  window.addEventListener('pagehide', () => k4 && programs.keepNow());
+  window.addEventListener('pagehide', keepBeforeLeaving);
+  // Leaving while the program is kept nowhere (the browser refuses to keep
+  // it, and it is not saved as a file since) asks first.
+  window.addEventListener('beforeunload', (e) => {
+    keepBeforeLeaving();
+    if (k4 && programs.keptNowhere()) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
   window.addEventListener('storage', (e) => {
     if (k4 && e.key === 'k4.program') programs.keptElsewhere();
   });
@@ -918,6 +935,13 @@
     showLink,
     showAside,
     showKeptState: (text) => ($('kept-state').textContent = text),
+    // The browser's refusal on the status line, with Save beside it.
+    keepTrouble(text) {
+      $('trouble').hidden = !text;
+      if (text) say(text, true);
+      else if (message.classList.contains('problem') && /refused to keep/.test(message.textContent))
+        say('This browser keeps the program again.');
+    },
     switchOn: () => switchOn(),
     restart,
   });

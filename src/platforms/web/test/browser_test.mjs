@@ -31,7 +31,7 @@ try {
   await pageSuite(browser, pageUrl(), DESKTOP, downloads);
   await pageSuite(browser, server.url, PHONE, downloads);
   await phoneSuite(browser, server.url);
-  await edgesSuite(browser, server.url);
+  await edgesSuite(browser, server.url, downloads);
   await offlineSuite(browser);
 
   await check('from a web server the page fetches k4.wasm and its icon, and nothing is missing', async () => {

@@ -102,7 +102,7 @@ async function dropFile(page, name, bytes, type) {
 }
 
 
-export async function edgesSuite(browser, url) {
+export async function edgesSuite(browser, url, downloads) {
   const lines = 'print "the quick brown fox: 0123456789 <>[]{}"\rprint "@#$%&*+-=/?"\r';
   const want = headlessPicture(lines, 'edges-lines');
   for (const [width, height] of [[1366, 768], [1920, 969], [1280, 800]])
@@ -219,6 +219,104 @@ export async function edgesSuite(browser, url) {
     for (const line of ['5 print "my own program"', '20 print "dropped"', 'banner'])
       assert.ok(all.includes(line), `${line} is kept`);
     await page.close();
+  });
+
+  await check('the last key before a tab closes is kept: the machine takes what is queued, then the page keeps', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(page, '10 print "first"\r20 print "last"');
+    await settle(page);
+    await kept(page);
+    // No frame comes after this: only leaving the page can take the Enter.
+    await page.evaluate(() => (window.requestAnimationFrame = () => 0));
+    await page.keyboard.press('Enter');
+    await page.close();
+    const again = await newPage(browser);
+    await again.goto(url);
+    await ready(again);
+    assert.equal(await programText(again), '10 print "first"\n20 print "last"\n');
+    await again.close();
+  });
+
+  await check('with the browser\'s storage full the status line says so, offers Save, and leaving asks until saved', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(page, '10 print "kept"\r');
+    await settle(page);
+    await kept(page);
+    await page.evaluate(() => {
+      for (let chunk = 1 << 22, i = 0; chunk >= 1;) {
+        try {
+          localStorage.setItem(`fill-${i}`, 'x'.repeat(chunk));
+          i++;
+        } catch (err) {
+          chunk >>= 1;
+        }
+      }
+    });
+    await typeKeys(page, '20 print "kept nowhere"\r');
+    await page.waitForFunction(() => /refused to keep/.test(document.getElementById('message').textContent),
+      { timeout: 20000 });
+    const status = await page.$eval('#message', (e) => ({ role: e.getAttribute('role'), problem: e.classList.contains('problem') }));
+    assert.deepEqual(status, { role: 'status', problem: true }, 'read by screen readers, as a problem');
+    assert.match(await messageText(page), /storage is full/);
+    assert.ok(await visible(page, '#trouble-save'), 'Save is offered there');
+
+    const dialogs = [];
+    page.on('dialog', (d) => {
+      dialogs.push(d.type());
+      d.dismiss();
+    });
+    await page.close({ runBeforeUnload: true });
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 200 && !dialogs.length; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(dialogs, ['beforeunload'], 'leaving asks');
+    assert.equal(page.isClosed(), false);
+
+    const download = downloads.next();
+    await press(page, '#trouble-save');
+    const { name, file } = await download;
+    assert.equal(name, 'korvel.txt');
+    assert.equal(readFileSync(file, 'latin1'), '10 print "kept"\n20 print "kept nowhere"\n');
+    const closed = new Promise((resolve) => page.once('close', resolve));
+    await page.close({ runBeforeUnload: true });
+    await closed;
+    assert.deepEqual(dialogs, ['beforeunload'], 'saved, it leaves without asking');
+    const clean = await newPage(browser);
+    await clean.goto(url);
+    await clean.evaluate(() => localStorage.clear());
+    await clean.close();
+  });
+
+  // Programs set aside before (the list newest first): nineteen examples,
+  // or twenty of the user's own, behind the one typed by hand here.
+  await check('a program typed by hand is never let go from the programs set aside; examples go first, and that is said', async () => {
+    const own = (n) => `${n} print "own ${n}"\n`;
+    for (const [name, seed, keeps, length, note] of [
+      ['behind nineteen examples', 'examples', true, 20, /the example \w+ was let go/],
+      ['among twenty of the user\'s own', 'own', true, 21, /the example banner was let go/],
+    ]) {
+      const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+      await typeKeys(page, '5 print "mine"\r');
+      await settle(page);
+      await kept(page);
+      await chooseExample(page, 'banner');
+      await typedIn(page, 'banner.txt');
+      assert.deepEqual(await asideList(page), ['5 print "mine"\n'], name);
+      await page.evaluate((seed, own) => {
+        const list = JSON.parse(localStorage.getItem('k4.aside'));
+        // As the page keeps a program: a binary string of its UTF-8.
+        const examples = window.k4Examples.map((e) => String.fromCharCode(...new TextEncoder().encode(e.text)));
+        const more = seed === 'examples' ? Array.from({ length: 19 }, (_, i) => examples[i % examples.length]) : own;
+        localStorage.setItem('k4.aside', JSON.stringify(seed === 'examples' ? [...more, ...list] : [...list, ...more]));
+      }, seed, Array.from({ length: 20 }, (_, i) => own(100 + i)));
+      await chooseExample(page, 'colours');
+      await typedIn(page, 'colours.txt');
+      const list = await asideList(page);
+      assert.equal(list.includes('5 print "mine"\n'), keeps, `${name}: the program typed by hand is kept`);
+      assert.equal(list.length, length, name);
+      if (seed === 'own') for (let i = 0; i < 20; i++) assert.ok(list.includes(own(100 + i)), `${name}: ${own(100 + i)}`);
+      assert.match(await messageText(page), note, name);
+      await page.close();
+    }
   });
 
   await check('the examples speak to the page: the Speed menu, not an option of the command line', async () => {
