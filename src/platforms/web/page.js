@@ -90,13 +90,24 @@
     },
     keyDown: (code, mods, produced) => k4._k4_key_down(put(code), mods, produced) !== 0,
     keyUp: (code) => k4._k4_key_up(put(code)),
-    paste: (text) => k4._k4_paste(put(text)),
+    paste: (text) => (reader.typedIn(text), k4._k4_paste(put(text))),
     stop: () => k4._k4_stop(),
     setSpeed: (n) => k4._k4_set_speed(n),
-    loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
-    load: (bytes) => k4._k4_load(put(bytes)),
+    loadFirst: (bytes) => (reader.typedIn(decoder.decode(bytes)), k4._k4_load_first(put(bytes))),
+    load: (bytes) => (reader.typedIn(decoder.decode(bytes)), k4._k4_load(put(bytes))),
     programText: () => output(k4._k4_program_text()),
     screenText: () => decoder.decode(output(k4._k4_screen_text())),
+    // The texts printed that ran past a row's end, from the `since`-th on
+    // (as many as are still kept), and how many there were.
+    ranOn(since) {
+      const count = k4._k4_ran_on_count();
+      const texts = [];
+      for (let i = Math.max(since, count - 8); i < count; i++) {
+        const length = k4._k4_ran_on(i);
+        if (length) texts.push(decoder.decode(output(length)));
+      }
+      return { count, texts };
+    },
     storeVersion: () => k4._k4_store_version(),
     typingRow: () => k4._k4_focus_row(),
     pending: () => k4._k4_paste_pending(),
@@ -928,7 +939,7 @@
     }
   });
 
-  const reader = k4Reader.createReader($('spoken'), () => machine.screenText());
+  const reader = k4Reader.createReader($('spoken'), () => machine.screenText(), (since) => machine.ranOn(since));
   const programs = k4Programs.createPrograms(machine, {
     say,
     download,

@@ -418,6 +418,36 @@ export async function edgesSuite(browser, url, downloads) {
     await page.close();
   });
 
+  await check('a screen reader hears a printed text whole, once, however many rows it takes; a file typed in is not read', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const long = 'the quick brown fox jumps over the lazy dog and runs far away';  // 61 characters, two rows
+    const spoken = () => page.$eval('#spoken', (e) => [...e.children].map((p) => p.textContent));
+    await typeKeys(page, `print "${long}"\r`);
+    await settle(page);
+    await page.waitForFunction(() => /lazy/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    // The next printed text marks the end of what the first one brought.
+    await typeKeys(page, 'print "next"\r');
+    await page.waitForFunction(() => /next/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    let said = await spoken();
+    assert.deepEqual(said.filter((t) => /fox|far away|next/.test(t)), [long, 'next'], said.join('|'));
+    assert.ok((await heard(page)).includes(long));
+    // Typed in from a file: lines longer than a row, echoed at the prompt.
+    const file = `10 print "${long}"\n20 print "${long.toUpperCase()}"\nlist\n`;
+    await dropFile(page, 'long.txt', Buffer.from(file), 'text/plain');
+    await typedIn(page, 'long.txt');
+    await page.evaluate(() => window.k4Page.paste('print "done"\n'));
+    await settle(page);
+    await page.waitForFunction(() => /done/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    said = (await spoken()).slice(said.length);
+    // list prints the lines, each number on a row and its statement from
+    // the next (the machine's own prompt goes over the last one's rest,
+    // and the next line typed over more): each is read once, whole.
+    assert.deepEqual(said.slice(0, 4), [' 10', `print "${long}"`, ' 20', `print "${long}"`], said.join('|'));
+    assert.ok(!said.some((t) => t.startsWith(']') || /QUICK|R THE LAZY/.test(t)), `nothing typed in is read: ${said.join('|')}`);
+    assert.ok(said[said.length - 1].startsWith('done'), said.join('|'));
+    await page.close();
+  });
+
   await check('the Speed menu offers 40 statements a second; the menus are dark and sit in the row', async () => {
     const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
     const speeds = await page.$$eval('#speed option', (o) => o.map((x) => x.value));
