@@ -243,9 +243,13 @@
   }
 
   // The picture onto the screen's canvas, each pixel a square of them.
+  // The picture's size on the canvas: n x n canvas pixels a pixel, from
+  // its top left corner (the canvas may have a few more, black: see fit),
+  // or the canvas whole when filled.
+  let drawn = { width: WIDTH, height: HEIGHT };
   function paint() {
     context.imageSmoothingEnabled = false;
-    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    context.drawImage(picture, 0, 0, drawn.width, drawn.height);
   }
 
   // What the blocks of graphics mode did since the last picture: 'entered',
@@ -843,6 +847,10 @@
       canvas.getBoundingClientRect().height;
   }
 
+  // The narrowest the column beside the screen of a phone on its side may
+  // be, with the gap before it (page.css).
+  const SIDE_COLUMN = 88 + 8;
+
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const full = fullscreenElement() === machineBox;
@@ -853,7 +861,8 @@
     const main = document.querySelector('main');
     const mainStyle = getComputedStyle(main);
     const keys = $('touch-keys');
-    const keysWidth = landscape ? keys.getBoundingClientRect().width + 8 : 0;
+    // (On its side the rest of the page takes a column of its own, beside.)
+    const keysWidth = landscape ? keys.getBoundingClientRect().width + 8 + SIDE_COLUMN : 0;
     const keysHeight = touch && !landscape ? keys.getBoundingClientRect().height + 8 : 0;
     const frameStyle = getComputedStyle(frame);
     const ring = parseFloat(frameStyle.paddingLeft) + parseFloat(frameStyle.paddingRight);
@@ -870,29 +879,45 @@
     const room = Math.max(0.25, Math.min(roomWidth * ratio / WIDTH, roomHeight * ratio / HEIGHT));
     const whole = Math.floor(room);
     const scale = fill || whole < 1 ? room : whole;
-    // Layout counts in 64ths of a CSS pixel: rounded up, so that the last
-    // row and column of device pixels are the canvas's whole.
-    const css = (devicePixels) => Math.ceil(devicePixels / ratio * 64) / 64 + 'px';
-    canvas.style.width = css(Math.floor(WIDTH * scale));
-    canvas.style.height = css(Math.floor(HEIGHT * scale));
-    // The canvas starts on a device pixel: at a ratio of 1.5 centring can
-    // put it half way between two, where the browser samples the picture
-    // unevenly.
+    // Layout counts in 64ths of a CSS pixel, which a number of device
+    // pixels need not be (1280 at a ratio of 1.5 is 853.33 CSS pixels):
+    // the browser then blends the canvas's outer row and column with the
+    // page. So the canvas is a few device pixels larger where that makes its
+    // size exact (they stay black), and starts where a device pixel does.
+    const exact = (device) => Math.abs(device / ratio * 64 - Math.round(device / ratio * 64)) < 1e-6;
+    const pad = (device) => {
+      for (let more = 0; more < 64; more++) if (exact(device + more)) return more;
+      return 0;
+    };
+    const backing = scale === whole ? whole : 1;
+    const width = Math.floor(WIDTH * scale), height = Math.floor(HEIGHT * scale);
+    const across = scale === whole ? width + pad(width) : width;
+    const down = scale === whole ? height + pad(height) : height;
+    const css = (device) => Math.ceil(device / ratio * 64 - 1e-6) / 64 + 'px';
+    canvas.style.width = css(across);
+    canvas.style.height = css(down);
     canvas.style.left = canvas.style.top = '0px';
     const at = canvas.getBoundingClientRect();
-    // (Shifted in whole 64ths up to the next device pixel, or just past it:
-    // the browser rounds that down onto it, where a position a little short
-    // of one is drawn half a pixel off.)
-    const offset = (v) => Math.ceil((Math.ceil(v * ratio - 1e-6) - v * ratio) / ratio * 64) / 64 + 'px';
+    // The step of CSS positions that fall on device pixels (a whole number
+    // of 64ths that is a whole number of device pixels: 2 CSS pixels at a
+    // ratio of 1.5, 4 at 1.25), and the canvas moved on to the next one.
+    // (A ratio with no such step up to 8 CSS pixels: the next 64th just
+    // past a device pixel, which the browser rounds down onto it.)
+    let step = 1 / 64;
+    while (step <= 8 && Math.abs(step * ratio - Math.round(step * ratio)) > 1e-6) step += 1 / 64;
+    const offset = step <= 8
+      ? (v) => Math.round((Math.ceil(v / step - 1e-6) * step - v) * 64) / 64 + 'px'
+      : (v) => Math.ceil((Math.ceil(v * ratio - 1e-6) - v * ratio) / ratio * 64) / 64 + 'px';
     canvas.style.left = offset(at.left + window.scrollX);
     canvas.style.top = offset(at.top + window.scrollY);
     // Filled, the browser scales a canvas of the picture's own size.
-    const backing = scale === whole ? whole : 1;
-    if (canvas.width !== WIDTH * backing) {
-      canvas.width = WIDTH * backing;
-      canvas.height = HEIGHT * backing;
-      paint();
+    drawn = { width: WIDTH * backing, height: HEIGHT * backing };
+    const backingWidth = scale === whole ? across : WIDTH, backingHeight = scale === whole ? down : HEIGHT;
+    if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
+      canvas.width = backingWidth;
+      canvas.height = backingHeight;
     }
+    paint();
     stats.scale = scale;
   }
   window.addEventListener('resize', fit);

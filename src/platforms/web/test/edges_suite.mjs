@@ -39,21 +39,22 @@ async function wholePixels(page, want, name) {
     const r = e.getBoundingClientRect();
     return { x: r.x * devicePixelRatio, y: r.y * devicePixelRatio, w: r.width * devicePixelRatio };
   });
-  // (Layout counts in 64ths of a CSS pixel; the picture is painted on whole
-  // device pixels, which the comparison below checks.)
-  const n = Math.round(box.w / 320);
-  assert.ok(n >= 1 && Math.abs(box.w - 320 * n) < 0.1, `${name}: the screen is ${box.w} device pixels wide`);
+  // (The canvas may be a few device pixels larger than the picture, black,
+  // where that makes its size a whole number of device pixels.)
+  const n = Math.floor(box.w / 320 + 1e-6);
+  const whole = (v) => Math.abs(v - Math.round(v)) < 1e-3;
+  assert.ok(n >= 1 && box.w - 320 * n < 64 && whole(box.w) && whole(box.x) && whole(box.y),
+    `${name}: the screen is ${box.w} device pixels wide, at (${box.x}, ${box.y})`);
   const pixel = (x, y) => png.rgba.readUInt32BE((y * png.width + x) * 4) >>> 8;
   const wanted = (x, y) => want.readUInt32BE((y * 320 + x) * 4) >>> 8;
   // Where the browser put its first device pixel (its edges rounded).
   for (const x0 of [Math.floor(box.x), Math.ceil(box.x)])
     for (const y0 of [Math.floor(box.y), Math.ceil(box.y)]) {
       let wrong = 0;
-      // (Not the outermost device pixels: where the CSS size of the canvas
-      // is no whole number of 64ths, as 4x at a ratio of 1.5, the browser
-      // blends its edge with what lies around it.)
-      for (let y = 1; y < 200 * n - 1 && wrong === 0; y++)
-        for (let x = 1; x < 320 * n - 1; x++)
+      // (The outermost device pixels too: the browser blends them with
+      // what lies around where the canvas's box is not on device pixels.)
+      for (let y = 0; y < 200 * n && wrong === 0; y++)
+        for (let x = 0; x < 320 * n; x++)
           if (pixel(x0 + x, y0 + y) !== wanted(Math.floor(x / n), Math.floor(y / n))) {
             wrong++;
             break;
@@ -105,8 +106,8 @@ async function dropFile(page, name, bytes, type) {
 export async function edgesSuite(browser, url, downloads) {
   const lines = 'print "the quick brown fox: 0123456789 <>[]{}"\rprint "@#$%&*+-=/?"\r';
   const want = headlessPicture(lines, 'edges-lines');
-  for (const [width, height] of [[1366, 768], [1920, 969], [1280, 800]])
-    for (const ratio of [1, 1.5, 2])
+  for (const [width, height, ratios] of [[1366, 768, [1, 1.25, 1.5, 2]], [1920, 969, [1, 1.25, 1.5, 2]], [1280, 800, [1, 1.25, 1.5, 2, 3]]])
+    for (const ratio of ratios)
       await check(`[${width}x${height} at ${ratio}] each pixel is a square of whole device pixels; no scrollbar`, async () => {
         const size = { name: 'desktop', viewport: { width, height, deviceScaleFactor: ratio } };
         const page = await freshPage(browser, url, size);
@@ -362,21 +363,36 @@ export async function edgesSuite(browser, url, downloads) {
     await page.close();
   });
 
-  await check('[phone on its side] the screen takes at least half the width; the keys fit their buttons', async () => {
-    const size = {
-      name: 'landscape',
-      viewport: { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true },
-    };
-    const page = await freshPage(browser, url, size);
-    const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
-    assert.ok(box.width >= 844 / 2, `the screen is ${box.width} of 844 pixels wide`);
-    assert.ok(box.bottom <= 390, 'the screen is in the view');
-    const n = box.width * 3 / 320;
-    assert.ok(Math.abs(n - Math.round(n)) < 0.001, `${n} device pixels a pixel`);
-    assert.deepEqual(await overflowingKeys(page), []);
-    await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
-    await page.close();
-  });
+  // Phones on their side, as people hold them: the page does not scroll,
+  // the screen takes at least half the width at whole device pixels, and
+  // the rest of the page is beside it, reachable.
+  for (const [width, height, ratio] of [[844, 390, 3], [667, 375, 2], [915, 412, 2.625], [740, 360, 3], [568, 320, 2]])
+    await check(`[phone on its side, ${width}x${height} at ${ratio}] no scrolling; the screen at whole device pixels; the keys fit`, async () => {
+      const size = {
+        name: 'landscape',
+        viewport: { width, height, deviceScaleFactor: ratio, isMobile: true, hasTouch: true, isLandscape: true },
+      };
+      const page = await freshPage(browser, url, size);
+      await typeKeys(page, lines);
+      await settle(page);
+      const name = `${width}x${height}@${ratio} on its side`;
+      await noScrollbar(page, name);
+      const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+      assert.ok(box.width >= width / 2, `the screen is ${box.width} of ${width} pixels wide`);
+      assert.ok(box.bottom <= height, 'the screen is in the view');
+      await wholePixels(page, want, name);
+      assert.deepEqual(await overflowingKeys(page), []);
+      // The last of the controls, brought into view beside the screen.
+      const fill = await page.$eval('#fill', (e) => {
+        e.scrollIntoView({ block: 'end' });
+        return e.getBoundingClientRect().toJSON();
+      });
+      assert.ok(fill.bottom <= height && fill.left >= box.right, `Fill at ${JSON.stringify(fill)}`);
+      await noScrollbar(page, `${name}, scrolled to Fill`);
+      assert.equal((await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON())).top, box.top, 'the screen stays');
+      if (width === 844) await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
+      await page.close();
+    });
 
   await check('[small phone] 320x568: the page does not scroll, and its help speaks of taps, not keys', async () => {
     const size = {
