@@ -262,13 +262,16 @@ export async function edgesSuite(browser, url, downloads) {
     assert.ok(await visible(page, '#trouble-save'), 'Save is offered there');
 
     const dialogs = [];
-    page.on('dialog', (d) => {
+    // The first time the page stays; a question after Save lets it go (and
+    // fails the test below).
+    const asked = new Promise((resolve) => page.on('dialog', (d) => {
       dialogs.push(d.type());
-      d.dismiss();
-    });
+      if (dialogs.length === 1) d.dismiss();
+      else d.accept();
+      resolve();
+    }));
     await page.close({ runBeforeUnload: true });
-    await page.waitForFunction(() => true);
-    for (let i = 0; i < 200 && !dialogs.length; i++) await new Promise((r) => setTimeout(r, 50));
+    await asked;
     assert.deepEqual(dialogs, ['beforeunload'], 'leaving asks');
     assert.equal(page.isClosed(), false);
 

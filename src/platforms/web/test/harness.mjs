@@ -232,7 +232,8 @@ export async function launch() {
     dir,
     // The next download to end, from now: { name, file, bytes }, once the
     // browser says it is complete.
-    next(timeoutMs = 20000) {
+    // (The limit only ends a test that hangs.)
+    next(timeoutMs = 60000) {
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error('nothing was downloaded')), timeoutMs);
         waiting.push((done) => {
