@@ -401,11 +401,11 @@ export async function pageSuite(browser, url, size, downloads) {
     const page = await freshPage(browser, url, size);
     // The page's heading, for those who find their way by headings.
     const headings = [];
-    const walk = (node) => {
+    const visit = (node) => {
       if (node.role === 'heading') headings.push(`${node.level} ${node.name}`);
-      for (const child of node.children || []) walk(child);
+      for (const child of node.children || []) visit(child);
     };
-    walk(await page.accessibility.snapshot());
+    visit(await page.accessibility.snapshot());
     assert.deepEqual(headings, ['1 Korvel K4']);
     const help = await page.$eval('#help', (e) => e.textContent);
     assert.match(help, /Ctrl\+C/);
