@@ -1,6 +1,8 @@
 # cmake -DOUT=FOLDER -DPROGRAMS=EXAMPLES -P list.cmake: writes the list of
 # the example programs EXAMPLES/*.txt as FOLDER/index.json and
-# FOLDER/examples.js (see web.cmake).
+# FOLDER/examples.js (see web.cmake), in their page text (page_text.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/page_text.cmake)
+
 function(json_string text out_var)
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "\"" "\\\"" text "${text}")
@@ -16,6 +18,7 @@ set(_script "")
 foreach(_program IN LISTS _programs)
   get_filename_component(_name ${_program} NAME_WE)
   file(READ ${_program} _text)
+  k4_page_text("${_text}" _text)
   string(REGEX MATCH "^[^\r\n]*" _first "${_text}")
   # The first line prints what the program is: N print "title"
   string(REGEX REPLACE "^[0-9]+ print \"(.*)\"$" "\\1" _title "${_first}")
@@ -46,6 +49,7 @@ set(_i 0)
 foreach(_program IN LISTS _programs)
   get_filename_component(_name ${_program} NAME_WE)
   file(READ ${_program} _text)
+  k4_page_text("${_text}" _text)
   string(JSON _got_name GET "${_index}" ${_i} name)
   string(JSON _got_text GET "${_json}" ${_i} text)
   if(NOT _got_name STREQUAL _name OR NOT _got_text STREQUAL _text)

@@ -134,5 +134,5 @@ sh "$root/tools/web.sh" build >/dev/null
 node_dir=$web/test-node
 sh "$root/src/platforms/web/test/node_modules.sh" "$web"
 NODE_PATH=$node_dir/node_modules node "$root/tools/screenshot_page.mjs" \
-  "$web/index.html" "$(running banner)" "$scratch/browser.png"
+  "$web/page/index.html" "$(running banner)" "$scratch/browser.png"
 keep "$scratch/browser.png" browser.png

@@ -1,12 +1,17 @@
 #!/bin/sh
 # The browser build and its test.
-#   sh tools/web.sh build   builds build-web/ (index.html, k4.js, k4.wasm)
+#   sh tools/web.sh build   builds the page into build-web/page/, alone there:
+#                           the folder to publish (index.html, k4.js, k4.wasm
+#                           and the rest). What builds and tests it (CMake's
+#                           files, giflib's sources, the test's results and
+#                           Node modules) stays beside it in build-web/.
 #   sh tools/web.sh test    builds it and runs the browser test in Chromium;
 #                           installs what is missing, and fails without it
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${K4_WEB_OUT:-$root/build-web}
+page=$out/page
 web=$root/src/platforms/web
 chromium=${K4_CHROMIUM:-/usr/bin/chromium}
 # Debian's emscripten finds its JavaScript tools (acorn) only here when the
@@ -54,9 +59,9 @@ build() {
   command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
   # shellcheck disable=SC2086
   emcmake cmake -S "$web" -B "$out/cmake" $generator -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DK4_WEB_OUT="$out" -DK4_GIFLIB_SOURCE="$out/giflib" >/dev/null
+    -DK4_WEB_OUT="$page" -DK4_GIFLIB_SOURCE="$out/giflib" >/dev/null
   cmake --build "$out/cmake"
-  echo "k4: the page is $out/index.html"
+  echo "k4: the page is $page/index.html (publish the folder $page)"
 }
 
 case "${1:-build}" in

@@ -82,6 +82,7 @@ void Screen::clear_screen() {
 }
 
 void Screen::print_text(std::string_view text) {
+  const std::uint64_t wraps = wraps_;
   fit(text.size());
   const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* end = at + text.size();
@@ -96,6 +97,11 @@ void Screen::print_text(std::string_view text) {
       continue;
     }
     put_char(*at++);
+  }
+  if (wraps_ != wraps) {
+    // (The strings keep their room: a run of long lines allocates nothing.)
+    ran_on_[ran_on_count_ % kRanOnKept].assign(text);
+    ++ran_on_count_;
   }
 }
 
@@ -166,7 +172,10 @@ void Screen::tab() {
 }
 
 void Screen::write_glyph(std::uint8_t code) {
-  if (column_ == width_ + 1) next_line();
+  if (column_ == width_ + 1) {
+    next_line();
+    ++wraps_;
+  }
   cells_[row_ - 1][column_ - 1] = code;
   if (mode_ == DisplayMode::GraphicsMode) unpaint(row_, std::uint64_t{1} << (column_ - 1));
   ++column_;

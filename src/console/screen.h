@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace k4 {
@@ -164,6 +165,18 @@ class Screen {
   int column() const { return column_; }  // width()+1 is the pending wrap
   const Viewport& viewport() const { return viewport_; }
 
+  // The texts printed (print_text, print_line) that ran past the end of a
+  // row and on into the next, whole: the rows they ran on to may be written
+  // over at once (the machine puts what comes next on the row below a
+  // text's first), so whoever reads the screen out takes them from here.
+  // ran_on_count() counts them since the screen began; ran_on(i) is the
+  // i-th (0-based) while it is among the last kRanOnKept, else empty.
+  static constexpr int kRanOnKept = 8;
+  std::uint64_t ran_on_count() const { return ran_on_count_; }
+  std::string_view ran_on(std::uint64_t i) const {
+    return i < ran_on_count_ && ran_on_count_ - i <= kRanOnKept ? std::string_view(ran_on_[i % kRanOnKept])
+                                                                 : std::string_view();
+  }
   // Character code of a cell (0 is blank), row 1-25, column 1-width().
   std::uint8_t cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   const Cells& cells() const { return cells_; }
@@ -211,6 +224,9 @@ class Screen {
   mutable std::uint32_t unpainted_rows_ = 0;
   std::uint64_t version_ = 0;
   std::uint64_t bells_ = 0;
+  std::uint64_t wraps_ = 0;  // texts written on past a row's end
+  std::array<std::string, kRanOnKept> ran_on_{};
+  std::uint64_t ran_on_count_ = 0;
 };
 
 }  // namespace k4

@@ -117,6 +117,38 @@ TEST(ScreenText, FiftyCharactersOnBottomRowScrollTwice) {
   EXPECT_EQ(s.row(), 25);
 }
 
+// The texts that ran past a row's end are kept whole, for a reader of
+// the screen: the machine may write over the rows they ran on to at once.
+TEST(ScreenText, TextsThatRunOnAreKeptWhole) {
+  struct Case {
+    const char* what;
+    int column;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"41 characters from column 1", 1, std::string(41, 'a'), true},
+      {"exactly 40: the row is full, nothing runs on", 1, std::string(40, 'b'), false},
+      {"moved whole to the next row", 38, "abcde", false},
+      {"100 characters, over three rows", 1, std::string(100, 'c'), true},
+      {"a short text", 1, "short", false},
+  };
+  for (const Case& c : cases) {
+    Screen s = text_screen();
+    s.move_cursor(3, c.column);
+    s.print_line(c.text);
+    EXPECT_EQ(s.ran_on_count(), c.kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(s.ran_on(0), c.kept ? c.text : "") << c.what;
+  }
+  // Kept while among the latest; the count goes on.
+  Screen s = text_screen();
+  for (int i = 0; i < Screen::kRanOnKept + 3; ++i) s.print_line(std::to_string(i) + std::string(45, 'x'));
+  EXPECT_EQ(s.ran_on_count(), static_cast<std::uint64_t>(Screen::kRanOnKept + 3));
+  EXPECT_EQ(s.ran_on(2), "");
+  EXPECT_EQ(s.ran_on(3), "3" + std::string(45, 'x'));
+  EXPECT_EQ(s.ran_on(Screen::kRanOnKept + 2), std::to_string(Screen::kRanOnKept + 2) + std::string(45, 'x'));
+  EXPECT_EQ(s.ran_on(Screen::kRanOnKept + 3), "");
+}
+
 TEST(ScreenText, ControlCodes) {
   Screen s = text_screen();
   s.move_cursor(2, 2);

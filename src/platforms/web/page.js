@@ -90,13 +90,24 @@
     },
     keyDown: (code, mods, produced) => k4._k4_key_down(put(code), mods, produced) !== 0,
     keyUp: (code) => k4._k4_key_up(put(code)),
-    paste: (text) => k4._k4_paste(put(text)),
+    paste: (text) => (reader.typedIn(text), k4._k4_paste(put(text))),
     stop: () => k4._k4_stop(),
     setSpeed: (n) => k4._k4_set_speed(n),
-    loadFirst: (bytes) => k4._k4_load_first(put(bytes)),
-    load: (bytes) => k4._k4_load(put(bytes)),
+    loadFirst: (bytes) => (reader.typedIn(decoder.decode(bytes)), k4._k4_load_first(put(bytes))),
+    load: (bytes) => (reader.typedIn(decoder.decode(bytes)), k4._k4_load(put(bytes))),
     programText: () => output(k4._k4_program_text()),
     screenText: () => decoder.decode(output(k4._k4_screen_text())),
+    // The texts printed that ran past a row's end, from the `since`-th on
+    // (as many as are still kept), and how many there were.
+    ranOn(since) {
+      const count = k4._k4_ran_on_count();
+      const texts = [];
+      for (let i = Math.max(since, count - 8); i < count; i++) {
+        const length = k4._k4_ran_on(i);
+        if (length) texts.push(decoder.decode(output(length)));
+      }
+      return { count, texts };
+    },
     storeVersion: () => k4._k4_store_version(),
     typingRow: () => k4._k4_focus_row(),
     pending: () => k4._k4_paste_pending(),
@@ -232,9 +243,13 @@
   }
 
   // The picture onto the screen's canvas, each pixel a square of them.
+  // The picture's size on the canvas: n x n canvas pixels a pixel, from
+  // its top left corner (the canvas may have a few more, black: see fit),
+  // or the canvas whole when filled.
+  let drawn = { width: WIDTH, height: HEIGHT };
   function paint() {
     context.imageSmoothingEnabled = false;
-    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    context.drawImage(picture, 0, 0, drawn.width, drawn.height);
   }
 
   // What the blocks of graphics mode did since the last picture: 'entered',
@@ -440,6 +455,12 @@
   const isFocusKey = (e) =>
     e.key === 'ArrowUp' && e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey;
 
+  // Plain Ctrl+V is the machine's key (code 22), where a newcomer expects
+  // a paste: the page says once how to paste.
+  const isPlainCtrlV = (e) => e.code === 'KeyV' && e.ctrlKey && !e.shiftKey && !e.altKey && !e.metaKey &&
+    !e.getModifierState('AltGraph');
+  let pasteKeySaid = false;
+
   function screenKey(e) {
     if (!machine.on || e.isComposing || e.keyCode === 229 || e.key === 'Dead') return;
     if (isCopyKey(e)) {
@@ -448,6 +469,10 @@
       return;
     }
     if (browserKey(e)) return;
+    if (isPlainCtrlV(e) && !pasteKeySaid) {
+      pasteKeySaid = true;
+      say('Ctrl+V is the machine\'s own key (code 22); Ctrl+Shift+V pastes (Cmd+V on a Mac).');
+    }
     const c = produced(e);
     const mods = keyModifiers(e, c);
     const printable = c >= 32 && c !== 127 && !(mods !== null && mods & (CTRL | ALT) && !(mods & ALTGR));
@@ -710,6 +735,7 @@
     if (k4) programs.open(files).then(() => (schedule(), focusScreen()));
   });
   $('save').addEventListener('click', () => k4 && programs.save());
+  $('trouble-save').addEventListener('click', () => k4 && programs.save());
   $('share').addEventListener('click', () => k4 && programs.share());
   $('copy').addEventListener('click', () => copyScreen());
 
@@ -815,7 +841,7 @@
   // stands when nothing is set aside and the list of statements is folded,
   // with a line for messages. (The screen keeps its size when such a part
   // comes and goes: it does not jump with every message.)
-  const TRANSIENT = new Set(['aside', 'link-row', 'share-row', 'guide']);
+  const TRANSIENT = new Set(['aside', 'link-row', 'share-row', 'guide', 'trouble']);
   function restHeight(main) {
     let bottom = 0, transient = 0;
     for (const part of main.children) {
@@ -835,6 +861,10 @@
       canvas.getBoundingClientRect().height;
   }
 
+  // The narrowest the column beside the screen of a phone on its side may
+  // be, with the gap before it (page.css).
+  const SIDE_COLUMN = 88 + 8;
+
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     // Embedded, the frame it is given is the room, less the line below.
@@ -847,7 +877,8 @@
     const main = document.querySelector('main');
     const mainStyle = getComputedStyle(main);
     const keys = $('touch-keys');
-    const keysWidth = landscape ? keys.getBoundingClientRect().width + 8 : 0;
+    // (On its side the rest of the page takes a column of its own, beside.)
+    const keysWidth = landscape ? keys.getBoundingClientRect().width + 8 + SIDE_COLUMN : 0;
     const keysHeight = touch && !landscape ? keys.getBoundingClientRect().height + 8 : 0;
     const frameStyle = getComputedStyle(frame);
     const ring = parseFloat(frameStyle.paddingLeft) + parseFloat(frameStyle.paddingRight);
@@ -864,29 +895,45 @@
     const room = Math.max(0.25, Math.min(roomWidth * ratio / WIDTH, roomHeight * ratio / HEIGHT));
     const whole = Math.floor(room);
     const scale = fill || whole < 1 ? room : whole;
-    // Layout counts in 64ths of a CSS pixel: rounded up, so that the last
-    // row and column of device pixels are the canvas's whole.
-    const css = (devicePixels) => Math.ceil(devicePixels / ratio * 64) / 64 + 'px';
-    canvas.style.width = css(Math.floor(WIDTH * scale));
-    canvas.style.height = css(Math.floor(HEIGHT * scale));
-    // The canvas starts on a device pixel: at a ratio of 1.5 centring can
-    // put it half way between two, where the browser samples the picture
-    // unevenly.
+    // Layout counts in 64ths of a CSS pixel, which a number of device
+    // pixels need not be (1280 at a ratio of 1.5 is 853.33 CSS pixels):
+    // the browser then blends the canvas's outer row and column with the
+    // page. So the canvas is a few device pixels larger where that makes its
+    // size exact (they stay black), and starts where a device pixel does.
+    const exact = (device) => Math.abs(device / ratio * 64 - Math.round(device / ratio * 64)) < 1e-6;
+    const pad = (device) => {
+      for (let more = 0; more < 64; more++) if (exact(device + more)) return more;
+      return 0;
+    };
+    const backing = scale === whole ? whole : 1;
+    const width = Math.floor(WIDTH * scale), height = Math.floor(HEIGHT * scale);
+    const across = scale === whole ? width + pad(width) : width;
+    const down = scale === whole ? height + pad(height) : height;
+    const css = (device) => Math.ceil(device / ratio * 64 - 1e-6) / 64 + 'px';
+    canvas.style.width = css(across);
+    canvas.style.height = css(down);
     canvas.style.left = canvas.style.top = '0px';
     const at = canvas.getBoundingClientRect();
-    // (Shifted in whole 64ths up to the next device pixel, or just past it:
-    // the browser rounds that down onto it, where a position a little short
-    // of one is drawn half a pixel off.)
-    const offset = (v) => Math.ceil((Math.ceil(v * ratio - 1e-6) - v * ratio) / ratio * 64) / 64 + 'px';
+    // The step of CSS positions that fall on device pixels (a whole number
+    // of 64ths that is a whole number of device pixels: 2 CSS pixels at a
+    // ratio of 1.5, 4 at 1.25), and the canvas moved on to the next one.
+    // (A ratio with no such step up to 8 CSS pixels: the next 64th just
+    // past a device pixel, which the browser rounds down onto it.)
+    let step = 1 / 64;
+    while (step <= 8 && Math.abs(step * ratio - Math.round(step * ratio)) > 1e-6) step += 1 / 64;
+    const offset = step <= 8
+      ? (v) => Math.round((Math.ceil(v / step - 1e-6) * step - v) * 64) / 64 + 'px'
+      : (v) => Math.ceil((Math.ceil(v * ratio - 1e-6) - v * ratio) / ratio * 64) / 64 + 'px';
     canvas.style.left = offset(at.left + window.scrollX);
     canvas.style.top = offset(at.top + window.scrollY);
     // Filled, the browser scales a canvas of the picture's own size.
-    const backing = scale === whole ? whole : 1;
-    if (canvas.width !== WIDTH * backing) {
-      canvas.width = WIDTH * backing;
-      canvas.height = HEIGHT * backing;
-      paint();
+    drawn = { width: WIDTH * backing, height: HEIGHT * backing };
+    const backingWidth = scale === whole ? across : WIDTH, backingHeight = scale === whole ? down : HEIGHT;
+    if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
+      canvas.width = backingWidth;
+      canvas.height = backingHeight;
     }
+    paint();
     stats.scale = scale;
   }
   window.addEventListener('resize', fit);
@@ -902,11 +949,27 @@
   k4Share.setUp();
   fit();
 
-  // ---- Keeping: when the page is hidden or left, the store is kept at once.
+  // ---- Keeping: when the page is hidden or left, the store is kept at once,
+  // after the machine has taken what is queued for it (Enter pressed just
+  // before the tab was closed waits for the next frame, which never comes).
+  function keepBeforeLeaving() {
+    if (!k4) return;
+    if (machine.on) onFrame(performance.now());
+    programs.keepNow();
+  }
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden' && k4) programs.keepNow();
+    if (document.visibilityState === 'hidden') keepBeforeLeaving();
   });
-  window.addEventListener('pagehide', () => k4 && programs.keepNow());
+  window.addEventListener('pagehide', keepBeforeLeaving);
+  // Leaving while the program is kept nowhere (the browser refuses to keep
+  // it, and it is not saved as a file since) asks first.
+  window.addEventListener('beforeunload', (e) => {
+    keepBeforeLeaving();
+    if (k4 && programs.keptNowhere()) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
   window.addEventListener('storage', (e) => {
     if (k4 && e.key === 'k4.program') programs.keptElsewhere();
   });
@@ -918,13 +981,20 @@
     }
   });
 
-  const reader = k4Reader.createReader($('spoken'), () => machine.screenText());
+  const reader = k4Reader.createReader($('spoken'), () => machine.screenText(), (since) => machine.ranOn(since));
   const programs = k4Programs.createPrograms(machine, {
     say,
     download,
     showLink,
     showAside,
     showKeptState: (text) => ($('kept-state').textContent = text),
+    // The browser's refusal on the status line, with Save beside it.
+    keepTrouble(text) {
+      $('trouble').hidden = !text;
+      if (text) say(text, true);
+      else if (message.classList.contains('problem') && /refused to keep/.test(message.textContent))
+        say('This browser keeps the program again.');
+    },
     switchOn: () => switchOn(),
     restart,
   });
@@ -967,7 +1037,7 @@
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
     document.head.appendChild(manifest);
-    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch((err) => console.warn(err));
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch((err) => console.warn(err));
   }
 
   async function boot() {

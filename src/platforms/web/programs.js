@@ -8,6 +8,8 @@
 (function () {
   const KEPT = 'k4.program';  // the store, as kept (bytes as a binary string)
   const ASIDE = 'k4.aside';   // programs set aside, newest first (JSON)
+  // Programs set aside at most, but for those typed by hand: only programs
+  // that can be had again (an example, a link's) make room for another.
   const MOST_ASIDE = 20;
   // Files and links larger than this are no program of the machine.
   const MOST_FILE_BYTES = 8 << 20;
@@ -29,6 +31,21 @@
     if (a.length !== b.length) return false;
     for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
     return true;
+  }
+
+  // A file that starts with a UTF-16 byte-order mark (as Notepad may save
+  // one), as UTF-8, the way the machine takes text; any other file as it
+  // is. Null for a UTF-16 file that does not decode.
+  function asUtf8(bytes) {
+    const encoding = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le'
+      : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : null;
+    if (!encoding) return bytes;
+    try {
+      // (The decoder takes the mark off.)
+      return new TextEncoder().encode(new TextDecoder(encoding, { fatal: true }).decode(bytes));
+    } catch (err) {
+      return null;
+    }
   }
 
   // A program file is text: no NUL byte, and no picture, sound or film
@@ -91,11 +108,17 @@
   // machine: the page's machine (see page.js). ui: say(text, problem),
   // download(bytes, type, name), showLink(link), switchOn(), restart() (a new machine, typed in first
   // from what is kept), showAside(count, lines) (count 0 hides it),
-  // showKeptState(text).
+  // showKeptState(text), keepTrouble(text) (why the browser keeps nothing,
+  // '' once it keeps again).
   function createPrograms(machine, ui) {
     let keptVersion = 0;   // the store's version last kept
+    let savedVersion = -1; // the store's version last saved as a file
     let storageProblem = '';
     let otherTabSetAside = false;  // said once, when it first happens
+    // Programs this tab typed in from links (binary strings): they can be
+    // opened again from the link.
+    const fromLinks = new Set();
+    let dropped = [];  // what the last writes of the list let go, for the page to say
 
     // An embed and a saved page keep the program in memory only (see
     // share.js): the visitor's storage is never written.
@@ -130,13 +153,51 @@
         if (storageProblem) {
           storageProblem = '';
           ui.showKeptState('');
+          ui.keepTrouble('');
         }
         return true;
       } catch (err) {
+        const first = !storageProblem;
         storageProblem = `This browser refused to keep the program (${err.name === 'QuotaExceededError' ? 'its storage is full' : err.message}): save it as a file.`;
         ui.showKeptState(' ' + storageProblem);
+        if (first) ui.keepTrouble(storageProblem);
         return false;
       }
+    }
+
+    // What a program set aside is, when it can be had again: "the example
+    // NAME" when it is an example as typed in, "a program from a link"
+    // when this tab typed it in from one; '' for a program of the user's.
+    // (An example's text is the file --save writes of it, as the store's
+    // file is: the same bytes, here as binary strings of its UTF-8.)
+    const examples = (window.k4Examples || []).map((e) => ({ name: e.name, text: toBinary(new TextEncoder().encode(e.text)) }));
+    function again(text) {
+      const example = examples.find((e) => e.text === text);
+      if (example) return `the example ${example.name}`;
+      return fromLinks.has(text) ? 'a program from a link' : '';
+    }
+
+    // The list cut to its bound: programs that can be had again go, the
+    // oldest first; a program of the user's is never let go.
+    function bounded(list) {
+      const out = [...list];
+      for (let i = out.length - 1; i >= 0 && out.length > MOST_ASIDE; i--) {
+        const what = again(out[i]);
+        if (what) {
+          dropped.push(what);
+          out.splice(i, 1);
+        }
+      }
+      return out;
+    }
+
+    // What the list let go since this was last asked, as a sentence to add
+    // to what the page says ('' for nothing).
+    function droppedNote() {
+      const names = [...new Set(dropped)];
+      dropped = [];
+      if (!names.length) return '';
+      return ` To make room among the programs set aside, ${names.join(', ')} ${names.length === 1 ? 'was' : 'were'} let go: ${names.length === 1 ? 'it' : 'each'} can be opened again.`;
     }
 
     // Two tabs keep their programs in the one place, the newest kept there
@@ -169,7 +230,8 @@
       }
     }
     function writeAside(list) {
-      const ok = write(ASIDE, list.length ? JSON.stringify(list.slice(0, MOST_ASIDE)) : null);
+      const kept = bounded(list);
+      const ok = write(ASIDE, kept.length ? JSON.stringify(kept) : null);
       showAside();
       return ok;
     }
@@ -243,6 +305,7 @@
     // link's program is run once it is typed in. An embed keeps its
     // address, so that reloading it starts it again.
     function typeInShared(bytes, run) {
+      fromLinks.add(toBinary(bytes));
       const kept = readKept();
       const asideBefore = kept && kept.length && !sameBytes(kept, bytes);
       if (asideBefore && !setAside(kept)) return false;
@@ -251,7 +314,7 @@
       machine.loadFirst(run ? withRun(bytes) : bytes);
       ui.say(`The program ${memory ? 'of this page' : 'from the link'} (${linesText(lineCount(bytes))}) is typed in; ` +
         (run ? 'it runs at once.' : 'it runs only when you type run.') +
-        (asideBefore ? ' The program kept here before is set aside below.' : ''));
+        (asideBefore ? ' The program kept here before is set aside below.' : '') + droppedNote());
       return true;
     }
 
@@ -293,13 +356,20 @@
         keptVersion = machine.storeVersion();
         if (otherTabSetAside) {
           otherTabSetAside = false;
-          ui.say("Another tab's program was kept in this browser: it is set aside below, and this tab's is kept in its place.");
+          ui.say("Another tab's program was kept in this browser: it is set aside below, and this tab's is kept in its place." + droppedNote());
         }
         return true;
       },
 
       // The page is hidden, left, or the machine is switched off.
       keepNow: keep,
+      // The store holds lines that are neither kept in this browser nor
+      // saved as a file since they changed: leaving would lose them.
+      keptNowhere() {
+        if (!machine.on || typingIn()) return false;
+        const version = machine.storeVersion();
+        return version !== keptVersion && version !== savedVersion && machine.programText().length > 0;
+      },
       get loading() {
         return typingIn();
       },
@@ -322,17 +392,17 @@
         const programs = [];
         for (const file of files) {
           if (file.size > MOST_FILE_BYTES) {
-            ui.say(`${file.name} is too large for a program (${file.size} bytes).`, true);
+            ui.say(`${file.name} is too large for a program (${file.size} bytes; the most is ${MOST_FILE_BYTES >> 20} MiB), so nothing was typed in.`, true);
             continue;
           }
           let bytes;
           try {
-            bytes = new Uint8Array(await file.arrayBuffer());
+            bytes = asUtf8(new Uint8Array(await file.arrayBuffer()));
           } catch (err) {
             ui.say(`${file.name} cannot be read: ${err.message}`, true);
             continue;
           }
-          if (!isText(file, bytes)) {
+          if (!bytes || !isText(file, bytes)) {
             ui.say(`${file.name} is not a program file (it is not text), so nothing was typed in.`, true);
             continue;
           }
@@ -356,7 +426,7 @@
         }
         for (const { bytes } of programs) machine.load(bytes);
         const names = programs.map(({ name, bytes }) => `${name} (${linesText(lineCount(bytes))})`).join(', ');
-        ui.say(`${names} ${programs.length === 1 ? 'is' : 'are'} typed in.${aside}`);
+        ui.say(`${names} ${programs.length === 1 ? 'is' : 'are'} typed in.${aside}${droppedNote()}`);
       },
 
       // The store as a file, downloaded.
@@ -366,6 +436,7 @@
         const bytes = machine.programText();
         if (!bytes.length) return ui.say('The store is empty: there is nothing to save.', true);
         ui.download(bytes, 'text/plain', 'korvel.txt');
+        savedVersion = machine.storeVersion();
         ui.say(`Saved ${linesText(lineCount(bytes))} as korvel.txt.`);
       },
 
@@ -388,7 +459,7 @@
         if (!writeKept(next)) return;
         if (!writeAside(rest)) return writeKept(current);
         ui.restart();
-        ui.say(`The program set aside (${linesText(lineCount(next))}) is typed in.`);
+        ui.say(`The program set aside (${linesText(lineCount(next))}) is typed in.${droppedNote()}`);
       },
 
       forgetAside() {

@@ -1,9 +1,11 @@
 // What the machine prints, as text: read out to screen readers through a
-// live region, row by row as rows appear, and copied as the screen's text.
+// live region, row by row as rows appear (a text that ran on over rows
+// read whole, once), and copied as the screen's text.
 'use strict';
 
 (function () {
   const ROWS = 25;
+  const COLUMNS = 40;
   // Rows the region holds at most; older ones are taken out.
   const KEPT_ROWS = 200;
   // New rows are handed to the screen reader in batches this far apart, so
@@ -43,20 +45,59 @@
   // are not read out (the user knows what they typed): `typing`, the row
   // typed on now, and `typed`, the row typed on before (both 0-based, -1
   // for none), which may have changed with the keys that ended its line.
-  function newRows(before, after, typing, typed) {
+  // Nor are `echoes`, the rows of lines typed in (a file, a paste) as they
+  // echo at the prompt.
+  function newRows(before, after, typing, typed, echoes) {
     const shift = scrolled(before, after);
     const rows = [];
     for (let i = 0; i < ROWS; i++) {
       const was = i + shift < ROWS ? before[i + shift] : '';
-      if (i === typing || (typed >= 0 && i === typed - shift)) continue;
+      if (i === typing || (typed >= 0 && i === typed - shift) || echoes.has(after[i])) continue;
       if (after[i] !== '' && after[i] !== was) rows.push(after[i]);
     }
     return rows;
   }
 
-  // region: the live region's element; screenText(): the machine's 25 rows.
-  function createReader(region, screenText) {
+  // The rows a line typed at the prompt takes as it echoes: "]" and 39
+  // characters, then 40 a row.
+  function echoRows(line) {
+    return rowsOfText(']' + line);
+  }
+
+  // The rows a text takes, as the screen shows it: 40 characters each.
+  function rowsOfText(text) {
+    const chars = Array.from(text);
+    const rows = [];
+    for (let i = 0; i < chars.length; i += COLUMNS) rows.push(chars.slice(i, i + COLUMNS).join('').replace(/[\s\u00a0]+$/u, ''));
+    return rows;
+  }
+
+  // Texts that ran on over rows (`ranOn`, whole) in place of their rows
+  // among `rows`: the text stands where the first of its rows still shown
+  // is, and its other rows shown go. (The machine may have written over
+  // some of them already: the prompt goes on the row below a text's first,
+  // as does what is printed next.)
+  function wholeTexts(rows, ranOn) {
+    const out = [...rows];
+    for (const text of ranOn) {
+      const parts = rowsOfText(text);
+      const isPart = (row) => parts.includes(row);
+      const at = out.findIndex(isPart);
+      if (at < 0) continue;
+      let end = at + 1;
+      while (end < out.length && isPart(out[end])) end++;
+      out.splice(at, end - at, text.replace(/[\s\u00a0]+$/u, ''));
+    }
+    return out;
+  }
+
+  // region: the live region's element; screenText(): the machine's 25 rows;
+  // ranOn(since): { count, texts }, the texts printed that ran past a row's
+  // end from the since-th on, and how many there were in all.
+  function createReader(region, screenText, ranOn = () => ({ count: 0, texts: [] })) {
     let shown = rowsOf('');
+    let ranOnSeen = 0;  // texts that ran on, counted, that were looked at
+    const echoes = new Set();  // rows of the lines being typed in, as they echo
     let typedOn = -1;  // the row typed on at the last change (0-based), or -1
     let waiting = [];
     let timer = null;
@@ -90,7 +131,9 @@
       // blocks changed, else ''; said in words, at most every few seconds.
       changed(typingRow, typingIn = false, graphics = '') {
         const rows = rowsOf(screenText());
-        const fresh = newRows(shown, rows, typingRow - 1, typedOn);
+        const printed = ranOn(ranOnSeen);
+        ranOnSeen = printed.count;
+        const fresh = wholeTexts(newRows(shown, rows, typingRow - 1, typedOn, echoes), printed.texts);
         if (graphics === 'entered') {
           clearTimeout(graphicsTimer);
           graphicsTimer = null;
@@ -106,16 +149,24 @@
           }, wait);
         }
         waiting.push(...(typingIn ? fresh.filter((row) => !row.startsWith(']')) : fresh));
+        if (!typingIn) echoes.clear();
         shown = rows;
         typedOn = typingRow - 1;
         if (waiting.length && timer === null) timer = setTimeout(flush, BATCH_MS);
       },
+      // Text is to be typed in (a file, a paste): its lines echo at the
+      // prompt, and are not read out.
+      typedIn(text) {
+        for (const line of text.split(/\r\n|\r|\n/)) for (const row of echoRows(line)) if (row) echoes.add(row);
+      },
       // A new machine: the screen starts blank.
       reset() {
+        echoes.clear();
         clearTimeout(graphicsTimer);
         graphicsTimer = null;
         shown = rowsOf('');
         typedOn = -1;
+        ranOnSeen = 0;
       },
     };
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "platforms/driver/program_file.h"
 #include "platforms/web/web_machine.h"
 
@@ -182,6 +183,21 @@ EMSCRIPTEN_KEEPALIVE double k4_store_version() {
 
 // The row (1-25) the user types on at the prompt, or output goes to in a run.
 EMSCRIPTEN_KEEPALIVE int k4_focus_row() { return machine ? machine->machine().focus_row() : 0; }
+
+// Texts printed that ran past a row's end (see Screen::ran_on): how many
+// there were so far, and the i-th as UTF-8 at k4_out(), its length the
+// result (0 when it is no longer kept).
+EMSCRIPTEN_KEEPALIVE double k4_ran_on_count() {
+  return machine ? static_cast<double>(machine->machine().screen().ran_on_count()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int k4_ran_on(double i) {
+  out.clear();
+  if (machine && i >= 0)
+    for (const char code : machine->machine().screen().ran_on(static_cast<std::uint64_t>(i)))
+      k4::append_utf8(out, k4::cp437_to_unicode(static_cast<std::uint8_t>(code)));
+  return static_cast<int>(out.size());
+}
 
 // 1 while the screen is in graphics mode (blocks above four rows of text).
 EMSCRIPTEN_KEEPALIVE int k4_graphics() {

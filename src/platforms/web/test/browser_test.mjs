@@ -3,7 +3,7 @@
 // web server (page_suite, phone_suite). Writes screenshots and the
 // measurements to OUT/test/.
 import assert from 'node:assert/strict';
-import { rmSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
@@ -32,7 +32,7 @@ try {
   await pageSuite(browser, pageUrl(), DESKTOP, downloads);
   await pageSuite(browser, server.url, PHONE, downloads);
   await phoneSuite(browser, server.url);
-  await edgesSuite(browser, server.url);
+  await edgesSuite(browser, server.url, downloads);
   await offlineSuite(browser);
   await shareSuite(browser, pageUrl(), downloads);
   await shareSuite(browser, server.url, downloads);
@@ -45,6 +45,20 @@ try {
     assert.ok(server.requested.includes('favicon.png 200'), server.requested.join(' '));
     assert.ok(!server.requested.some((r) => r.endsWith(' 404') || r.startsWith('k4.wasm.js')),
       server.requested.join(' '));
+  });
+
+  // The folder make web leaves is the page alone, ready to publish: the
+  // files its worker keeps, the worker, and the wasm as a script for a page
+  // opened from disk.
+  await check('the page\'s folder holds the page\'s files and nothing else', async () => {
+    const worker = readFileSync(path.join(out, 'sw.js'), 'utf8');
+    const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
+    const wanted = new Set([...files, 'sw.js', 'k4.wasm.js']);
+    const found = readdirSync(out, { recursive: true, withFileTypes: true })
+      .filter((e) => e.isFile()).map((e) => path.relative(out, path.join(e.parentPath ?? e.path, e.name)));
+    assert.deepEqual(found.filter((f) => !wanted.has(f)).sort(), [], 'files that are not the page\'s');
+    assert.deepEqual([...wanted].filter((f) => !found.includes(f)), [], 'the page\'s files missing');
+    measurements.pageFolderBytes = found.reduce((sum, f) => sum + statSync(path.join(out, f)).size, 0);
   });
 
   // A picture for people: a program with blocks, and the list of statements.

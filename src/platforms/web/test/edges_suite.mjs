@@ -9,7 +9,7 @@ import path from 'node:path';
 
 import {
   check, freshPage, headlessPicture, heard, kept, keptFile, native, newPage, press, programText, ready,
-  results, scratchFile, settle, typeKeys,
+  results, scratchFile, screenRows, settle, typeKeys, withKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -39,21 +39,22 @@ async function wholePixels(page, want, name) {
     const r = e.getBoundingClientRect();
     return { x: r.x * devicePixelRatio, y: r.y * devicePixelRatio, w: r.width * devicePixelRatio };
   });
-  // (Layout counts in 64ths of a CSS pixel; the picture is painted on whole
-  // device pixels, which the comparison below checks.)
-  const n = Math.round(box.w / 320);
-  assert.ok(n >= 1 && Math.abs(box.w - 320 * n) < 0.1, `${name}: the screen is ${box.w} device pixels wide`);
+  // (The canvas may be a few device pixels larger than the picture, black,
+  // where that makes its size a whole number of device pixels.)
+  const n = Math.floor(box.w / 320 + 1e-6);
+  const whole = (v) => Math.abs(v - Math.round(v)) < 1e-3;
+  assert.ok(n >= 1 && box.w - 320 * n < 64 && whole(box.w) && whole(box.x) && whole(box.y),
+    `${name}: the screen is ${box.w} device pixels wide, at (${box.x}, ${box.y})`);
   const pixel = (x, y) => png.rgba.readUInt32BE((y * png.width + x) * 4) >>> 8;
   const wanted = (x, y) => want.readUInt32BE((y * 320 + x) * 4) >>> 8;
   // Where the browser put its first device pixel (its edges rounded).
   for (const x0 of [Math.floor(box.x), Math.ceil(box.x)])
     for (const y0 of [Math.floor(box.y), Math.ceil(box.y)]) {
       let wrong = 0;
-      // (Not the outermost device pixels: where the CSS size of the canvas
-      // is no whole number of 64ths, as 4x at a ratio of 1.5, the browser
-      // blends its edge with what lies around it.)
-      for (let y = 1; y < 200 * n - 1 && wrong === 0; y++)
-        for (let x = 1; x < 320 * n - 1; x++)
+      // (The outermost device pixels too: the browser blends them with
+      // what lies around where the canvas's box is not on device pixels.)
+      for (let y = 0; y < 200 * n && wrong === 0; y++)
+        for (let x = 0; x < 320 * n; x++)
           if (pixel(x0 + x, y0 + y) !== wanted(Math.floor(x / n), Math.floor(y / n))) {
             wrong++;
             break;
@@ -102,11 +103,11 @@ async function dropFile(page, name, bytes, type) {
 }
 
 
-export async function edgesSuite(browser, url) {
+export async function edgesSuite(browser, url, downloads) {
   const lines = 'print "the quick brown fox: 0123456789 <>[]{}"\rprint "@#$%&*+-=/?"\r';
   const want = headlessPicture(lines, 'edges-lines');
-  for (const [width, height] of [[1366, 768], [1920, 969], [1280, 800]])
-    for (const ratio of [1, 1.5, 2])
+  for (const [width, height, ratios] of [[1366, 768, [1, 1.25, 1.5, 2]], [1920, 969, [1, 1.25, 1.5, 2]], [1280, 800, [1, 1.25, 1.5, 2, 3]]])
+    for (const ratio of ratios)
       await check(`[${width}x${height} at ${ratio}] each pixel is a square of whole device pixels; no scrollbar`, async () => {
         const size = { name: 'desktop', viewport: { width, height, deviceScaleFactor: ratio } };
         const page = await freshPage(browser, url, size);
@@ -221,21 +222,180 @@ export async function edgesSuite(browser, url) {
     await page.close();
   });
 
-  await check('[phone on its side] the screen takes at least half the width; the keys fit their buttons', async () => {
-    const size = {
-      name: 'landscape',
-      viewport: { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true },
-    };
-    const page = await freshPage(browser, url, size);
-    const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
-    assert.ok(box.width >= 844 / 2, `the screen is ${box.width} of 844 pixels wide`);
-    assert.ok(box.bottom <= 390, 'the screen is in the view');
-    const n = box.width * 3 / 320;
-    assert.ok(Math.abs(n - Math.round(n)) < 0.001, `${n} device pixels a pixel`);
-    assert.deepEqual(await overflowingKeys(page), []);
-    await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
+  await check('the last key before a tab closes is kept: the machine takes what is queued, then the page keeps', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(page, '10 print "first"\r20 print "last"');
+    await settle(page);
+    await kept(page);
+    // No frame comes after this: only leaving the page can take the Enter.
+    await page.evaluate(() => (window.requestAnimationFrame = () => 0));
+    await page.keyboard.press('Enter');
+    await page.close();
+    const again = await newPage(browser);
+    await again.goto(url);
+    await ready(again);
+    assert.equal(await programText(again), '10 print "first"\n20 print "last"\n');
+    await again.close();
+  });
+
+  await check('with the browser\'s storage full the status line says so, offers Save, and leaving asks until saved', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await typeKeys(page, '10 print "kept"\r');
+    await settle(page);
+    await kept(page);
+    await page.evaluate(() => {
+      for (let chunk = 1 << 22, i = 0; chunk >= 1;) {
+        try {
+          localStorage.setItem(`fill-${i}`, 'x'.repeat(chunk));
+          i++;
+        } catch (err) {
+          chunk >>= 1;
+        }
+      }
+    });
+    await typeKeys(page, '20 print "kept nowhere"\r');
+    await page.waitForFunction(() => /refused to keep/.test(document.getElementById('message').textContent),
+      { timeout: 20000 });
+    const status = await page.$eval('#message', (e) => ({ role: e.getAttribute('role'), problem: e.classList.contains('problem') }));
+    assert.deepEqual(status, { role: 'status', problem: true }, 'read by screen readers, as a problem');
+    assert.match(await messageText(page), /storage is full/);
+    assert.ok(await visible(page, '#trouble-save'), 'Save is offered there');
+
+    const dialogs = [];
+    // The first time the page stays; a question after Save lets it go (and
+    // fails the test below).
+    const asked = new Promise((resolve) => page.on('dialog', (d) => {
+      dialogs.push(d.type());
+      if (dialogs.length === 1) d.dismiss();
+      else d.accept();
+      resolve();
+    }));
+    await page.close({ runBeforeUnload: true });
+    await asked;
+    assert.deepEqual(dialogs, ['beforeunload'], 'leaving asks');
+    assert.equal(page.isClosed(), false);
+
+    const download = downloads.next();
+    await press(page, '#trouble-save');
+    const { name, file } = await download;
+    assert.equal(name, 'korvel.txt');
+    assert.equal(readFileSync(file, 'latin1'), '10 print "kept"\n20 print "kept nowhere"\n');
+    const closed = new Promise((resolve) => page.once('close', resolve));
+    await page.close({ runBeforeUnload: true });
+    await closed;
+    assert.deepEqual(dialogs, ['beforeunload'], 'saved, it leaves without asking');
+    const clean = await newPage(browser);
+    await clean.goto(url);
+    await clean.evaluate(() => localStorage.clear());
+    await clean.close();
+  });
+
+  // Programs set aside before (the list newest first): nineteen examples,
+  // or twenty of the user's own, behind the one typed by hand here.
+  await check('a program typed by hand is never let go from the programs set aside; examples go first, and that is said', async () => {
+    const own = (n) => `${n} print "own ${n}"\n`;
+    for (const [name, seed, keeps, length, note] of [
+      ['behind nineteen examples', 'examples', true, 20, /the example \w+ was let go/],
+      ['among twenty of the user\'s own', 'own', true, 21, /the example banner was let go/],
+    ]) {
+      const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+      await typeKeys(page, '5 print "mine"\r');
+      await settle(page);
+      await kept(page);
+      await chooseExample(page, 'banner');
+      await typedIn(page, 'banner.txt');
+      assert.deepEqual(await asideList(page), ['5 print "mine"\n'], name);
+      await page.evaluate((seed, own) => {
+        const list = JSON.parse(localStorage.getItem('k4.aside'));
+        // As the page keeps a program: a binary string of its UTF-8.
+        const examples = window.k4Examples.map((e) => String.fromCharCode(...new TextEncoder().encode(e.text)));
+        const more = seed === 'examples' ? Array.from({ length: 19 }, (_, i) => examples[i % examples.length]) : own;
+        localStorage.setItem('k4.aside', JSON.stringify(seed === 'examples' ? [...more, ...list] : [...list, ...more]));
+      }, seed, Array.from({ length: 20 }, (_, i) => own(100 + i)));
+      await chooseExample(page, 'colours');
+      await typedIn(page, 'colours.txt');
+      const list = await asideList(page);
+      assert.equal(list.includes('5 print "mine"\n'), keeps, `${name}: the program typed by hand is kept`);
+      assert.equal(list.length, length, name);
+      if (seed === 'own') for (let i = 0; i < 20; i++) assert.ok(list.includes(own(100 + i)), `${name}: ${own(100 + i)}`);
+      assert.match(await messageText(page), note, name);
+      await page.close();
+    }
+  });
+
+  await check('the examples speak to the page: the Speed menu, not an option of the command line', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const titles = await page.$$eval('#examples option', (o) => o.map((x) => x.title));
+    assert.ok(!titles.some((t) => /--/.test(t)), titles.join(' | '));
+    await chooseExample(page, 'bounce');
+    await typedIn(page, 'bounce.txt');
+    await typeKeys(page, 'run\r');
+    await settle(page);
+    const rows = await screenRows(page);
+    assert.ok(rows.some((r) => r.includes('see it again with speed 40/s')), rows.join('\n'));
+    assert.ok(!rows.some((r) => r.includes('--speed')), rows.join('\n'));
     await page.close();
   });
+
+  await check('a file in UTF-16 with its byte-order mark is typed in; one too large is refused naming the limit', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const text = '10 print "caf\u00e9"\r\n20 goto 10\r\n';
+    const le = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+    const be = Buffer.from(le);
+    be.swap16();
+    const want = scratchFile('utf16-saved.txt', '');
+    native(['--save', want], '', scratchFile('utf8.txt', text));
+    for (const [name, bytes] of [['le.txt', le], ['be.txt', be]]) {
+      await dropFile(page, name, bytes, 'text/plain');
+      await typedIn(page, `${name} (2 lines) is typed in`);
+      assert.equal(await programText(page), readFileSync(want, 'latin1'), name);
+    }
+    // A mark with an odd byte after it is no UTF-16.
+    await dropFile(page, 'odd.txt', Buffer.concat([le, Buffer.from([0x31])]), 'text/plain');
+    await typedIn(page, 'odd.txt is not a program file');
+    await page.evaluate(() => {
+      const big = new File([new Uint8Array((8 << 20) + 1).fill(49)], 'big.txt', { type: 'text/plain' });
+      const transfer = new DataTransfer();
+      transfer.items.add(big);
+      document.getElementById('screen').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await typedIn(page, 'big.txt is too large');
+    assert.match(await messageText(page), /8388609 bytes; the most is 8 MiB/);
+    assert.equal(await programText(page), readFileSync(want, 'latin1'), 'the program there stays');
+    await page.close();
+  });
+
+  // Phones on their side, as people hold them: the page does not scroll,
+  // the screen takes at least half the width at whole device pixels, and
+  // the rest of the page is beside it, reachable.
+  for (const [width, height, ratio] of [[844, 390, 3], [667, 375, 2], [915, 412, 2.625], [740, 360, 3], [568, 320, 2]])
+    await check(`[phone on its side, ${width}x${height} at ${ratio}] no scrolling; the screen at whole device pixels; the keys fit`, async () => {
+      const size = {
+        name: 'landscape',
+        viewport: { width, height, deviceScaleFactor: ratio, isMobile: true, hasTouch: true, isLandscape: true },
+      };
+      const page = await freshPage(browser, url, size);
+      await typeKeys(page, lines);
+      await settle(page);
+      const name = `${width}x${height}@${ratio} on its side`;
+      await noScrollbar(page, name);
+      const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+      assert.ok(box.width >= width / 2, `the screen is ${box.width} of ${width} pixels wide`);
+      assert.ok(box.bottom <= height, 'the screen is in the view');
+      await wholePixels(page, want, name);
+      assert.deepEqual(await overflowingKeys(page), []);
+      // The last of the controls, brought into view beside the screen.
+      const fill = await page.$eval('#fill', (e) => {
+        e.scrollIntoView({ block: 'end' });
+        return e.getBoundingClientRect().toJSON();
+      });
+      assert.ok(fill.bottom <= height && fill.left >= box.right, `Fill at ${JSON.stringify(fill)}`);
+      await noScrollbar(page, `${name}, scrolled to Fill`);
+      assert.equal((await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON())).top, box.top, 'the screen stays');
+      if (width === 844) await page.screenshot({ path: path.join(results, 'phone-landscape.png') });
+      await page.close();
+    });
 
   await check('[small phone] 320x568: the page does not scroll, and its help speaks of taps, not keys', async () => {
     const size = {
@@ -274,6 +434,36 @@ export async function edgesSuite(browser, url) {
     };
     walk(tree);
     assert.deepEqual(combos.sort(), ['Examples', 'Speed'], 'the menus are named by what they are');
+    await page.close();
+  });
+
+  await check('a screen reader hears a printed text whole, once, however many rows it takes; a file typed in is not read', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    const long = 'the quick brown fox jumps over the lazy dog and runs far away';  // 61 characters, two rows
+    const spoken = () => page.$eval('#spoken', (e) => [...e.children].map((p) => p.textContent));
+    await typeKeys(page, `print "${long}"\r`);
+    await settle(page);
+    await page.waitForFunction(() => /lazy/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    // The next printed text marks the end of what the first one brought.
+    await typeKeys(page, 'print "next"\r');
+    await page.waitForFunction(() => /next/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    let said = await spoken();
+    assert.deepEqual(said.filter((t) => /fox|far away|next/.test(t)), [long, 'next'], said.join('|'));
+    assert.ok((await heard(page)).includes(long));
+    // Typed in from a file: lines longer than a row, echoed at the prompt.
+    const file = `10 print "${long}"\n20 print "${long.toUpperCase()}"\nlist\n`;
+    await dropFile(page, 'long.txt', Buffer.from(file), 'text/plain');
+    await typedIn(page, 'long.txt');
+    await page.evaluate(() => window.k4Page.paste('print "done"\n'));
+    await settle(page);
+    await page.waitForFunction(() => /done/.test(document.getElementById('spoken').textContent), { timeout: 20000 });
+    said = (await spoken()).slice(said.length);
+    // list prints the lines, each number on a row and its statement from
+    // the next (the machine's own prompt goes over the last one's rest,
+    // and the next line typed over more): each is read once, whole.
+    assert.deepEqual(said.slice(0, 4), [' 10', `print "${long}"`, ' 20', `print "${long}"`], said.join('|'));
+    assert.ok(!said.some((t) => t.startsWith(']') || /QUICK|R THE LAZY/.test(t)), `nothing typed in is read: ${said.join('|')}`);
+    assert.ok(said[said.length - 1].startsWith('done'), said.join('|'));
     await page.close();
   });
 
@@ -322,6 +512,25 @@ export async function edgesSuite(browser, url) {
     await settle(page);
     assert.equal(await prompt(), ']x');
     assert.equal(await messageText(page), '', 'said once');
+    await page.close();
+  });
+
+  await check('plain Ctrl+V stays the machine\'s key, and the page says once that Ctrl+Shift+V pastes', async () => {
+    const page = await freshPage(browser, url, { name: 'desktop', viewport: { width: 1280, height: 800 } });
+    await page.evaluate(() => navigator.clipboard.writeText('10 print "pasted"\n'));
+    const typed = [];
+    await page.exposeFunction('k4Typed', (code, prevented) => typed.push(`${code}:${prevented}`));
+    await page.evaluate(() => document.addEventListener('keydown', (e) => window.k4Typed(e.code, e.defaultPrevented)));
+    await withKeys(page, ['Control'], 'KeyV');
+    await settle(page);
+    assert.match(await messageText(page), /Ctrl\+Shift\+V pastes/);
+    assert.equal(await programText(page), '', 'nothing was pasted');
+    await page.evaluate(() => (document.getElementById('message').textContent = ''));
+    await withKeys(page, ['Control'], 'KeyV');
+    await settle(page);
+    assert.equal(await messageText(page), '', 'said once');
+    // The machine took both: the browser's own paste was prevented.
+    assert.deepEqual(typed.filter((t) => t.startsWith('KeyV')), ['KeyV:true', 'KeyV:true']);
     await page.close();
   });
 }

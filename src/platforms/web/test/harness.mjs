@@ -1,7 +1,8 @@
 // What the browser tests share: the page in Chromium, the native k4 that
 // gives the reference pictures and files, waiting for the machine, typing.
 //
-// Environment: K4_WEB_OUT (the built page), K4_BIN (the native k4),
+// Environment: K4_WEB_PAGE (the built page's folder), K4_WEB_OUT (where
+// results go, in test/), K4_BIN (the native k4),
 // NODE_PATH (where puppeteer-core is installed), K4_CHROMIUM.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,20 +16,23 @@ import { pathToFileURL } from 'node:url';
 import { decodePng } from './png.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-export const out = process.env.K4_WEB_OUT;
+export const out = process.env.K4_WEB_PAGE;
 export const k4 = process.env.K4_BIN;
 const chromium = process.env.K4_CHROMIUM || '/usr/bin/chromium';
 const require = createRequire(path.join(process.env.NODE_PATH || here, 'x.js'));
 export const puppeteer = require('puppeteer-core');
 
-export const results = path.join(out, 'test');
+export const results = path.join(process.env.K4_WEB_OUT, 'test');
 mkdirSync(results, { recursive: true });
 export const scratch = mkdtempSync(path.join(tmpdir(), 'k4-web-'));
 export const measurements = {};
 
 let failures = 0;
 export const failed = () => failures;
+// K4_WEB_ONLY=TEXT runs only the checks whose names hold TEXT.
+const only = process.env.K4_WEB_ONLY || '';
 export async function check(name, body) {
+  if (only && !name.includes(only)) return;
   try {
     await body();
     console.log(`ok - ${name}`);
@@ -161,8 +165,8 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 // A static web server of the built page; `requested` lists every request
 // with its status.
 // `root`: the folder served (the built page unless given); `port`: 0 for
-// any free one.
-export async function staticServer(root = out, port = 0) {
+// any free one; `headers`: sent with every file.
+export async function staticServer(root = out, port = 0, headers = {}) {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
     '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
@@ -177,7 +181,7 @@ export async function staticServer(root = out, port = 0) {
       if (name.split('/').includes('..')) throw new Error('outside the page');
       const body = readFileSync(path.join(root, name));
       requested.push(`${name} 200`);
-      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', ...headers });
       response.end(body);
     } catch {
       requested.push(`${name} 404`);
@@ -210,10 +214,36 @@ export async function launch() {
     args: launchArgs,
     defaultViewport: { width: 1280, height: 800 },
   });
-  const downloads = path.join(scratch, 'downloads');
-  mkdirSync(downloads, { recursive: true });
+  const dir = path.join(scratch, 'downloads');
+  mkdirSync(dir, { recursive: true });
   const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  // Each download is written as dir/GUID, and the browser says when it has
+  // finished: the file exists, under its name, before it is written.
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  const names = new Map();  // guid -> the name the page gave
+  const waiting = [];
+  session.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'completed' && e.state !== 'canceled') return;
+    const done = { name: names.get(e.guid), file: path.join(dir, e.guid), bytes: e.totalBytes, state: e.state };
+    for (const w of waiting.splice(0)) w(done);
+  });
+  const downloads = {
+    dir,
+    // The next download to end, from now: { name, file, bytes }, once the
+    // browser says it is complete.
+    // (The limit only ends a test that hangs.)
+    next(timeoutMs = 60000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('nothing was downloaded')), timeoutMs);
+        waiting.push((done) => {
+          clearTimeout(timer);
+          if (done.state === 'completed') resolve(done);
+          else reject(new Error(`the download of ${done.name} was cancelled`));
+        });
+      });
+    },
+  };
   return { browser, downloads };
 }
 

@@ -18,7 +18,7 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 // changed and its worker made again by the build's own script.
 function newBuild(worker) {
   const folder = path.join(scratch, 'new-build');
-  cpSync(out, folder, { recursive: true, filter: (f) => !/\/(test|test-node|cmake|giflib[^/]*)$/.test(f) });
+  cpSync(out, folder, { recursive: true });
   appendFileSync(path.join(folder, 'index.html'), '<!-- a new build -->\n');
   const files = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
   execFileSync('cmake', [`-DOUT=${folder}`, `-DTEMPLATE=${path.join(here, '../service_worker.js.in')}`,
@@ -26,9 +26,17 @@ function newBuild(worker) {
   return folder;
 }
 
+// Files as a server sends what it has had for a while: dated ten days back
+// and to be cached for a month, so that the browser's HTTP cache answers
+// for them without asking.
+const LONG_KEPT = {
+  'Cache-Control': 'public, max-age=2592000',
+  'Last-Modified': new Date(Date.now() - 10 * 24 * 3600 * 1000).toUTCString(),
+};
+
 export async function offlineSuite(browser) {
-  await check('[offline] the page installs; with the server gone it reloads, runs, and opens a link; a new build replaces it', async () => {
-    const server = await staticServer();
+  await check('[offline] the page installs; with the server gone it reloads, runs, and opens a link; a new build is shown by the second load', async () => {
+    const server = await staticServer(out, 0, LONG_KEPT);
     const page = await newPage(browser, DESKTOP);
     await page.goto(server.url);
     await page.evaluate(() => localStorage.clear());
@@ -69,14 +77,17 @@ export async function offlineSuite(browser) {
     await ready(page);
     assert.equal(await programText(page), '10 print "linked offline"\n');
 
-    // A new build on the same address: its worker takes over, its cache
-    // replaces the old one, and the page shows the new files.
+    // A new build on the same address: the first load installs its worker,
+    // whose cache (of the files the server has now, not the ones the
+    // browser's HTTP cache still holds) replaces the old one, and the
+    // second load shows the new files.
     const folder = newBuild(worker);
     const next = readFileSync(path.join(folder, 'sw.js'), 'utf8').match(/const VERSION = '([0-9a-f]{16})'/)[1];
     assert.notEqual(next, version);
-    const again = await staticServer(folder, new URL(server.url).port);
+    const again = await staticServer(folder, new URL(server.url).port, LONG_KEPT);
     try {
       await page.goto(server.url);
+      assert.ok(!(await page.content()).includes('a new build'), 'the first load is the kept page');
       await page.waitForFunction((want) => caches.keys().then((k) => k.join() === want), { timeout: 10000 },
         `k4-${next}`);
       await page.reload();

@@ -3,13 +3,13 @@
 // hears; the statements, full screen and the icon. Runs for a page from
 // disk and from a web server, at a desktop's and at a phone's size.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import {
   check, describeDifference, freshPage, expectPicture, focusedId, headlessPicture, heard, kept, keptFile, native, newPage, press,
-  programText, ready, screenRows, scratchFile, settle, typeKeys, withKeys, out,
+  programText, ready, results, screenRows, scratchFile, settle, typeKeys, withKeys, out,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -32,19 +32,6 @@ const messageText = (page) => page.$eval('#message', (e) => e.textContent);
 
 function emptyFolder(dir) {
   for (const f of readdirSync(dir)) rmSync(path.join(dir, f));
-}
-
-function waitForDownload(dir, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  return new Promise((resolve, reject) => {
-    const look = () => {
-      const fresh = readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
-      if (fresh.length) return resolve(path.join(dir, fresh[0]));
-      if (Date.now() > end) return reject(new Error('nothing was downloaded'));
-      setTimeout(look, 50);
-    };
-    look();
-  });
 }
 
 function linkOf(url, bytes) {
@@ -149,9 +136,16 @@ export async function pageSuite(browser, url, size, downloads) {
     assert.equal(await programText(page), '30 print "dropped"\n', 'the dropped file takes the place of the opened one');
     assert.ok(await visible(page, '#aside'), 'which is set aside');
 
-    emptyFolder(downloads);
+    emptyFolder(downloads.dir);
+    // What the browser leaves while it writes a download: a file of the
+    // final name, not yet written. That is not the download.
+    writeFileSync(path.join(downloads.dir, 'korvel.txt'), '');
+    const download = downloads.next();
     await press(page, '#save');
-    const saved = readFileSync(await waitForDownload(downloads));
+    const { name, file: savedFile, bytes } = await download;
+    assert.equal(name, 'korvel.txt');
+    const saved = readFileSync(savedFile);
+    assert.equal(saved.length, bytes);
     const want = scratchFile('saved.txt', '');
     native(['--save', want], '', scratchFile('dropped.txt', dropped));
     assert.deepEqual(saved, readFileSync(want), 'the saved file is what --save writes');
@@ -160,16 +154,17 @@ export async function pageSuite(browser, url, size, downloads) {
 
   await check(`[${where}] Record and Stop recording download a GIF the browser plays to the screen`, async () => {
     const page = await freshPage(browser, url, size);
-    emptyFolder(downloads);
+    emptyFolder(downloads.dir);
     await press(page, '#record');
     assert.equal(await page.$eval('#record', (e) => e.getAttribute('aria-pressed')), 'true');
     const keys = 'gr\rcolor=12\rplot(5,5)\rhlin(0,39),40\r';
     await typeKeys(page, keys);
     await settle(page);
+    const download = downloads.next();
     await press(page, '#record');
     assert.equal(await page.$eval('#record', (e) => e.getAttribute('aria-pressed')), 'false');
-    const file = await waitForDownload(downloads);
-    assert.equal(path.basename(file), 'korvel.gif');
+    const { name, file } = await download;
+    assert.equal(name, 'korvel.gif');
     assert.match(await messageText(page), /^Recorded as korvel\.gif/);
     // The browser's own GIF decoder: every frame drawn over the ones before.
     const decoded = await page.evaluate(async (base64) => {
@@ -365,7 +360,7 @@ export async function pageSuite(browser, url, size, downloads) {
     else await page.mouse.click(beside.x, beside.y);
     assert.notEqual(await focusedId(page), 'typing');
     assert.ok(await overlay());
-    await page.screenshot({ path: path.join(process.env.K4_WEB_OUT, 'test', `unfocused-${size.name}.png`) });
+    await page.screenshot({ path: path.join(results, `unfocused-${size.name}.png`) });
     await page.keyboard.type('x');
     assert.equal(await focusedId(page), 'typing');
     await settle(page);
@@ -404,6 +399,14 @@ export async function pageSuite(browser, url, size, downloads) {
 
   await check(`[${where}] the page lists the statements, says how to stop and leave, goes full screen, and has its icon`, async () => {
     const page = await freshPage(browser, url, size);
+    // The page's heading, for those who find their way by headings.
+    const headings = [];
+    const visit = (node) => {
+      if (node.role === 'heading') headings.push(`${node.level} ${node.name}`);
+      for (const child of node.children || []) visit(child);
+    };
+    visit(await page.accessibility.snapshot());
+    assert.deepEqual(headings, ['1 Korvel K4']);
     const help = await page.$eval('#help', (e) => e.textContent);
     assert.match(help, /Ctrl\+C/);
     assert.match(help, /end korvel/);

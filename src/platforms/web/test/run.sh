@@ -1,6 +1,7 @@
 #!/bin/sh
-# run.sh OUT: the browser test of the page built in OUT, in Chromium.
-# Node modules go to OUT/test-node, never into the source tree. The native
+# run.sh OUT: the browser test of the page built in OUT/page, in Chromium.
+# Results go to OUT/test and Node modules to OUT/test-node, never into the
+# page's folder or the source tree. The native
 # k4 that gives the reference pictures is K4_BIN, else build/k4, else one
 # built in OUT/native.
 set -eu
@@ -19,5 +20,5 @@ if [ ! -x "$k4" ]; then
   k4=$out/native/k4
 fi
 
-NODE_PATH="$node_dir/node_modules" K4_BIN="$k4" K4_WEB_OUT="$out" \
+NODE_PATH="$node_dir/node_modules" K4_BIN="$k4" K4_WEB_OUT="$out" K4_WEB_PAGE="$out/page" \
   node "$here/browser_test.mjs"
