@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,12 +63,19 @@ TEST(Record, BounceDecodesToTheHeadlessScreenAtItsSpeed) {
   ASSERT_GT(fast.gif.frames.size(), 76u);
   for (std::size_t i = 0; i < fast.gif.frames.size(); ++i)
     EXPECT_EQ(slow.gif.frames[i].picture, fast.gif.frames[i].picture) << "frame " << i;
-  // The first frame is the start-up pause, the same at any speed; from the
-  // run's first statement to its end, 20 a second take twice as long as 40.
+  // The recording opens on the title, not on the blank start-up pause, and
+  // holds the end two seconds before it plays again; from the run's first
+  // statement to its end, 20 a second take twice as long as 40.
+  for (const Recorded* r : {&slow, &fast}) {
+    const auto& first = r->gif.frames[0].picture;
+    EXPECT_NE(std::count(first.begin(), first.end(), first[0]), static_cast<std::ptrdiff_t>(first.size()))
+        << "the first frame is blank";
+    EXPECT_GE(r->gif.frames.back().delay, 200);
+  }
   EXPECT_EQ(slow.gif.frames[0].delay, fast.gif.frames[0].delay);
   int slow_run = 0, fast_run = 0;
   std::vector<int> ball;  // the delays of the ball's frames at 20 a second
-  for (std::size_t i = 2; i + 1 < fast.gif.frames.size(); ++i) {
+  for (std::size_t i = 1; i + 1 < fast.gif.frames.size(); ++i) {
     slow_run += slow.gif.frames[i].delay;
     fast_run += fast.gif.frames[i].delay;
     if (fast.gif.frames[i].width == 7 && fast.gif.frames[i].height == 5) ball.push_back(slow.gif.frames[i].delay);

@@ -182,7 +182,7 @@ std::string GifRecorder::finish(Clock::time_point at, std::string& error) {
   }
   if (!ended_ && at - start_ > limits_.longest) end_at_longest();
   if (!ended_) {
-    flush_pending(centiseconds(at));
+    flush_pending(std::max(centiseconds(at), pending_from_ + kLastHold));
     ended_ = true;
   }
   if (gif_) {

@@ -35,6 +35,9 @@ class GifRecorder {
  public:
   // The shortest delay of a frame, in centiseconds.
   static constexpr int kMinDelay = 2;
+  // How long the last picture is held before the file plays again, at
+  // least, in centiseconds: the end of a run is seen, not skipped.
+  static constexpr int kLastHold = 200;
 
   explicit GifRecorder(GifLimits limits = {});
   ~GifRecorder();
@@ -45,7 +48,7 @@ class GifRecorder {
   // starts the recording. Nothing happens once it has ended.
   void presented(const Pixels& frame, Clock::time_point at);
   // Ends the recording at `at` (the last frame shown until then, for
-  // kMinDelay at least) and returns the whole file; empty, with `error`
+  // kLastHold at least) and returns the whole file; empty, with `error`
   // set, when nothing was presented or the encoder failed. Call once.
   std::string finish(Clock::time_point at, std::string& error);
 

@@ -52,7 +52,7 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
     int left, top, width, height, delay;
     const Pixels& picture;
   };
-  const Want want[] = {{0, 0, 320, 200, 10, a}, {10, 20, 3, 6, 15, b}, {319, 199, 1, 1, 75, c}};
+  const Want want[] = {{0, 0, 320, 200, 10, a}, {10, 20, 3, 6, 15, b}, {319, 199, 1, 1, GifRecorder::kLastHold, c}};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& f = gif.frames[i];
     EXPECT_EQ(f.left, want[i].left) << i;
@@ -79,7 +79,7 @@ TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
     const auto gif = finished(recorder, t0 + 300ms);
     ASSERT_EQ(gif.frames.size(), 2u);
     EXPECT_EQ(gif.frames[0].delay, 10);
-    EXPECT_EQ(gif.frames[1].delay, 20);
+    EXPECT_EQ(gif.frames[1].delay, GifRecorder::kLastHold);
     EXPECT_EQ(gif.frames[1].picture, pixels(c));
   }
   {
@@ -91,13 +91,15 @@ TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
     const auto gif = finished(recorder, t0 + 500ms);
     ASSERT_EQ(gif.frames.size(), 2u);
     EXPECT_EQ(gif.frames[1].picture, pixels(a));
-    EXPECT_EQ(gif.total_delay(), 50);
+    EXPECT_EQ(gif.frames[0].delay, 10);
+    EXPECT_EQ(gif.total_delay(), 10 + GifRecorder::kLastHold);
   }
 }
 
 // Delays are rounded from the start, so that their sum is the time of the
-// run whatever the frame rate; a last frame shown at the very end still
-// gets the shortest delay a player keeps.
+// run whatever the frame rate; the last picture is held before the file
+// plays again, also when it came at the very end, and longer when it was
+// shown longer.
 TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
   GifRecorder recorder;
   for (int i = 0; i < 100; ++i)
@@ -109,7 +111,11 @@ TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
     EXPECT_LE(gif.frames[i].delay, 3) << i;
   }
   EXPECT_EQ(gif.total_delay() - gif.frames.back().delay, 248);  // 99 x 2.5, rounded
-  EXPECT_EQ(gif.frames.back().delay, GifRecorder::kMinDelay);
+  EXPECT_EQ(gif.frames.back().delay, GifRecorder::kLastHold);
+  GifRecorder longer;
+  longer.presented(Pixels{}, t0);
+  longer.presented(with_box(Pixels{}, 0, 0, 1, 1, 15), t0 + 1s);
+  EXPECT_EQ(finished(longer, t0 + 4s).frames.back().delay, 300);
 }
 
 TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
@@ -123,7 +129,7 @@ TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
   EXPECT_EQ(gif.frames[1].delay, 70000 - 65535);
   EXPECT_EQ(gif.frames[1].picture, pixels(a));
   EXPECT_EQ(gif.frames[2].picture, pixels(b));
-  EXPECT_EQ(gif.total_delay(), 70100);
+  EXPECT_EQ(gif.total_delay(), 70000 + GifRecorder::kLastHold);
 }
 
 // At a bound the recording ends: what it holds is a whole, playable file,
