@@ -122,7 +122,8 @@ void Driver::end_of_input() { input_ended_ = true; }
 
 // The rest of FILE is left untyped: what waits to be read and the keys of
 // it that wait in the machine's queue (the oldest there; keys of the
-// keyboard wait behind FILE). A run one of its lines began stops.
+// keyboard wait behind FILE). A run one of its lines began stops; the line
+// it had begun at the prompt, all FILE's, is taken back.
 void Driver::stop_typing_first() {
   if (machine_.running_program()) machine_.request_stop();
   const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Entry& e) { return e.first; });
@@ -130,6 +131,7 @@ void Driver::stop_typing_first() {
   const std::uint64_t taken = pushed_ - machine_.keys_waiting();
   const std::uint64_t end = first_pending_ ? pushed_ : first_end_;
   machine_.drop_keys(static_cast<std::size_t>(end - taken));
+  machine_.take_back_line();
   first_pending_ = false;
   first_end_ = taken;
   // FILE's keys were the last typed in: nothing typed goes behind them.

@@ -473,10 +473,11 @@ TEST(Driver, AStepWantsPipedBytesAsFarAsThereIsRoom) {
 // after goes to a rescue file, never to FILE.
 class EndlessSource : public KeySource {
  public:
+  explicit EndlessSource(std::string text = "10 print \"from file\"\r") : text_(std::move(text)) {}
   std::optional<Key> next() override {
     if (given_ == 0) {
       ++given_;
-      pending_ = "10 print \"from file\"\r";
+      pending_ = text_;
     }
     if (pending_.empty()) return std::nullopt;  // nothing more yet, and never an end
     const Key key = ch(pending_[0] == '\r' ? static_cast<char>(kEnter) : pending_[0]);
@@ -486,6 +487,7 @@ class EndlessSource : public KeySource {
   bool ended() const override { return false; }
 
  private:
+  std::string text_;
   int given_ = 0;
   std::string pending_;
 };
@@ -527,6 +529,34 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
     EXPECT_TRUE(rig.step(0ms).present);
     EXPECT_EQ(rig.driver.notice(), "");
   }
+}
+
+// A stop in the middle of one of FILE's lines takes back what it had typed
+// of it, as Backspaces would, also across rows: the prompt is clean and
+// the next line typed is a line of its own.
+TEST(Driver, StoppingFileTakesBackTheLineItHadBegun) {
+  const std::string begun[] = {"20 pri", "20 rem " + std::string(50, 'x')};
+  for (const std::string& part : begun)
+    for (const bool signal : {false, true}) {
+      SCOPED_TRACE(part + (signal ? " SIGINT" : " Ctrl+C"));
+      Rig rig;
+      rig.driver.type_first(std::make_unique<EndlessSource>("10 print \"from file\"\r" + part));
+      rig.driver.key_pressed(kShiftDown);
+      for (int i = 0; i < 20; ++i) rig.step(100ms);
+      ASSERT_EQ(rig.machine.editor().line(), part);
+      if (signal)
+        rig.driver.interrupt();
+      else
+        rig.driver.key_pressed(kCtrlC);
+      rig.paste("print \"ok\"\r");
+      rig.settle();
+      EXPECT_TRUE(rig.shows("ok"));
+      EXPECT_FALSE(rig.shows("?Syntax Error"));
+      EXPECT_EQ(rig.machine.store().slot(10), "print \"from file\"");
+      EXPECT_EQ(rig.machine.store().line_count(), 1);
+      for (int r = 1; r <= kTextRows; ++r) EXPECT_EQ(rig.row(r).find("20"), std::string::npos) << r;
+      EXPECT_EQ(rig.machine.editor().line(), "");
+    }
 }
 
 // Typing in lasts until the machine has taken the last typed key: of a
