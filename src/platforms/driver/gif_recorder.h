@@ -3,7 +3,11 @@
 //
 // The file is 320x200 in the machine's 16 colours (one global palette, the
 // exact colours), loops, and holds for each change only the rectangle that
-// changed (drawn over the frame before). A frame equal to the one before
+// changed (drawn over the frame before), in which the pixels left as they
+// were are transparent, so that scattered changes cost what changed. Each
+// frame is one image: players show an image of no delay for a tenth of a
+// second, so changes far apart are not split into images of their own.
+// A frame equal to the one before
 // adds nothing: its time goes to the frame before. A picture replaced
 // within kMinDelay gives way to the one that replaced it, since players
 // show a shorter delay as a tenth of a second. Times are in the units of
@@ -29,6 +33,11 @@ namespace k4 {
 struct GifLimits {
   std::size_t most_bytes = std::size_t{32} << 20;  // the whole file
   Clock::duration longest = std::chrono::minutes(30);
+};
+
+// A rectangle of the picture, in pixels.
+struct Area {
+  int left = 0, top = 0, width = 0, height = 0;
 };
 
 class GifRecorder {
@@ -62,7 +71,7 @@ class GifRecorder {
   bool open();
   void flush_pending(std::int64_t until);
   void end_at_longest();
-  bool put_image(int left, int top, int width, int height, const Pixels& picture, int delay);
+  bool put_image(const Area& area, const Pixels& shown, const Pixels& next, int clear, int delay);
   void fail(int error_code);
   static int write_out(GifFileType* gif, const std::uint8_t* bytes, int length);
 

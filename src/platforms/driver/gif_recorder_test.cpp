@@ -61,9 +61,47 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
     EXPECT_EQ(f.height, want[i].height) << i;
     EXPECT_EQ(f.delay, want[i].delay) << i;
     EXPECT_EQ(f.disposal, DISPOSE_DO_NOT) << i;
-    EXPECT_EQ(f.transparent, -1) << i;
     EXPECT_EQ(f.picture, pixels(want[i].picture)) << i;
   }
+  EXPECT_EQ(gif.frames[0].transparent, -1);
+}
+
+// Busy screens: a dozen blocks changed far apart in each frame. What is
+// left as it was inside a frame's rectangle costs next to nothing, and
+// every frame, drawn over the ones before, is the picture that was shown:
+// also where a block's colour is the one under it, where the changes use
+// all sixteen colours (nothing is free to mark what was left), and where
+// a change is put back.
+TEST(GifRecorder, BusyScreensCostWhatChangedAndComposeExactly) {
+  std::mt19937 random(11);
+  const auto block = [&random](Pixels frame, int colour) {
+    return with_box(frame, static_cast<int>(random() % 46) * 7, static_cast<int>(random() % 40) * 5, 7, 5,
+                    static_cast<std::uint8_t>(colour));
+  };
+  std::vector<Pixels> shown(1, with_box(Pixels{}, 0, 0, 320, 100, 6));
+  for (int i = 1; i < 300; ++i) {
+    Pixels next = shown.back();
+    if (i % 50 == 7) {
+      for (int colour = 0; colour < 16; ++colour) next = block(next, colour);
+    } else if (i % 50 == 8) {
+      next = shown[shown.size() - 2];
+    } else {
+      const int colour = static_cast<int>(random() % 16);
+      for (int n = 0; n < 12; ++n) next = block(next, n % 3 == 0 ? 6 : colour);
+    }
+    shown.push_back(next);
+  }
+  GifRecorder recorder;
+  for (std::size_t i = 0; i < shown.size(); ++i) recorder.presented(shown[i], t0 + i * 20ms);
+  std::string error;
+  const std::string bytes = recorder.finish(t0 + 10s, error);
+  const auto gif = decode_gif(bytes);
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.frames.size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(gif.frames[i].picture, pixels(shown[i])) << i;
+  // Each frame's rectangle is nearly the whole screen: written out whole,
+  // that is about 5 KB a frame; left as it was, it is a few hundred bytes.
+  EXPECT_LT(bytes.size(), 300u * 700u);
 }
 
 // What a player cannot show adds no frame: a repeat, or a picture replaced
