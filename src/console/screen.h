@@ -178,6 +178,9 @@ class Screen {
   std::uint64_t version() const { return version_; }
   // Grows by one each time code 7 is written.
   std::uint64_t bells() const { return bells_; }
+  // Grows by one each time the cursor goes on to the next row (a line end,
+  // a wrap, a scroll): the work printing did, whatever it left shown.
+  std::uint64_t rows_moved() const { return rows_moved_; }
 
  private:
   void put_char(std::uint8_t code);
@@ -211,6 +214,7 @@ class Screen {
   mutable std::uint32_t unpainted_rows_ = 0;
   std::uint64_t version_ = 0;
   std::uint64_t bells_ = 0;
+  std::uint64_t rows_moved_ = 0;
 };
 
 }  // namespace k4

@@ -53,9 +53,11 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
   float counter = slot_counter_;
   std::uint64_t steps = 0;
   std::uint64_t empty = 0;  // of those, steps over slots without a statement
+  const std::uint64_t rows_before = ctx_.screen.rows_moved();
+  std::uint64_t rows = 0;  // rows the output moved on to, each a step of the budget
   RunStatus status = RunStatus::Finished;
   while (true) {
-    if (steps == budget) {
+    if (steps + rows >= budget) {
       status = RunStatus::BudgetSpent;
       break;
     }
@@ -72,7 +74,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     // Slots from `from` on, up to the end, that the budget has room for
     // (this step included).
     const auto slots_left = [&](int from) {
-      const std::uint64_t room = budget - steps + 1;
+      const std::uint64_t room = budget - steps - rows + 1;
       return room < std::uint64_t(ProgramStore::kRunEnd - from) ? static_cast<int>(room) : ProgramStore::kRunEnd - from;
     };
     if (statement.op == Op::Bar && whole >= 0 && ctx_.state.graphics_on) {
@@ -116,6 +118,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
       break;
     }
     execute(statement, store.slot(slot));
+    rows = ctx_.screen.rows_moved() - rows_before;
     // The step's advance of the counter by one.
     if (whole >= 0) {
       if (++whole == ProgramStore::kRunEnd) break;
@@ -127,7 +130,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
   }
   whole_slot_ = whole;
   slot_counter_ = counter;
-  steps_ = steps;
+  steps_ = steps + rows;
   statements_ += steps - empty;
   if (status != RunStatus::BudgetSpent) running_ = false;
   return status;

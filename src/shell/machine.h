@@ -58,7 +58,8 @@ class Machine {
     if (prompt_shown_ && !executor_.running()) editor_.take_back(screen_);
   }
 
-  // Does at most `budget` steps of work (keys handled, statements run).
+  // Does at most `budget` steps of work (keys handled, statements run,
+  // rows their output moved on to; the last may go over).
   MachineStatus run(std::uint64_t budget = kDefaultSlice);
   MachineStatus status() const { return status_; }
   // Statements run so far (steps over empty slots not counted).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -686,6 +687,75 @@ TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
   // Half a second at 10 a second.
   EXPECT_LE(machine.statements_run() - before, 6u);
   EXPECT_GE(machine.statements_run() - before, 4u);
+}
+
+// A run of `list` lines, each printing 2,000 lines, on a clock that moves
+// as the work does (each row printed, each statement, costs its time: a few
+// times what they take natively and in the page here): the slice ends when
+// that work has used it, not after a count of statements, so that frames
+// keep coming, a page's step stays within its display frame and Ctrl+C
+// (which waits for the step it came in) stops the run at once.
+TEST(Driver, AStatementThatPrintsMuchUsesTheSliceAsItsWorkDoes) {
+  struct Case {
+    const char* name;
+    Clock::duration slice;
+    int most_chunks;
+    Clock::duration frame_period;
+    std::chrono::nanoseconds per_row, per_statement;
+    Clock::duration display_frame;  // steps come with the display's frames; 0: at once
+  };
+  const Case cases[] = {
+      {"native", 4ms, 32, kFramePeriod, 150ns, 50ns, 0ns},
+      {"page", 2500us, std::numeric_limits<int>::max(), 16ms, 600ns, 200ns, 16667us},
+  };
+  std::string program;
+  for (int n = 0; n < 2000; ++n) program += std::to_string(n) + " list\r";
+  program += "2000 goto 0\rrun\r";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    Clock::duration idle{};
+    const auto clock = [&] {
+      const auto rows = static_cast<std::int64_t>(machine.screen().rows_moved());
+      const auto statements = static_cast<std::int64_t>(machine.statements_run());
+      return Clock::time_point{} + idle + c.per_row * rows + c.per_statement * statements;
+    };
+    DriverSettings settings;
+    settings.slice = c.slice;
+    settings.most_chunks = c.most_chunks;
+    settings.frame_period = c.frame_period;
+    settings.clock = clock;
+    Driver driver(machine, settings);
+    driver.key_pressed(kShiftDown);
+    driver.pasted(program, false);
+    // Steps as the platform makes them; how long the longest took.
+    Clock::duration longest{};
+    std::vector<Clock::time_point> frames;
+    const auto step = [&] {
+      if (c.display_frame > 0ns) {
+        const auto since = clock().time_since_epoch() % c.display_frame;
+        idle += c.display_frame - since;
+      } else {
+        idle += 100us;
+      }
+      const Clock::time_point start = clock();
+      if (driver.step(start).present) frames.push_back(start);
+      longest = std::max(longest, clock() - start);
+    };
+    for (int i = 0; i < 100000 && machine.statements_run() < 10; ++i) step();
+    ASSERT_TRUE(driver.running_program());
+    longest = {};
+    frames.clear();
+    const Clock::time_point from = clock();
+    while (clock() - from < 500ms) step();
+    EXPECT_GE(frames.size(), 20u);  // 40 a second
+    EXPECT_LT(longest, c.display_frame > 0ns ? c.display_frame - 1ms : 16ms);
+    driver.key_pressed(kCtrlC);
+    const Clock::time_point stop = clock();
+    while (driver.running_program() && clock() - stop < 10s) step();
+    EXPECT_FALSE(driver.running_program());
+    EXPECT_LE(longest + (clock() - stop), 50ms);
+  }
 }
 
 // A platform that counts its calls and can be made to fail.
