@@ -6,6 +6,25 @@
 
 namespace k4 {
 
+namespace {
+
+// The "plot", "hlin" and "vlin" lines from `bars` on, up to `most` of them
+// and the first slot that is not one, drawn in `index`; how many. Out of
+// the run's loop, so that the series has the registers to itself.
+[[gnu::noinline]] int fill_bars(Screen& screen, const ProgramStore::Bar* bars, int most, std::uint8_t index) {
+  return screen.fill_pixel_boxes(
+      most,
+      [bars](int i, PixelBox& box) {
+        const ProgramStore::Bar bar = bars[i];
+        if (bar.left == ProgramStore::kNotBar) return false;
+        box = PixelBox{bar.left, bar.top, bar.right, bar.bottom};
+        return true;
+      },
+      index);
+}
+
+}  // namespace
+
 Outcome Executor::execute_immediate(std::string_view command, int row) {
   outcome_ = Outcome{};
   outcome_.row = row;
@@ -80,16 +99,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     if (statement.op == Op::Bar && whole >= 0 && ctx_.state.graphics_on) {
       // The commonest statement of long runs: this line and the "plot",
       // "hlin" and "vlin" lines right after it, a step each, in one go.
-      const ProgramStore::Bar* const bars = store.bars() + slot;
-      const int done = ctx_.screen.fill_pixel_boxes(
-          slots_left(slot),
-          [bars](int i, PixelBox& box) {
-            const ProgramStore::Bar bar = bars[i];
-            if (bar.left == ProgramStore::kNotBar) return false;
-            box = PixelBox{bar.left, bar.top, bar.right, bar.bottom};
-            return true;
-          },
-          ctx_.state.plot_index);
+      const int done = fill_bars(ctx_.screen, store.bars() + slot, slots_left(slot), ctx_.state.plot_index);
       outcome_.recognised = true;
       steps += static_cast<std::uint64_t>(done - 1);
       whole = slot + done;
