@@ -91,6 +91,32 @@ TEST(Record, BounceDecodesToTheHeadlessScreenAtItsSpeed) {
   EXPECT_NEAR(fast_run, 159 * 2.5, 1);
 }
 
+// Busy screens: runs of plots scattered over the grid, a dozen or so new
+// blocks in each frame. The recording stays exact (its last frame is the
+// screen) and costs what changed, not the rectangle around it.
+TEST(Record, ScatteredPlotsCostWhatChanged) {
+  testing::TempFolder dir;
+  std::string program = "0 gr\r";
+  std::uint32_t seed = 31;
+  for (int n = 1; n <= 1500; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    if (n % 8 == 0)
+      program += std::to_string(n) + " color=" + std::to_string(n / 8 % 15 + 1) + "\r";
+    else
+      program += std::to_string(n) + " plot(" + std::to_string((seed >> 8) % 40) + "," + std::to_string((seed >> 16) % 40) + ")\r";
+  }
+  const std::string gif = dir / "busy.gif", png = dir / "busy.png";
+  const auto r = run_k4({"--headless", "--speed", "1000", "--record", gif, "--screen-png", png}, program + "run\rrun\r");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Recorded recorded{decode_gif(read_bytes(gif)), read_bytes(gif), testing::read_png_bytes(read_bytes(png))};
+  ASSERT_EQ(recorded.gif.error, "");
+  EXPECT_TRUE(ends_with_screen(recorded));
+  // A frame a sixtieth of a second while the runs go on; each whole
+  // rectangle would be some 5 KB.
+  ASSERT_GT(recorded.gif.frames.size(), 100u);
+  EXPECT_LT(recorded.bytes.size(), recorded.gif.frames.size() * 700) << recorded.bytes.size();
+}
+
 // SIGINT at the prompt, SIGTERM and SIGHUP end k4 as its own end does: the
 // recording is a whole file whose last frame is the screen, written in one
 // step (no temporary file left beside it).
