@@ -12,9 +12,13 @@ namespace {
 // race to catch up: at most this many ticks are given at once.
 constexpr int kMostTicksAtOnce = 36;
 
-// Steps of work between two looks at the clock. The size varies from chunk
-// to chunk, so that a loop of any length is seen at every point of its
-// cycle by the frames, never always at the same one.
+// Steps of work between two looks at the clock: statements, keys, and the
+// rows their output moved on to, so that a statement that prints much (a
+// list) ends its chunk. The size varies from chunk to chunk, so that a loop
+// of any length is seen at every point of its cycle by the frames, never
+// always at the same one (a statement that alone outweighs a chunk ends
+// each chunk it is in: the frames show what it left, as a display would
+// mostly have shown it).
 constexpr std::uint64_t kChunkBase = 700;
 constexpr std::uint64_t kChunkSpread = 600;
 }  // namespace
