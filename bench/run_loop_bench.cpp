@@ -92,20 +92,48 @@ void BM_FillBoxCalls(benchmark::State& state) {
 }
 K4_RUN_BENCHMARK(BM_FillBoxCalls);
 
-// The pixels of the same 6,500 blocks (7x5 each, inside the viewport at 40,0).
-struct FillBlocks {
+// Plain C++ that writes the same pixels as a run: std::fill of each row of
+// each box, every box's place and size worked out before the timing, so
+// that what is timed is the writing alone. A box 7 wide (a block, a column
+// of blocks) is filled by a loop over its rows with the width known to the
+// compiler, as the run's own fill has a case for it.
+struct PlainFill {
+  struct Box {
+    int at, width, height;  // the top-left pixel's index; in pixels
+  };
+  template <int Width>
+  static void rows(std::uint8_t* p, int height) {
+    for (std::uint8_t* const end = p + height * kPixelWidth; p != end; p += kPixelWidth)
+      std::fill(p, p + Width, std::uint8_t(4));
+  }
   void once() {
-    for (int n = 0; n < bench::kRunSlots; ++n) {
-      const int x = 40 + 6 * block_x(n), y = 4 * block_y(n);
-      for (int row = y; row <= y + 4; ++row) {
-        std::uint8_t* p = &pixels[row * kPixelWidth + x];
-        std::fill(p, p + 7, std::uint8_t(4));
+    std::uint8_t* const base = pixels.data();
+    for (const Box& box : boxes) {
+      std::uint8_t* p = base + box.at;
+      if (box.width == 7) {
+        rows<7>(p, box.height);
+        continue;
       }
+      for (int y = 0; y < box.height; ++y, p += kPixelWidth) std::fill(p, p + box.width, std::uint8_t(4));
     }
     benchmark::DoNotOptimize(pixels.data());
     benchmark::ClobberMemory();
   }
+  void add(int left, int top, int right, int bottom) {
+    boxes.push_back({top * kPixelWidth + left, right - left + 1, bottom - top + 1});
+  }
+  std::vector<Box> boxes;
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelWidth * kPixelHeight);
+};
+
+// The pixels of the same 6,500 blocks (7x5 each, inside the viewport at 40,0).
+struct FillBlocks : PlainFill {
+  FillBlocks() {
+    for (int n = 0; n < bench::kRunSlots; ++n) {
+      const int x = 40 + 6 * block_x(n), y = 4 * block_y(n);
+      add(x, y, x + 6, y + 4);
+    }
+  }
 };
 
 void BM_FillSamePixels(benchmark::State& state) {
@@ -127,27 +155,13 @@ void run_lines(benchmark::State& state, std::string (*line)(int)) {
   per_statement(state);
 }
 
-struct FillLines {
+struct FillLines : PlainFill {
   explicit FillLines(std::string (*line)(int)) {
     for (int n = 0; n < bench::kRunSlots; ++n) {
       const PixelBox p = decode_statement(line(n)).box;
-      boxes.push_back({40 + p.left, p.top, std::min(40 + p.right, 280), std::min(p.bottom, 160)});
+      add(40 + p.left, p.top, std::min(40 + p.right, 280), std::min(p.bottom, 160));
     }
   }
-  void once() {
-    for (const Box& box : boxes)
-      for (int y = box.top; y <= box.bottom; ++y) {
-        std::uint8_t* row = &pixels[y * kPixelWidth];
-        std::fill(row + box.left, row + box.right + 1, std::uint8_t(4));
-      }
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }
-  struct Box {
-    int left, top, right, bottom;  // screen pixels, inclusive
-  };
-  std::vector<Box> boxes;
-  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixelWidth * kPixelHeight);
 };
 
 void fill_lines(benchmark::State& state, std::string (*line)(int)) {

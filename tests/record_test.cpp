@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,12 +63,19 @@ TEST(Record, BounceDecodesToTheHeadlessScreenAtItsSpeed) {
   ASSERT_GT(fast.gif.frames.size(), 76u);
   for (std::size_t i = 0; i < fast.gif.frames.size(); ++i)
     EXPECT_EQ(slow.gif.frames[i].picture, fast.gif.frames[i].picture) << "frame " << i;
-  // The first frame is the start-up pause, the same at any speed; from the
-  // run's first statement to its end, 20 a second take twice as long as 40.
+  // The recording opens on the title, not on the blank start-up pause, and
+  // holds the end two seconds before it plays again; from the run's first
+  // statement to its end, 20 a second take twice as long as 40.
+  for (const Recorded* r : {&slow, &fast}) {
+    const auto& first = r->gif.frames[0].picture;
+    EXPECT_NE(std::count(first.begin(), first.end(), first[0]), static_cast<std::ptrdiff_t>(first.size()))
+        << "the first frame is blank";
+    EXPECT_GE(r->gif.frames.back().delay, 200);
+  }
   EXPECT_EQ(slow.gif.frames[0].delay, fast.gif.frames[0].delay);
   int slow_run = 0, fast_run = 0;
   std::vector<int> ball;  // the delays of the ball's frames at 20 a second
-  for (std::size_t i = 2; i + 1 < fast.gif.frames.size(); ++i) {
+  for (std::size_t i = 1; i + 1 < fast.gif.frames.size(); ++i) {
     slow_run += slow.gif.frames[i].delay;
     fast_run += fast.gif.frames[i].delay;
     if (fast.gif.frames[i].width == 7 && fast.gif.frames[i].height == 5) ball.push_back(slow.gif.frames[i].delay);
@@ -81,6 +89,32 @@ TEST(Record, BounceDecodesToTheHeadlessScreenAtItsSpeed) {
   // The run's 159 statements, a twentieth or a fortieth of a second each.
   EXPECT_EQ(slow_run, 159 * 5);
   EXPECT_NEAR(fast_run, 159 * 2.5, 1);
+}
+
+// Busy screens: runs of plots scattered over the grid, a dozen or so new
+// blocks in each frame. The recording stays exact (its last frame is the
+// screen) and costs what changed, not the rectangle around it.
+TEST(Record, ScatteredPlotsCostWhatChanged) {
+  testing::TempFolder dir;
+  std::string program = "0 gr\r";
+  std::uint32_t seed = 31;
+  for (int n = 1; n <= 1500; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    if (n % 8 == 0)
+      program += std::to_string(n) + " color=" + std::to_string(n / 8 % 15 + 1) + "\r";
+    else
+      program += std::to_string(n) + " plot(" + std::to_string((seed >> 8) % 40) + "," + std::to_string((seed >> 16) % 40) + ")\r";
+  }
+  const std::string gif = dir / "busy.gif", png = dir / "busy.png";
+  const auto r = run_k4({"--headless", "--speed", "1000", "--record", gif, "--screen-png", png}, program + "run\rrun\r");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Recorded recorded{decode_gif(read_bytes(gif)), read_bytes(gif), testing::read_png_bytes(read_bytes(png))};
+  ASSERT_EQ(recorded.gif.error, "");
+  EXPECT_TRUE(ends_with_screen(recorded));
+  // A frame a sixtieth of a second while the runs go on; each whole
+  // rectangle would be some 5 KB.
+  ASSERT_GT(recorded.gif.frames.size(), 100u);
+  EXPECT_LT(recorded.bytes.size(), recorded.gif.frames.size() * 700) << recorded.bytes.size();
 }
 
 // SIGINT at the prompt, SIGTERM and SIGHUP end k4 as its own end does: the

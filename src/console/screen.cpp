@@ -192,6 +192,7 @@ void Screen::write_glyphs(const std::uint8_t* codes, int count) {
 }
 
 void Screen::next_line() {
+  ++rows_moved_;
   column_ = 1;
   if (row_ == window_bottom_ || (row_ == kTextRows && window_bottom_ < kTextRows)) {
     scroll_window();

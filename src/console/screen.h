@@ -61,13 +61,12 @@ struct PixelBox {
 PixelBox pixel_box(float x1, float y1, float x2, float y2);
 
 // Sets `width` by `height` pixels (both at least 1) from p, rows
-// kPixelWidth apart, to `index`, a row at a time with a few plain stores,
-// overlapping where the width is not a multiple of the store; wide rows go
-// to memset.
-// `eight` is `index` in each of its bytes.
-[[gnu::always_inline]] inline void fill_rows(std::uint8_t* p, int width, int height, std::uint8_t index,
-                                             std::uint64_t eight) {
+// kPixelWidth apart, to a palette index, a row at a time with a few plain
+// stores, overlapping where the width is not a multiple of the store; wide
+// rows go to memset. `eight` is the index in each of its bytes.
+[[gnu::always_inline]] inline void fill_rows(std::uint8_t* p, int width, int height, std::uint64_t eight) {
   const auto four = static_cast<std::uint32_t>(eight);
+  const auto index = static_cast<std::uint8_t>(eight);
   std::uint8_t* const end = p + height * kPixelWidth;
   if (width < 8) {  // a block of the grid is 7 wide: the commonest first
     if (width >= 4) {
@@ -131,7 +130,9 @@ class Screen {
   }
   // fill_pixel_box of boxes one after another, as long as `next(i, box)`
   // gives the i-th (0 <= i < most) and returns true; how many it gave.
-  // The screen's state stays in registers for the whole series.
+  // The screen's state stays in registers for the whole series (a caller
+  // with a long series keeps it out of its own loop, so that it has the
+  // registers to itself).
   template <class Next>
   [[gnu::always_inline]] int fill_pixel_boxes(int most, Next next, std::uint8_t index) {
     int given = 0;
@@ -142,15 +143,22 @@ class Screen {
     }
     if (unpainted_rows_) paint();
     const Viewport v = viewport_;
-    std::uint8_t* const pixels = pixels_.data();
+    // Clipped in drawing coordinates, from the viewport's top-left pixel:
+    // fewer values live through the loop than in screen coordinates.
+    std::uint8_t* origin = pixels_.data() + v.top * kPixelWidth + v.left;
+#if defined(__GNUC__) && !defined(__wasm__)
+    // One pointer in one register: left to itself GCC keeps the pixels and
+    // the offset apart and spills both, a third of the time of a plot.
+    asm("" : "+r"(origin));
+#endif
+    const int last_x = v.right - v.left, last_y = v.bottom - v.top;
     const std::uint64_t eight = 0x0101010101010101u * index;
     std::uint64_t drawn = 0;
     for (; given < most && next(given, box); ++given) {
-      // Moved by the origin (the viewport's top-left) and clipped to it.
-      const int left = std::max(box.left + v.left, v.left), right = std::min(box.right + v.left, v.right);
-      const int top = std::max(box.top + v.top, v.top), bottom = std::min(box.bottom + v.top, v.bottom);
+      const int left = std::max(box.left, 0), right = std::min(box.right, last_x);
+      const int top = std::max(box.top, 0), bottom = std::min(box.bottom, last_y);
       if (left > right || top > bottom) continue;
-      fill_rows(pixels + top * kPixelWidth + left, right - left + 1, bottom - top + 1, index, eight);
+      fill_rows(origin + top * kPixelWidth + left, right - left + 1, bottom - top + 1, eight);
       ++drawn;
     }
     version_ += drawn;
@@ -191,6 +199,9 @@ class Screen {
   std::uint64_t version() const { return version_; }
   // Grows by one each time code 7 is written.
   std::uint64_t bells() const { return bells_; }
+  // Grows by one each time the cursor goes on to the next row (a line end,
+  // a wrap, a scroll): the work printing did, whatever it left shown.
+  std::uint64_t rows_moved() const { return rows_moved_; }
 
  private:
   void put_char(std::uint8_t code);
@@ -227,6 +238,7 @@ class Screen {
   std::uint64_t wraps_ = 0;  // texts written on past a row's end
   std::array<std::string, kRanOnKept> ran_on_{};
   std::uint64_t ran_on_count_ = 0;
+  std::uint64_t rows_moved_ = 0;
 };
 
 }  // namespace k4

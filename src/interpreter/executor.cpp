@@ -6,6 +6,25 @@
 
 namespace k4 {
 
+namespace {
+
+// The "plot", "hlin" and "vlin" lines from `bars` on, up to `most` of them
+// and the first slot that is not one, drawn in `index`; how many. Out of
+// the run's loop, so that the series has the registers to itself.
+[[gnu::noinline]] int fill_bars(Screen& screen, const ProgramStore::Bar* bars, int most, std::uint8_t index) {
+  return screen.fill_pixel_boxes(
+      most,
+      [bars](int i, PixelBox& box) {
+        const ProgramStore::Bar bar = bars[i];
+        if (bar.left == ProgramStore::kNotBar) return false;
+        box = PixelBox{bar.left, bar.top, bar.right, bar.bottom};
+        return true;
+      },
+      index);
+}
+
+}  // namespace
+
 Outcome Executor::execute_immediate(std::string_view command, int row) {
   outcome_ = Outcome{};
   outcome_.row = row;
@@ -53,9 +72,11 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
   float counter = slot_counter_;
   std::uint64_t steps = 0;
   std::uint64_t empty = 0;  // of those, steps over slots without a statement
+  const std::uint64_t rows_before = ctx_.screen.rows_moved();
+  std::uint64_t rows = 0;  // rows the output moved on to, each a step of the budget
   RunStatus status = RunStatus::Finished;
   while (true) {
-    if (steps == budget) {
+    if (steps + rows >= budget) {
       status = RunStatus::BudgetSpent;
       break;
     }
@@ -72,22 +93,13 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
     // Slots from `from` on, up to the end, that the budget has room for
     // (this step included).
     const auto slots_left = [&](int from) {
-      const std::uint64_t room = budget - steps + 1;
+      const std::uint64_t room = budget - steps - rows + 1;
       return room < std::uint64_t(ProgramStore::kRunEnd - from) ? static_cast<int>(room) : ProgramStore::kRunEnd - from;
     };
     if (statement.op == Op::Bar && whole >= 0 && ctx_.state.graphics_on) {
       // The commonest statement of long runs: this line and the "plot",
       // "hlin" and "vlin" lines right after it, a step each, in one go.
-      const ProgramStore::Bar* const bars = store.bars() + slot;
-      const int done = ctx_.screen.fill_pixel_boxes(
-          slots_left(slot),
-          [bars](int i, PixelBox& box) {
-            const ProgramStore::Bar bar = bars[i];
-            if (bar.left == ProgramStore::kNotBar) return false;
-            box = PixelBox{bar.left, bar.top, bar.right, bar.bottom};
-            return true;
-          },
-          ctx_.state.plot_index);
+      const int done = fill_bars(ctx_.screen, store.bars() + slot, slots_left(slot), ctx_.state.plot_index);
       outcome_.recognised = true;
       steps += static_cast<std::uint64_t>(done - 1);
       whole = slot + done;
@@ -116,6 +128,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
       break;
     }
     execute(statement, store.slot(slot));
+    rows = ctx_.screen.rows_moved() - rows_before;
     // The step's advance of the counter by one.
     if (whole >= 0) {
       if (++whole == ProgramStore::kRunEnd) break;
@@ -127,7 +140,7 @@ Executor::RunStatus Executor::continue_run(std::uint64_t budget) {
   }
   whole_slot_ = whole;
   slot_counter_ = counter;
-  steps_ = steps;
+  steps_ = steps + rows;
   statements_ += steps - empty;
   if (status != RunStatus::BudgetSpent) running_ = false;
   return status;

@@ -38,11 +38,14 @@ class Executor {
     BudgetSpent,  // the budget ran out with the run unfinished: continue it
     Exit,         // "end korvel"
   };
-  // Goes on with the run for at most `budget` steps (one step per slot
-  // visited).
+  // Goes on with the run for at most `budget` steps: one step per slot
+  // visited, and one more for each row a statement's output moved on to,
+  // so that a statement that prints much (a list) uses the budget as its
+  // work does. A statement begun is always finished: the last may go over.
+  // Where the budget ends changes nothing of what the run does.
   RunStatus continue_run(std::uint64_t budget);
 
-  // How many steps the last continue_run took.
+  // How much of the budget the last continue_run used.
   std::uint64_t steps_taken() const { return steps_; }
   // Steps on slots that hold a statement, in all runs so far: what a run
   // paced to statements a second counts.

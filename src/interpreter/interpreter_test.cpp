@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/convert.h"
 #include "interpreter/executor.h"
@@ -211,6 +213,34 @@ TEST(Run, StopRequestEndsAnEndlessRun) {
   EXPECT_EQ(rig.store.slot(5), "goto 5");
   rig.executor.begin_run(0);  // a new run starts without the old request
   EXPECT_EQ(rig.executor.continue_run(10000), Executor::RunStatus::BudgetSpent);
+}
+
+// A run's budget counts the rows its output moves on to as well as its
+// steps, so a list (a row a stored line) ends a slice early; where the
+// slices end changes nothing of what the run does.
+TEST(Run, PrintingUsesTheBudgetAndTheSlicesChangeNothing) {
+  const auto listing = [](std::uint64_t budget, std::vector<std::uint64_t>* used) {
+    auto rig = std::make_unique<Rig>();
+    for (int n = 0; n < 300; ++n) rig->store.set(n, n % 3 == 0 ? "list" : "print \"" + std::to_string(n) + "\"");
+    rig->executor.begin_run(0);
+    while (rig->executor.continue_run(budget) == Executor::RunStatus::BudgetSpent)
+      if (used) used->push_back(rig->executor.steps_taken());
+    return rig;
+  };
+  std::vector<std::uint64_t> used;
+  const auto whole = listing(1'000'000, nullptr);
+  const auto cut = listing(500, &used);
+  ASSERT_FALSE(used.empty());
+  // A list prints the 300 lines and three more: a slice holds one of them,
+  // and goes over by what its last statement printed.
+  for (const std::uint64_t u : used) {
+    EXPECT_GE(u, 500u);
+    EXPECT_LT(u, 500u + 305u);
+  }
+  EXPECT_EQ(cut->screen.cells(), whole->screen.cells());
+  EXPECT_EQ(cut->executor.statements_run(), whole->executor.statements_run());
+  EXPECT_EQ(cut->executor.row(), whole->executor.row());
+  for (const std::uint64_t budget : {1u, 7u}) EXPECT_EQ(listing(budget, nullptr)->screen.cells(), whole->screen.cells()) << budget;
 }
 
 TEST(Run, StoredLinesThatMatchNothingAreSkipped) {

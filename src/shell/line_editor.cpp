@@ -52,6 +52,11 @@ void LineEditor::erase_last(Screen& screen) {
   line_.pop_back();
 }
 
+void LineEditor::take_back(Screen& screen) {
+  while (length_ > 0) erase_last(screen);
+  line_.clear();
+}
+
 // Below row 23 the message leaves an empty row before the next prompt; on
 // row 23 the prompt goes over the message's first character; on row 24 the
 // message and the prompt each scroll the screen.

@@ -32,6 +32,9 @@ class LineEditor {
   // "?Syntax Error" on the row below the input line, leaving one empty row
   // before the next prompt where the screen has room.
   void syntax_error(Screen& screen);
+  // Takes the whole line back as Backspaces would, to a clean prompt (also
+  // the bytes a Backspace leaves of a two-character key).
+  void take_back(Screen& screen);
 
   const std::string& line() const { return line_; }  // as typed
   // The row of the (last part of the) input line; the next key is echoed

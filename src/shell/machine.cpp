@@ -65,7 +65,10 @@ MachineStatus Machine::run(std::uint64_t budget) {
       return status_ = MachineStatus::WaitingForKey;
     }
     --budget;
+    // A line's statements use the budget as a run's do: a row a step.
+    const std::uint64_t rows_before = screen_.rows_moved();
     if (editor_.key(key, screen_)) dispatch_line();
+    budget -= std::min(budget, screen_.rows_moved() - rows_before);
   }
   if (status_ != MachineStatus::Exited) status_ = MachineStatus::Busy;
   return status_;

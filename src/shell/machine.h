@@ -53,8 +53,13 @@ class Machine {
   void end_of_input() { input_ended_ = true; }
   // Ends a running program at its next step; ignored when nothing runs.
   void request_stop() { executor_.request_stop(); }
+  // At the prompt: takes back the line typed so far, as Backspaces would.
+  void take_back_line() {
+    if (prompt_shown_ && !executor_.running()) editor_.take_back(screen_);
+  }
 
-  // Does at most `budget` steps of work (keys handled, statements run).
+  // Does at most `budget` steps of work (keys handled, statements run,
+  // rows their output moved on to; the last may go over).
   MachineStatus run(std::uint64_t budget = kDefaultSlice);
   MachineStatus status() const { return status_; }
   // Statements run so far (steps over empty slots not counted).

@@ -12,9 +12,13 @@ namespace {
 // race to catch up: at most this many ticks are given at once.
 constexpr int kMostTicksAtOnce = 36;
 
-// Steps of work between two looks at the clock. The size varies from chunk
-// to chunk, so that a loop of any length is seen at every point of its
-// cycle by the frames, never always at the same one.
+// Steps of work between two looks at the clock: statements, keys, and the
+// rows their output moved on to, so that a statement that prints much (a
+// list) ends its chunk. The size varies from chunk to chunk, so that a loop
+// of any length is seen at every point of its cycle by the frames, never
+// always at the same one (a statement that alone outweighs a chunk ends
+// each chunk it is in: the frames show what it left, as a display would
+// mostly have shown it).
 constexpr std::uint64_t kChunkBase = 700;
 constexpr std::uint64_t kChunkSpread = 600;
 }  // namespace
@@ -122,7 +126,8 @@ void Driver::end_of_input() { input_ended_ = true; }
 
 // The rest of FILE is left untyped: what waits to be read and the keys of
 // it that wait in the machine's queue (the oldest there; keys of the
-// keyboard wait behind FILE). A run one of its lines began stops.
+// keyboard wait behind FILE). A run one of its lines began stops; the line
+// it had begun at the prompt, all FILE's, is taken back.
 void Driver::stop_typing_first() {
   if (machine_.running_program()) machine_.request_stop();
   const auto first = std::find_if(pending_.begin(), pending_.end(), [](const Entry& e) { return e.first; });
@@ -130,6 +135,7 @@ void Driver::stop_typing_first() {
   const std::uint64_t taken = pushed_ - machine_.keys_waiting();
   const std::uint64_t end = first_pending_ ? pushed_ : first_end_;
   machine_.drop_keys(static_cast<std::size_t>(end - taken));
+  machine_.take_back_line();
   first_pending_ = false;
   first_end_ = taken;
   // FILE's keys were the last typed in: nothing typed goes behind them.

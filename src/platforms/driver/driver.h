@@ -208,6 +208,9 @@ class Driver : public InputSink {
   const Screen& screen() const { return machine_.screen(); }
   int focus_row() const { return machine_.focus_row(); }
   MachineStatus status() const { return machine_.status(); }
+  // The start-up pause is over: the title is up. A recording begins with
+  // the first frame from here on, not with the blank screen of the pause.
+  bool started_up() const { return machine_.status() != MachineStatus::Pausing; }
   bool running_program() const { return machine_.running_program(); }
   bool left() const { return left_; }
   // FILE's last key has been taken by the machine (or there was no FILE).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -473,10 +474,11 @@ TEST(Driver, AStepWantsPipedBytesAsFarAsThereIsRoom) {
 // after goes to a rescue file, never to FILE.
 class EndlessSource : public KeySource {
  public:
+  explicit EndlessSource(std::string text = "10 print \"from file\"\r") : text_(std::move(text)) {}
   std::optional<Key> next() override {
     if (given_ == 0) {
       ++given_;
-      pending_ = "10 print \"from file\"\r";
+      pending_ = text_;
     }
     if (pending_.empty()) return std::nullopt;  // nothing more yet, and never an end
     const Key key = ch(pending_[0] == '\r' ? static_cast<char>(kEnter) : pending_[0]);
@@ -486,6 +488,7 @@ class EndlessSource : public KeySource {
   bool ended() const override { return false; }
 
  private:
+  std::string text_;
   int given_ = 0;
   std::string pending_;
 };
@@ -527,6 +530,34 @@ TEST(Driver, CtrlCOrSigintStopsTypingFileInAndLaterChangesAreRescued) {
     EXPECT_TRUE(rig.step(0ms).present);
     EXPECT_EQ(rig.driver.notice(), "");
   }
+}
+
+// A stop in the middle of one of FILE's lines takes back what it had typed
+// of it, as Backspaces would, also across rows: the prompt is clean and
+// the next line typed is a line of its own.
+TEST(Driver, StoppingFileTakesBackTheLineItHadBegun) {
+  const std::string begun[] = {"20 pri", "20 rem " + std::string(50, 'x')};
+  for (const std::string& part : begun)
+    for (const bool signal : {false, true}) {
+      SCOPED_TRACE(part + (signal ? " SIGINT" : " Ctrl+C"));
+      Rig rig;
+      rig.driver.type_first(std::make_unique<EndlessSource>("10 print \"from file\"\r" + part));
+      rig.driver.key_pressed(kShiftDown);
+      for (int i = 0; i < 20; ++i) rig.step(100ms);
+      ASSERT_EQ(rig.machine.editor().line(), part);
+      if (signal)
+        rig.driver.interrupt();
+      else
+        rig.driver.key_pressed(kCtrlC);
+      rig.paste("print \"ok\"\r");
+      rig.settle();
+      EXPECT_TRUE(rig.shows("ok"));
+      EXPECT_FALSE(rig.shows("?Syntax Error"));
+      EXPECT_EQ(rig.machine.store().slot(10), "print \"from file\"");
+      EXPECT_EQ(rig.machine.store().line_count(), 1);
+      for (int r = 1; r <= kTextRows; ++r) EXPECT_EQ(rig.row(r).find("20"), std::string::npos) << r;
+      EXPECT_EQ(rig.machine.editor().line(), "");
+    }
 }
 
 // Typing in lasts until the machine has taken the last typed key: of a
@@ -656,6 +687,75 @@ TEST(Driver, ARunStartedAfterAWaitAtThePromptBeginsAtItsPace) {
   // Half a second at 10 a second.
   EXPECT_LE(machine.statements_run() - before, 6u);
   EXPECT_GE(machine.statements_run() - before, 4u);
+}
+
+// A run of `list` lines, each printing 2,000 lines, on a clock that moves
+// as the work does (each row printed, each statement, costs its time: a few
+// times what they take natively and in the page here): the slice ends when
+// that work has used it, not after a count of statements, so that frames
+// keep coming, a page's step stays within its display frame and Ctrl+C
+// (which waits for the step it came in) stops the run at once.
+TEST(Driver, AStatementThatPrintsMuchUsesTheSliceAsItsWorkDoes) {
+  struct Case {
+    const char* name;
+    Clock::duration slice;
+    int most_chunks;
+    Clock::duration frame_period;
+    std::chrono::nanoseconds per_row, per_statement;
+    Clock::duration display_frame;  // steps come with the display's frames; 0: at once
+  };
+  const Case cases[] = {
+      {"native", 4ms, 32, kFramePeriod, 150ns, 50ns, 0ns},
+      {"page", 2500us, std::numeric_limits<int>::max(), 16ms, 600ns, 200ns, 16667us},
+  };
+  std::string program;
+  for (int n = 0; n < 2000; ++n) program += std::to_string(n) + " list\r";
+  program += "2000 goto 0\rrun\r";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    Clock::duration idle{};
+    const auto clock = [&] {
+      const auto rows = static_cast<std::int64_t>(machine.screen().rows_moved());
+      const auto statements = static_cast<std::int64_t>(machine.statements_run());
+      return Clock::time_point{} + idle + c.per_row * rows + c.per_statement * statements;
+    };
+    DriverSettings settings;
+    settings.slice = c.slice;
+    settings.most_chunks = c.most_chunks;
+    settings.frame_period = c.frame_period;
+    settings.clock = clock;
+    Driver driver(machine, settings);
+    driver.key_pressed(kShiftDown);
+    driver.pasted(program, false);
+    // Steps as the platform makes them; how long the longest took.
+    Clock::duration longest{};
+    std::vector<Clock::time_point> frames;
+    const auto step = [&] {
+      if (c.display_frame > 0ns) {
+        const auto since = clock().time_since_epoch() % c.display_frame;
+        idle += c.display_frame - since;
+      } else {
+        idle += 100us;
+      }
+      const Clock::time_point start = clock();
+      if (driver.step(start).present) frames.push_back(start);
+      longest = std::max(longest, clock() - start);
+    };
+    for (int i = 0; i < 100000 && machine.statements_run() < 10; ++i) step();
+    ASSERT_TRUE(driver.running_program());
+    longest = {};
+    frames.clear();
+    const Clock::time_point from = clock();
+    while (clock() - from < 500ms) step();
+    EXPECT_GE(frames.size(), 20u);  // 40 a second
+    EXPECT_LT(longest, c.display_frame > 0ns ? c.display_frame - 1ms : 16ms);
+    driver.key_pressed(kCtrlC);
+    const Clock::time_point stop = clock();
+    while (driver.running_program() && clock() - stop < 10s) step();
+    EXPECT_FALSE(driver.running_program());
+    EXPECT_LE(longest + (clock() - stop), 50ms);
+  }
 }
 
 // A platform that counts its calls and can be made to fail.

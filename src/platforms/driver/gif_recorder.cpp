@@ -15,7 +15,7 @@ constexpr int kMostDelay = 65535;
 
 // The smallest rectangle that holds every pixel in which a and b differ;
 // false when they are equal.
-bool changed_area(const Pixels& a, const Pixels& b, int& left, int& top, int& width, int& height) {
+bool changed_area(const Pixels& a, const Pixels& b, Area& area) {
   int x0 = kPixelWidth, y0 = kPixelHeight, x1 = -1, y1 = -1;
   for (int y = 0; y < kPixelHeight; ++y) {
     const std::uint8_t* ra = &a[static_cast<std::size_t>(y) * kPixelWidth];
@@ -29,8 +29,22 @@ bool changed_area(const Pixels& a, const Pixels& b, int& left, int& top, int& wi
       if (ra[x] != rb[x]) x1 = x;
   }
   if (y1 < 0) return false;
-  left = x0, top = y0, width = x1 - x0 + 1, height = y1 - y0 + 1;
+  area = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   return true;
+}
+
+// The index that marks a pixel the frame leaves as it was: a colour none
+// of the area's changed pixels has, or -1 when they have all sixteen.
+int unused_colour(const Pixels& shown, const Pixels& next, const Area& area) {
+  unsigned used = 0;
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kPixelWidth;
+    for (std::size_t x = row + static_cast<std::size_t>(area.left); x < row + static_cast<std::size_t>(area.left + area.width); ++x)
+      if (shown[x] != next[x]) used |= 1u << (next[x] & 15);
+  }
+  for (int colour = 0; colour < 16; ++colour)
+    if (!(used & 1u << colour)) return colour;
+  return -1;
 }
 
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -101,22 +115,31 @@ bool GifRecorder::open() {
   return ok;
 }
 
-// One frame: `picture`'s rectangle drawn over what is shown, for `delay`.
-bool GifRecorder::put_image(int left, int top, int width, int height, const Pixels& picture, int delay) {
-  GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
+// One frame: `next`'s pixels in `area` drawn over `shown`, for `delay`.
+// A pixel left as it was is `clear` (transparent, -1: none), unless it
+// carries on a run of the colour before it: LZW codes long runs in few
+// codes, and the rest of the screen costs next to nothing.
+bool GifRecorder::put_image(const Area& area, const Pixels& shown, const Pixels& next, int clear, int delay) {
+  GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, clear < 0 ? NO_TRANSPARENT_COLOR : clear};
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) != GIF_OK ||
-      EGifPutImageDesc(gif_, left, top, width, height, false, nullptr) != GIF_OK) {
+      EGifPutImageDesc(gif_, area.left, area.top, area.width, area.height, false, nullptr) != GIF_OK) {
     fail(gif_->Error);
     return false;
   }
-  // giflib masks the line it is given in place: it gets a copy.
   std::array<GifPixelType, kPixelWidth> line;
-  for (int y = top; y < top + height; ++y) {
-    const std::uint8_t* row = &picture[static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(left)];
-    std::copy(row, row + width, line.begin());
-    if (EGifPutLine(gif_, line.data(), width) != GIF_OK) {
+  int before = -1;  // the index written last, across rows as LZW sees them
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(area.left);
+    for (int x = 0; x < area.width; ++x) {
+      const std::uint8_t was = shown[row + static_cast<std::size_t>(x)];
+      const std::uint8_t is = next[row + static_cast<std::size_t>(x)];
+      const bool keep = clear >= 0 && was == is && before != is;
+      line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(keep ? clear : is);
+      before = line[static_cast<std::size_t>(x)];
+    }
+    if (EGifPutLine(gif_, line.data(), area.width) != GIF_OK) {
       fail(gif_->Error);
       return false;
     }
@@ -131,14 +154,19 @@ void GifRecorder::flush_pending(std::int64_t until) {
   const std::size_t size_before = out_.size();
   const int frames_before = frames_;
   std::int64_t delay = std::max<std::int64_t>(until - pending_from_, kMinDelay);
-  int left = 0, top = 0, width = kPixelWidth, height = kPixelHeight;
-  if (frames_ > 0 && !changed_area(shown_, pending_, left, top, width, height))
-    width = height = 1;  // the picture came back within kMinDelay: a pixel as it is
+  Area area{0, 0, kPixelWidth, kPixelHeight};
+  int clear = -1;
+  if (frames_ > 0) {
+    if (changed_area(shown_, pending_, area))
+      clear = unused_colour(shown_, pending_, area);
+    else
+      area = {0, 0, 1, 1};  // the picture came back within kMinDelay: a pixel as it is
+  }
   for (bool first = true; delay > 0; first = false) {
     const int part = static_cast<int>(std::min<std::int64_t>(delay, kMostDelay));
     delay -= part;
-    if (!first) left = top = 0, width = height = 1;  // the same picture, held longer
-    if (!put_image(left, top, width, height, pending_, part)) return;
+    if (!first) area = {0, 0, 1, 1}, clear = -1;  // the same picture, held longer
+    if (!put_image(area, first ? shown_ : pending_, pending_, clear, part)) return;
   }
   if (out_.size() + 1 > limits_.most_bytes && frames_before > 0) {
     out_.resize(size_before);
@@ -182,7 +210,7 @@ std::string GifRecorder::finish(Clock::time_point at, std::string& error) {
   }
   if (!ended_ && at - start_ > limits_.longest) end_at_longest();
   if (!ended_) {
-    flush_pending(centiseconds(at));
+    flush_pending(std::max(centiseconds(at), pending_from_ + kLastHold));
     ended_ = true;
   }
   if (gif_) {

@@ -3,7 +3,11 @@
 //
 // The file is 320x200 in the machine's 16 colours (one global palette, the
 // exact colours), loops, and holds for each change only the rectangle that
-// changed (drawn over the frame before). A frame equal to the one before
+// changed (drawn over the frame before), in which the pixels left as they
+// were are transparent, so that scattered changes cost what changed. Each
+// frame is one image: players show an image of no delay for a tenth of a
+// second, so changes far apart are not split into images of their own.
+// A frame equal to the one before
 // adds nothing: its time goes to the frame before. A picture replaced
 // within kMinDelay gives way to the one that replaced it, since players
 // show a shorter delay as a tenth of a second. Times are in the units of
@@ -31,10 +35,18 @@ struct GifLimits {
   Clock::duration longest = std::chrono::minutes(30);
 };
 
+// A rectangle of the picture, in pixels.
+struct Area {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 class GifRecorder {
  public:
   // The shortest delay of a frame, in centiseconds.
   static constexpr int kMinDelay = 2;
+  // How long the last picture is held before the file plays again, at
+  // least, in centiseconds: the end of a run is seen, not skipped.
+  static constexpr int kLastHold = 200;
 
   explicit GifRecorder(GifLimits limits = {});
   ~GifRecorder();
@@ -45,7 +57,7 @@ class GifRecorder {
   // starts the recording. Nothing happens once it has ended.
   void presented(const Pixels& frame, Clock::time_point at);
   // Ends the recording at `at` (the last frame shown until then, for
-  // kMinDelay at least) and returns the whole file; empty, with `error`
+  // kLastHold at least) and returns the whole file; empty, with `error`
   // set, when nothing was presented or the encoder failed. Call once.
   std::string finish(Clock::time_point at, std::string& error);
 
@@ -59,7 +71,7 @@ class GifRecorder {
   bool open();
   void flush_pending(std::int64_t until);
   void end_at_longest();
-  bool put_image(int left, int top, int width, int height, const Pixels& picture, int delay);
+  bool put_image(const Area& area, const Pixels& shown, const Pixels& next, int clear, int delay);
   void fail(int error_code);
   static int write_out(GifFileType* gif, const std::uint8_t* bytes, int length);
 

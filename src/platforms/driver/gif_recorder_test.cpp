@@ -52,7 +52,7 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
     int left, top, width, height, delay;
     const Pixels& picture;
   };
-  const Want want[] = {{0, 0, 320, 200, 10, a}, {10, 20, 3, 6, 15, b}, {319, 199, 1, 1, 75, c}};
+  const Want want[] = {{0, 0, 320, 200, 10, a}, {10, 20, 3, 6, 15, b}, {319, 199, 1, 1, GifRecorder::kLastHold, c}};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& f = gif.frames[i];
     EXPECT_EQ(f.left, want[i].left) << i;
@@ -61,9 +61,47 @@ TEST(GifRecorder, WritesEachChangeAsItsRectangleInTheMachinesPalette) {
     EXPECT_EQ(f.height, want[i].height) << i;
     EXPECT_EQ(f.delay, want[i].delay) << i;
     EXPECT_EQ(f.disposal, DISPOSE_DO_NOT) << i;
-    EXPECT_EQ(f.transparent, -1) << i;
     EXPECT_EQ(f.picture, pixels(want[i].picture)) << i;
   }
+  EXPECT_EQ(gif.frames[0].transparent, -1);
+}
+
+// Busy screens: a dozen blocks changed far apart in each frame. What is
+// left as it was inside a frame's rectangle costs next to nothing, and
+// every frame, drawn over the ones before, is the picture that was shown:
+// also where a block's colour is the one under it, where the changes use
+// all sixteen colours (nothing is free to mark what was left), and where
+// a change is put back.
+TEST(GifRecorder, BusyScreensCostWhatChangedAndComposeExactly) {
+  std::mt19937 random(11);
+  const auto block = [&random](Pixels frame, int colour) {
+    return with_box(frame, static_cast<int>(random() % 46) * 7, static_cast<int>(random() % 40) * 5, 7, 5,
+                    static_cast<std::uint8_t>(colour));
+  };
+  std::vector<Pixels> shown(1, with_box(Pixels{}, 0, 0, 320, 100, 6));
+  for (int i = 1; i < 300; ++i) {
+    Pixels next = shown.back();
+    if (i % 50 == 7) {
+      for (int colour = 0; colour < 16; ++colour) next = block(next, colour);
+    } else if (i % 50 == 8) {
+      next = shown[shown.size() - 2];
+    } else {
+      const int colour = static_cast<int>(random() % 16);
+      for (int n = 0; n < 12; ++n) next = block(next, n % 3 == 0 ? 6 : colour);
+    }
+    shown.push_back(next);
+  }
+  GifRecorder recorder;
+  for (std::size_t i = 0; i < shown.size(); ++i) recorder.presented(shown[i], t0 + i * 20ms);
+  std::string error;
+  const std::string bytes = recorder.finish(t0 + 10s, error);
+  const auto gif = decode_gif(bytes);
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.frames.size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(gif.frames[i].picture, pixels(shown[i])) << i;
+  // Each frame's rectangle is nearly the whole screen: written out whole,
+  // that is about 5 KB a frame; left as it was, it is a few hundred bytes.
+  EXPECT_LT(bytes.size(), 300u * 700u);
 }
 
 // What a player cannot show adds no frame: a repeat, or a picture replaced
@@ -79,7 +117,7 @@ TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
     const auto gif = finished(recorder, t0 + 300ms);
     ASSERT_EQ(gif.frames.size(), 2u);
     EXPECT_EQ(gif.frames[0].delay, 10);
-    EXPECT_EQ(gif.frames[1].delay, 20);
+    EXPECT_EQ(gif.frames[1].delay, GifRecorder::kLastHold);
     EXPECT_EQ(gif.frames[1].picture, pixels(c));
   }
   {
@@ -91,13 +129,15 @@ TEST(GifRecorder, GivesTheTimeOfWhatCannotBeSeenToAFrameBefore) {
     const auto gif = finished(recorder, t0 + 500ms);
     ASSERT_EQ(gif.frames.size(), 2u);
     EXPECT_EQ(gif.frames[1].picture, pixels(a));
-    EXPECT_EQ(gif.total_delay(), 50);
+    EXPECT_EQ(gif.frames[0].delay, 10);
+    EXPECT_EQ(gif.total_delay(), 10 + GifRecorder::kLastHold);
   }
 }
 
 // Delays are rounded from the start, so that their sum is the time of the
-// run whatever the frame rate; a last frame shown at the very end still
-// gets the shortest delay a player keeps.
+// run whatever the frame rate; the last picture is held before the file
+// plays again, also when it came at the very end, and longer when it was
+// shown longer.
 TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
   GifRecorder recorder;
   for (int i = 0; i < 100; ++i)
@@ -109,7 +149,11 @@ TEST(GifRecorder, DelaysAddUpToTheRunsTime) {
     EXPECT_LE(gif.frames[i].delay, 3) << i;
   }
   EXPECT_EQ(gif.total_delay() - gif.frames.back().delay, 248);  // 99 x 2.5, rounded
-  EXPECT_EQ(gif.frames.back().delay, GifRecorder::kMinDelay);
+  EXPECT_EQ(gif.frames.back().delay, GifRecorder::kLastHold);
+  GifRecorder longer;
+  longer.presented(Pixels{}, t0);
+  longer.presented(with_box(Pixels{}, 0, 0, 1, 1, 15), t0 + 1s);
+  EXPECT_EQ(finished(longer, t0 + 4s).frames.back().delay, 300);
 }
 
 TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
@@ -123,7 +167,7 @@ TEST(GifRecorder, HoldsAPictureLongerThanOneFrameCanSay) {
   EXPECT_EQ(gif.frames[1].delay, 70000 - 65535);
   EXPECT_EQ(gif.frames[1].picture, pixels(a));
   EXPECT_EQ(gif.frames[2].picture, pixels(b));
-  EXPECT_EQ(gif.total_delay(), 70100);
+  EXPECT_EQ(gif.total_delay(), 70000 + GifRecorder::kLastHold);
 }
 
 // At a bound the recording ends: what it holds is a whole, playable file,

@@ -104,7 +104,10 @@ int run_on(Platform& platform, const Options& options, const ReadyHook& ready) {
   };
   if (ready) ready(driver, [&] { way_out("the display was lost"); });
   FrameWatcher watch;
-  if (recording) watch = [&recording](const Screen& screen, Clock::time_point at) { recording->presented(screen, at); };
+  if (recording)
+    watch = [&recording, &driver](const Screen& screen, Clock::time_point at) {
+      if (driver.started_up()) recording->presented(screen, at);
+    };
   // A failure (out of memory, a platform's error) ends the run, never the
   // program: the store is kept on this way out as on every other.
   std::string failure;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -277,7 +278,10 @@ TEST(TerminalPty, RecordsWhatItShows) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const auto recorded = testing::decode_gif(testing::read_bytes(gif));
   ASSERT_EQ(recorded.error, "");
-  ASSERT_GE(recorded.frames.size(), 2u);
+  ASSERT_FALSE(recorded.frames.empty());
+  // It opens on the title, not on the blank start-up pause.
+  const auto& first = recorded.frames[0].picture;
+  EXPECT_NE(std::count(first.begin(), first.end(), first[0]), static_cast<std::ptrdiff_t>(first.size()));
   const auto screen = testing::read_png_bytes(testing::read_bytes(png));
   EXPECT_EQ(recorded.rgb(recorded.frames.size() - 1), screen.rgb);
   for (const auto& frame : recorded.frames) EXPECT_GE(frame.delay, 2);

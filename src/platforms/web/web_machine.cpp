@@ -78,7 +78,7 @@ unsigned WebMachine::frame(double now_ms) {
   if (step.present) {
     const Pixels picture = render_frame(screen);
     draw(picture);
-    if (recorder_) recorder_->presented(picture, at_ms(now_ms));
+    if (recorder_ && driver_.started_up()) recorder_->presented(picture, at_ms(now_ms));
     flags |= kFrameRedraw;
   }
   if (step.bell) flags |= kFrameBell;
@@ -111,13 +111,17 @@ bool WebMachine::keep_now() { return driver_.keep_now(); }
 
 void WebMachine::start_recording() {
   recorder_ = std::make_unique<GifRecorder>();
-  recorder_->presented(render_frame(driver_.screen()), at_ms(clock_()));
+  if (driver_.started_up()) recorder_->presented(render_frame(driver_.screen()), at_ms(clock_()));
 }
 
 std::string WebMachine::stop_recording() {
   if (!recorder_) return {};
   std::string error;
-  std::string gif = recorder_->finish(at_ms(clock_()), error);
+  // The screen as it is now ends the file, also when no frame came since
+  // the pause ended.
+  const Clock::time_point now = at_ms(clock_());
+  recorder_->presented(render_frame(driver_.screen()), now);
+  std::string gif = recorder_->finish(now, error);
   recorder_.reset();
   return gif;
 }
