@@ -474,14 +474,15 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
     if (in_paste_) {
+      const std::size_t from = at;
       at = decode_paste(at, out);
-      if (in_paste_) break;
+      if (in_paste_ && at == from) break;  // a tail that waits for more
       continue;
     }
     Parsed parsed = parse(std::string_view(pending_).substr(at));
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
-      paste_.clear();
+      paste_begun_ = false;
       at += parsed.length;
       continue;
     }
@@ -495,35 +496,68 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   pending_.erase(0, at);
 }
 
-// Pasted bytes from `at` up to the end marker, gathered until the paste
-// ends and then given whole, as the terminal sent them. Returns where
-// decoding stopped: after the marker, or before a tail that may be the
-// start of the marker.
+void TerminalInput::paste_piece(std::string_view text, bool more, std::vector<TerminalEvent>& out) {
+  if (text.empty() && (more || !paste_begun_)) return;
+  TerminalEvent e{TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::string(text)};
+  e.more = more;
+  out.push_back(std::move(e));
+  paste_begun_ = more;
+}
+
+namespace {
+
+// Where the tail of `s` that may still become the end marker or a UTF-8
+// character begins (s.size() when there is none).
+std::size_t unfinished_tail(std::string_view s, std::string_view marker) {
+  std::size_t end = s.size();
+  for (std::size_t tail = std::min(marker.size() - 1, s.size()); tail > 0; --tail)
+    if (marker.substr(0, tail) == s.substr(s.size() - tail)) {
+      end = s.size() - tail;
+      break;
+    }
+  // A lead byte with fewer continuation bytes after it than it needs.
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, end); ++back) {
+    const auto c = static_cast<unsigned char>(s[end - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t needs = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    return needs > back ? end - back : end;
+  }
+  return end;
+}
+
+}  // namespace
+
+// Pasted bytes from `at`, given as they come: up to the end marker, up to a
+// Ctrl+C (then the key), or up to a tail that may still become the marker
+// or a character. Returns where decoding stopped.
 std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEvent>& out) {
   static constexpr std::string_view kPasteEnd = "\x1b[201~";
   const std::string_view s(pending_);
   const std::size_t marker = s.find(kPasteEnd, at);
-  std::size_t end = marker == std::string_view::npos ? s.size() : marker;
-  if (marker == std::string_view::npos) {
-    // Hold back a possible beginning of the marker.
-    for (std::size_t tail = std::min(kPasteEnd.size() - 1, s.size() - at); tail > 0; --tail)
-      if (kPasteEnd.substr(0, tail) == s.substr(s.size() - tail)) {
-        end = s.size() - tail;
-        break;
-      }
+  const std::size_t stop = s.find('\x03', at);
+  if (stop < marker) {
+    paste_piece(s.substr(at, stop - at), true, out);
+    out.push_back(control(1, 0x03, 0).event);
+    return stop + 1;
   }
-  paste_.append(s.substr(at, end - at));
-  if (marker == std::string_view::npos) return end;
-  if (!paste_.empty()) out.push_back({TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::move(paste_)});
-  paste_.clear();
-  in_paste_ = false;
-  return marker + kPasteEnd.size();
+  if (marker != std::string_view::npos) {
+    paste_piece(s.substr(at, marker - at), false, out);
+    in_paste_ = false;
+    return marker + kPasteEnd.size();
+  }
+  const std::size_t end = at + unfinished_tail(s.substr(at), kPasteEnd);
+  paste_piece(s.substr(at, end - at), true, out);
+  return end;
 }
 
 std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   std::vector<TerminalEvent> out;
-  if (in_paste_) return out;  // a paste waits for its end marker
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
+  if (in_paste_) {  // what may have begun the end marker or a character is pasted
+    paste_piece(pending_, true, out);
+    pending_.clear();
+    return out;
+  }
   if (pending_ == "\x1b") {
     out.push_back(press(1, PK::Escape, 0).event);
   } else if (pending_ == "\x1b\x1b") {
@@ -543,7 +577,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> TerminalInput::deadline() const {
-  if (pending_.empty() || in_paste_) return std::nullopt;
+  if (pending_.empty()) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }
 
