@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "console/cp437.h"
 
@@ -446,7 +447,39 @@ Parsed parse(std::string_view s) {
   return parsed;
 }
 
+// The terminal's own string of a key at the start of `s`, the longest, or
+// after an Esc (Alt with the key); else what xterm's sequences make of it.
+Parsed parse_with(const KeyStrings& own, std::string_view s) {
+  if (s[0] != kEsc || own.empty()) return parse(s);
+  for (std::size_t alt = 0; alt <= 1 && alt < s.size(); ++alt) {
+    if (alt == 1 && s[1] != kEsc) break;
+    const std::pair<std::string, PK>* best = nullptr;
+    for (const auto& key : own)
+      if (s.substr(alt).starts_with(key.first) && (!best || key.first.size() > best->first.size())) best = &key;
+    if (best) return press(alt + best->first.size(), best->second, alt ? kAlt : 0);
+  }
+  return parse(s);
+}
+
 }  // namespace
+
+KeyStrings terminfo_keys(const std::vector<std::pair<std::string, std::string>>& named) {
+  static const std::pair<std::string_view, PK> kNames[] = {
+      {"kdch1", PK::Delete}, {"kich1", PK::Insert}, {"khome", PK::Home}, {"kend", PK::End},
+      {"kpp", PK::PageUp},   {"knp", PK::PageDown}, {"kcuu1", PK::Up},   {"kcud1", PK::Down},
+      {"kcub1", PK::Left},   {"kcuf1", PK::Right}};
+  KeyStrings out;
+  for (const auto& [name, value] : named) {
+    if (value.size() < 2 || value[0] != kEsc) continue;
+    for (const auto& [known, key] : kNames)
+      if (name == known) out.emplace_back(value, key);
+    if (name.size() >= 3 && name.starts_with("kf")) {
+      const int n = std::atoi(name.c_str() + 2);
+      if (n >= 1 && n <= 12) out.emplace_back(value, function_key(n));
+    }
+  }
+  return out;
+}
 
 Key key_of(const TerminalEvent& event) {
   switch (event.kind) {
@@ -479,7 +512,7 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
       if (in_paste_ && at == from) break;  // a tail that waits for more
       continue;
     }
-    Parsed parsed = parse(std::string_view(pending_).substr(at));
+    Parsed parsed = parse_with(own_, std::string_view(pending_).substr(at));
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
       paste_begun_ = false;

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platforms/driver/clock.h"
@@ -68,10 +69,21 @@ struct TerminalEvent {
 // paste, an empty Key for a key that gives none.
 Key key_of(const TerminalEvent& event);
 
+// What this terminal's keys send, besides xterm's sequences: a string
+// (beginning with Esc) and the key it is.
+using KeyStrings = std::vector<std::pair<std::string, PhysicalKey>>;
+// The keys of terminfo's names among `named` (TerminalCaps::key_strings);
+// strings that are no sequence (a lone control byte) are left out.
+KeyStrings terminfo_keys(const std::vector<std::pair<std::string, std::string>>& named);
+
 class TerminalInput {
  public:
   // Longest gap between the bytes of one key's sequence.
   static constexpr auto kSequenceTimeout = std::chrono::milliseconds(40);
+
+  // `own`: the terminal's own key strings, read before xterm's sequences
+  // (st's Delete, "Esc [ P" out of keypad mode, is F1 to xterm).
+  explicit TerminalInput(KeyStrings own = {}) : own_(std::move(own)) {}
 
   // Decodes `bytes`, which arrived at `now`, and returns the events they
   // complete, oldest first. Sequences that are no key at all (answers to
@@ -91,6 +103,7 @@ class TerminalInput {
 
   void paste_piece(std::string_view text, bool more, std::vector<TerminalEvent>& out);
 
+  KeyStrings own_;
   std::string pending_;
   bool in_paste_ = false;
   bool paste_begun_ = false;  // a piece of this paste has been given

@@ -1,7 +1,10 @@
 #include "platforms/terminal/terminal_input.h"
 
+#include "platforms/terminal/terminal_caps.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -261,6 +264,50 @@ TEST(TerminalInput, APasteComesOutInPiecesAsItArrives) {
   EXPECT_EQ(late[0].paste, "\xc3");
   EXPECT_TRUE(late[0].more);
   EXPECT_FALSE(input.deadline().has_value());
+}
+
+// The terminal's own key strings, as terminfo names them, come before
+// xterm's sequences: st's (read from its entry) give every key named, and
+// a terminal whose Delete is "Esc [ P" (st out of keypad mode; F1 to
+// xterm) and Insert "Esc [ 4 h" (nothing to xterm) gives Delete and
+// Insert, with Alt too, while the sequences it does not name stay xterm's.
+TEST(TerminalInput, TheTerminalsOwnKeyStringsComeFirst) {
+  using PK = PhysicalKey;
+  std::string refusal;
+  const auto st = read_terminal_caps({"st-256color", std::nullopt, "UTF-8"}, refusal);
+  ASSERT_TRUE(st.has_value()) << refusal;
+  const std::pair<const char*, PK> named[] = {
+      {"kdch1", PK::Delete}, {"kich1", PK::Insert}, {"khome", PK::Home}, {"kend", PK::End},
+      {"kpp", PK::PageUp},   {"knp", PK::PageDown}, {"kcuu1", PK::Up},   {"kcud1", PK::Down},
+      {"kcub1", PK::Left},   {"kcuf1", PK::Right},  {"kf1", PK::F1},     {"kf12", PK::F12}};
+  for (const auto& [name, key] : named) {
+    SCOPED_TRACE(name);
+    const auto found = std::find_if(st->key_strings.begin(), st->key_strings.end(),
+                                    [&](const auto& k) { return k.first == name; });
+    ASSERT_NE(found, st->key_strings.end());
+    TerminalInput input(terminfo_keys(st->key_strings));
+    EXPECT_EQ(show(decode_all(input, found->second, Clock::time_point{})),
+              show({key_text(key, 0, 0).value_or(Key())}));
+  }
+  EXPECT_FALSE(st->keypad_on.empty()) << "smkx";
+  EXPECT_FALSE(st->keypad_off.empty()) << "rmkx";
+
+  const KeyStrings own = terminfo_keys({{"kdch1", "\x1b[P"}, {"kich1", "\x1b[4h"}, {"kbs", "\x7f"}, {"kf2", "\x7f"}});
+  ASSERT_EQ(own.size(), 2u) << "a lone control byte is no key string";
+  const Case cases[] = {
+      {"delete and insert", "\x1b[P\x1b[4h", {ext(83), ext(82)}},
+      {"alt with them", "\x1b\x1b[P\x1b\x1b[4h", {kGone, kGone}},
+      {"cut anywhere, and xterm's own around them", "\x1b[A\x1b[3~\x1b[1;2P\x1bOP\x7f", {ext(72), ext(83), ext(84), ext(59), ch(8)}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      TerminalInput input(own);
+      Typist typist;
+      std::vector<Key> keys = typist.keys_of(input.feed(c.bytes.substr(0, cut), Clock::time_point{}));
+      for (const Key& k : decode_all(input, c.bytes.substr(cut), Clock::time_point{} + milliseconds(5), std::move(typist)))
+        keys.push_back(k);
+      EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
+    }
 }
 
 TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {

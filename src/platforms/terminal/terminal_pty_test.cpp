@@ -220,6 +220,28 @@ TEST(TerminalPty, APasteWithoutAnEndIsTypedAndTheKeysAfterItWork) {
   }
 }
 
+// In st, whose Delete is F1 to xterm's reading and whose Insert is nothing
+// unless the keypad transmits (smkx): k4 turns that on while it runs and
+// off (rmkx) on the way out, and Delete and Insert, as st then sends them,
+// reach the machine as Delete and Insert (their codes 83 and 82: S, R).
+TEST(TerminalPty, DeleteAndInsertInSt) {
+  const std::string screen = testing::temp_path("st-keys.txt");
+  PtyK4 k4({"TERM=st-256color"}, {"--screen-text", screen});
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  const std::size_t on = k4.seen().find("\x1b[?1h\x1b=");
+  EXPECT_NE(on, std::string::npos) << "keypad transmit mode on";
+  k4.type("x\x1b[3~\ry\x1b[2~\r");
+  ASSERT_TRUE(testing::wait_until_asleep(k4.pid()));
+  k4.type("end korvel\r");
+  EXPECT_EQ(k4.exit_status(), 0);
+  EXPECT_NE(k4.seen().find("\x1b[?1l\x1b>", on), std::string::npos) << "and off again";
+  const std::string text = testing::read_file(screen);
+  // Each echoed as its two characters, code 0 (a blank) and the code.
+  EXPECT_NE(text.find("]x S"), std::string::npos) << text;
+  EXPECT_NE(text.find("]y R"), std::string::npos) << text;
+}
+
 // The wheel on the alternate screen, as each kind of terminal answers:
 // alternate scroll is turned off (and its old setting saved and restored)
 // everywhere; it goes back on at the end where the terminal had it on; the
