@@ -30,7 +30,7 @@ TEST(TypedBytes, HandsOutWhatCameInOrderHoldingLittleMore) {
     std::size_t held_most = 0;
     for (std::size_t i = 0; sent.size() < 600000; ++i) {
       std::string more(c.sizes[i % c.sizes.size()], '\0');
-      for (char& b : more) b = static_cast<char>(sent.size() + (&b - more.data())) % 251;
+      for (std::size_t j = 0; j < more.size(); ++j) more[j] = static_cast<char>((sent.size() + j) % 251);
       bytes.append(more);
       sent += more;
       held_most = std::max(held_most, bytes.capacity() - bytes.size());
