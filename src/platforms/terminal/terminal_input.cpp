@@ -539,16 +539,21 @@ void TerminalInput::paste_piece(std::string_view text, bool more, std::vector<Te
 
 namespace {
 
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Where the tail of `s` that may still become the end marker begins
+// (s.size() when there is none).
+std::size_t marker_tail(std::string_view s) {
+  for (std::size_t tail = std::min(kPasteEnd.size() - 1, s.size()); tail > 0; --tail)
+    if (kPasteEnd.substr(0, tail) == s.substr(s.size() - tail)) return s.size() - tail;
+  return s.size();
+}
+
 // Where the tail of `s` that may still become the end marker or a UTF-8
-// character begins (s.size() when there is none).
-std::size_t unfinished_tail(std::string_view s, std::string_view marker) {
-  std::size_t end = s.size();
-  for (std::size_t tail = std::min(marker.size() - 1, s.size()); tail > 0; --tail)
-    if (marker.substr(0, tail) == s.substr(s.size() - tail)) {
-      end = s.size() - tail;
-      break;
-    }
-  // A lead byte with fewer continuation bytes after it than it needs.
+// character begins: a lead byte with fewer continuation bytes after it
+// than it needs.
+std::size_t unfinished_tail(std::string_view s) {
+  const std::size_t end = marker_tail(s);
   for (std::size_t back = 1; back <= std::min<std::size_t>(3, end); ++back) {
     const auto c = static_cast<unsigned char>(s[end - back]);
     if ((c & 0xC0) == 0x80) continue;
@@ -564,7 +569,6 @@ std::size_t unfinished_tail(std::string_view s, std::string_view marker) {
 // Ctrl+C (then the key), or up to a tail that may still become the marker
 // or a character. Returns where decoding stopped.
 std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEvent>& out) {
-  static constexpr std::string_view kPasteEnd = "\x1b[201~";
   const std::string_view s(pending_);
   const std::size_t marker = s.find(kPasteEnd, at);
   const std::size_t stop = s.find('\x03', at);
@@ -578,7 +582,7 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEven
     in_paste_ = false;
     return marker + kPasteEnd.size();
   }
-  const std::size_t end = at + unfinished_tail(s.substr(at), kPasteEnd);
+  const std::size_t end = at + unfinished_tail(s.substr(at));
   paste_piece(s.substr(at, end - at), true, out);
   return end;
 }
@@ -586,9 +590,13 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEven
 std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   std::vector<TerminalEvent> out;
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
-  if (in_paste_) {  // what may have begun the end marker or a character is pasted
-    paste_piece(pending_, true, out);
-    pending_.clear();
+  if (in_paste_) {
+    // A character that never came whole is pasted as it stands; what may
+    // begin the end marker waits for the next byte, however late, so that
+    // a slow link never turns the end of a paste into pasted text.
+    const std::size_t keep = marker_tail(pending_);
+    paste_piece(std::string_view(pending_).substr(0, keep), true, out);
+    pending_.erase(0, keep);
     return out;
   }
   if (pending_ == "\x1b") {
@@ -610,7 +618,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> TerminalInput::deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty() || (in_paste_ && marker_tail(pending_) == 0)) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }
 

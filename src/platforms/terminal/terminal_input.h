@@ -17,9 +17,9 @@
 // so a paste whose end marker never comes is still given, and what is
 // typed after it is pasted text too. Only Ctrl+C (code 3) in a paste is
 // the key itself: no terminal pastes that code (xterm takes it out), and
-// the stop key is never swallowed. A paste holds nothing back for long: a
-// tail that may begin a character or the end marker waits for the next
-// bytes or for kSequenceTimeout.
+// the stop key is never swallowed. A paste holds back only a tail that may
+// begin a character (until the next bytes or kSequenceTimeout) or the end
+// marker (until the next byte).
 // The terminal's replies to questions (control sequences with a private
 // marker, window reports, application program commands such as the kitty
 // graphics answer) come out whole as replies, never as keys, whenever they
@@ -91,7 +91,7 @@ class TerminalInput {
   std::vector<TerminalEvent> feed(std::string_view bytes, Clock::time_point now);
   // Settles an incomplete sequence once kSequenceTimeout has passed since
   // its last byte: a lone Esc is the Esc key, Esc O is Alt+O, the rest is
-  // dropped; in a paste, the tail held back is pasted. Before that it
+  // dropped; in a paste, a character cut short is pasted. Before that it
   // returns nothing.
   std::vector<TerminalEvent> timeout(Clock::time_point now);
   // When timeout() has work to do, if an incomplete sequence waits.

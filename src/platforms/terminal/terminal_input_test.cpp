@@ -233,8 +233,9 @@ TEST(TerminalInput, AnswersAboutModesAreReported) {
 }
 
 // A paste comes out as it arrives, never a character cut in two, nor the
-// end marker; a tail held back is given by the timeout when nothing
-// follows (a paste whose end never comes).
+// end marker; a character cut short is given by the timeout when nothing
+// follows (a paste whose end never comes), while a beginning of the end
+// marker waits for the next byte, however late.
 TEST(TerminalInput, APasteComesOutInPiecesAsItArrives) {
   struct Read {
     const char* bytes;
@@ -258,12 +259,21 @@ TEST(TerminalInput, APasteComesOutInPiecesAsItArrives) {
     EXPECT_EQ(pieces, read.pieces);
     t += milliseconds(1);
   }
-  ASSERT_TRUE(input.deadline().has_value()) << "a held-back tail waits for the timeout";
+  ASSERT_TRUE(input.deadline().has_value()) << "a character cut short waits for the timeout";
   const auto late = input.timeout(*input.deadline());
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(late[0].paste, "\xc3");
   EXPECT_TRUE(late[0].more);
   EXPECT_FALSE(input.deadline().has_value());
+
+  EXPECT_TRUE(input.feed("a\x1b[2", t).size() == 1);
+  EXPECT_FALSE(input.deadline().has_value()) << "the marker's beginning sets no deadline";
+  EXPECT_TRUE(input.timeout(t + std::chrono::seconds(5)).empty());
+  std::vector<TerminalEvent> end = input.feed("01~x", t + std::chrono::seconds(5));
+  ASSERT_EQ(end.size(), 2u);
+  EXPECT_EQ(end[0].kind, TerminalEvent::Kind::Paste);
+  EXPECT_FALSE(end[0].more) << "the paste ended";
+  EXPECT_EQ(end[1].kind, TerminalEvent::Kind::Character);
 }
 
 // The terminal's own key strings, as terminfo names them, come before
