@@ -240,6 +240,17 @@ TEST(TerminalPty, DeleteAndInsertInSt) {
   // Each echoed as its two characters, code 0 (a blank) and the code.
   EXPECT_NE(text.find("]x S"), std::string::npos) << text;
   EXPECT_NE(text.find("]y R"), std::string::npos) << text;
+
+  // Every other way out gives the keypad back too.
+  for (int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    PtyK4 ended({"TERM=st-256color"});
+    ASSERT_TRUE(ended.read_until("Korvel")) << ended.seen();
+    ASSERT_TRUE(testing::wait_until_catching(ended.pid(), signo));
+    ended.signal(signo);
+    ASSERT_TRUE(ended.read_to_end());
+    EXPECT_NE(ended.seen().find("\x1b[?1l\x1b>", ended.seen().find("\x1b[?1h\x1b=")), std::string::npos);
+  }
 }
 
 // The wheel on the alternate screen, as each kind of terminal answers:
