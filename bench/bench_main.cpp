@@ -228,8 +228,8 @@ void print_image(const Summary& s) {
   for (const char* protocol : {"Kitty", "Sixel"}) {
     const std::string p = protocol;
     const bool kitty = p == "Kitty";
-    const double full_target = kitty ? 30e3 : 40e3;
-    const char* full_text = kitty ? "target <= 30 KB" : "target <= 40 KB";
+    const double full_target = kitty ? 4e3 : 40e3;
+    const char* full_text = kitty ? "target <= 4 KB" : "target <= 40 KB";
     std::printf("  %s:\n", protocol);
     const double echo = s.counter("BM_" + p + "EchoedKey", "bytes");
     s.line("one echoed key (key handled and frame)", s.ns("BM_" + p + "EchoedKey") / 1e3, "us");

@@ -30,7 +30,7 @@ Driver::Driver(Machine& machine, DriverSettings settings)
 
 void Driver::type_first(std::unique_ptr<KeySource> source) {
   if (!source) return;
-  Entry entry{Entry::Kind::Source, {}, {}, 0, {}, std::move(source), true};
+  Entry entry{Entry::Kind::Source, {}, {}, {}, std::move(source), true};
   pending_.push_front(std::move(entry));
   first_pending_ = true;
 }
@@ -38,7 +38,7 @@ void Driver::type_first(std::unique_ptr<KeySource> source) {
 void Driver::type_in(std::unique_ptr<KeySource> source) {
   if (!source) return;
   pressed(false);
-  pending_.push_back(Entry{Entry::Kind::Source, {}, {}, 0, {}, std::move(source), false});
+  pending_.push_back(Entry{Entry::Kind::Source, {}, {}, {}, std::move(source), false});
 }
 
 // Something the user did just now ends the start-up pause; what was typed
@@ -84,30 +84,39 @@ void Driver::pending_keys(Key key) {
     return;
   }
   if (pending_.empty() || pending_.back().kind != Entry::Kind::Keys)
-    pending_.push_back(Entry{Entry::Kind::Keys, {}, {}, 0, {}, nullptr, false});
+    pending_.push_back(Entry{Entry::Kind::Keys, {}, {}, {}, nullptr, false});
   pending_.back().keys.push_back(key);
 }
 
-void Driver::pasted(std::string_view utf8, bool typed_ahead) {
-  pressed(typed_ahead);
-  pending_bytes(paste_bytes(utf8), false);
+void Driver::pasted(std::string_view utf8, bool typed_ahead) { paste_piece(utf8, typed_ahead, false); }
+
+// The pieces of one paste are one text: a CR LF cut between two pieces is
+// one Enter, and each piece joins the paste's entry while nothing came
+// after it.
+void Driver::paste_piece(std::string_view utf8, bool typed_ahead, bool more) {
+  if (!utf8.empty()) pressed(typed_ahead);
+  std::string bytes = paste_bytes(utf8);
+  if (paste_open_ && paste_ended_cr_ && bytes.starts_with('\n')) bytes.erase(0, 1);
+  if (!bytes.empty()) paste_ended_cr_ = bytes.back() == '\r';
+  pending_bytes(bytes, false, paste_open_);
+  paste_open_ = more;
+  if (!more) paste_ended_cr_ = false;
 }
 
 void Driver::piped(std::string_view bytes) { pending_bytes(bytes, true); }
 
-// A paste is an entry of its own; piped bytes join the pipe's last entry
-// while it waits.
-void Driver::pending_bytes(std::string_view bytes, bool piped) {
+// Piped bytes join the pipe's last entry while it waits, and a paste's
+// piece its paste's; anything else is an entry of its own.
+void Driver::pending_bytes(std::string_view bytes, bool piped, bool continues_paste) {
   if (bytes.empty()) return;
-  if (!piped || pending_.empty() || pending_.back().kind != Entry::Kind::Bytes || !pending_.back().piped) {
-    Entry entry{Entry::Kind::Bytes, {}, {}, 0, {}, nullptr, false};
+  const bool joins = !pending_.empty() && pending_.back().kind == Entry::Kind::Bytes &&
+                     (piped ? pending_.back().piped : continues_paste && !pending_.back().piped);
+  if (!joins) {
+    Entry entry{Entry::Kind::Bytes, {}, {}, {}, nullptr, false};
     entry.piped = piped;
     pending_.push_back(std::move(entry));
   }
-  Entry& entry = pending_.back();
-  entry.bytes.erase(0, entry.next);
-  entry.next = 0;
-  entry.bytes.append(bytes);
+  pending_.back().bytes.append(bytes);
   typed_waiting_ += bytes.size();
 }
 
@@ -167,10 +176,9 @@ bool Driver::typing_allowed() const {
 std::optional<Key> Driver::next_typed(Entry& entry) {
   if (entry.kind == Entry::Kind::Source) return entry.source->next();
   RedirectedInput& line_ends = entry.piped ? pipe_line_ends_ : entry.line_ends;
-  while (entry.next < entry.bytes.size()) {
+  while (const auto byte = entry.bytes.take()) {
     --typed_waiting_;
-    if (const auto key = line_ends.feed(static_cast<std::uint8_t>(entry.bytes[entry.next++])))
-      return key;
+    if (const auto key = line_ends.feed(*byte)) return key;
   }
   return std::nullopt;
 }
@@ -190,7 +198,7 @@ void Driver::feed() {
       if (!entry.keys.empty()) return;
     } else {
       const bool done = entry.kind == Entry::Kind::Source ? entry.source->ended()
-                                                          : entry.next == entry.bytes.size();
+                                                          : entry.bytes.empty();
       if (!done) {
         if (!typing_allowed()) return;
         while (machine_.key_room() > 0) {
@@ -200,7 +208,7 @@ void Driver::feed() {
           typed_end_ = ++pushed_;
         }
         const bool ended = entry.kind == Entry::Kind::Source ? entry.source->ended()
-                                                             : entry.next == entry.bytes.size();
+                                                             : entry.bytes.empty();
         if (!ended) return;
       }
       if (entry.first) {

@@ -23,6 +23,7 @@
 #include "console/keyboard.h"
 #include "platforms/driver/clock.h"
 #include "platforms/driver/keymap.h"
+#include "platforms/driver/typed_bytes.h"
 #include "shell/machine.h"
 
 namespace k4 {
@@ -122,6 +123,14 @@ class InputSink {
   // Text pasted, UTF-8, the whole paste in one call; `typed_ahead` as for
   // a key. Typed in as paste_bytes() has it, after whatever waits.
   virtual void pasted(std::string_view utf8, bool typed_ahead) = 0;
+  // A piece of a paste as it arrives, whole UTF-8 characters; `more`: the
+  // paste goes on in the next call (its last piece, which may be empty,
+  // says false). Each piece is typed in as it comes, so that a paste is
+  // never held whole and one that never ends is typed all the same. A sink
+  // that takes pastes whole may take each piece as one.
+  virtual void paste_piece(std::string_view utf8, bool typed_ahead, bool more) {
+    if (!utf8.empty() || !more) pasted(utf8, typed_ahead);
+  }
   // The next bytes of piped standard input, one stream however it was cut
   // into reads: a CR that ends one call and an LF that starts the next are
   // one Enter.
@@ -190,6 +199,7 @@ class Driver : public InputSink {
   void key_pressed(const KeyPress& press) override;
   void key_released(PhysicalKey key) override;
   void pasted(std::string_view utf8, bool typed_ahead) override;
+  void paste_piece(std::string_view utf8, bool typed_ahead, bool more) override;
   void piped(std::string_view bytes) override;
   void stop() override;
   void interrupt() override;
@@ -232,8 +242,7 @@ class Driver : public InputSink {
   struct Entry {
     enum class Kind { Keys, Bytes, Source } kind;
     std::deque<Key> keys;
-    std::string bytes;
-    std::size_t next = 0;
+    TypedBytes bytes;
     RedirectedInput line_ends;  // a paste's own; piped bytes share pipe_line_ends_
     std::unique_ptr<KeySource> source;
     bool first = false;  // FILE
@@ -243,7 +252,7 @@ class Driver : public InputSink {
   void pressed(bool typed_ahead);
   void take(const KeyDecision& decision);
   void pending_keys(Key key);
-  void pending_bytes(std::string_view bytes, bool piped);
+  void pending_bytes(std::string_view bytes, bool piped, bool continues_paste = false);
   void stop_typing_first();
   bool diverted() const;
   bool keep_changes();
@@ -267,6 +276,10 @@ class Driver : public InputSink {
   // Standard input's line ends, carried from one read to the next.
   RedirectedInput pipe_line_ends_;
   std::size_t typed_waiting_ = 0;
+  // A paste is arriving in pieces: the next joins it (its entry, while
+  // that is the last); its last piece so far ended in CR.
+  bool paste_open_ = false;
+  bool paste_ended_cr_ = false;
   std::uint64_t pushed_ = 0;           // keys handed to the machine
   std::uint64_t first_end_ = 0;        // pushed_ after FILE's last key
   std::uint64_t typed_end_ = 0;        // pushed_ after the last key typed in

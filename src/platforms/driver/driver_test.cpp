@@ -153,6 +153,29 @@ TEST(Driver, LineEndsCutAcrossPipedReadsAreOneEnter) {
   EXPECT_EQ(rig.row(rig.driver.focus_row()), "]");
 }
 
+// A paste is typed in piece by piece as it arrives, before its end (which
+// may never come); its pieces are one text, a CR LF cut between two of
+// them one Enter; a key pressed between two pieces goes between them.
+TEST(Driver, APasteIsTypedInAsItsPiecesArrive) {
+  Rig rig;
+  rig.past_the_pause();
+  rig.driver.paste_piece("10 print \"one\"\r", false, true);
+  rig.settle();
+  EXPECT_EQ(rig.machine.store().slot(10), "print \"one\"") << "typed before the paste ends";
+  rig.driver.paste_piece("20 rem\r", false, true);
+  rig.driver.paste_piece("\n30 rem", false, true);
+  rig.driver.key_pressed(letter('x'));
+  rig.driver.paste_piece("y\r", false, false);
+  rig.driver.paste_piece("\nlist\r", false, false);
+  rig.settle();
+  // No empty line between 20 and 30 (CR LF cut between pieces); one
+  // after the first whole paste's CR (the next paste's LF).
+  std::string typed;
+  for (int r = 5; r <= 9; ++r) typed += rig.row(r) + "|";
+  EXPECT_EQ(typed, "]10 print \"one\"|]20 rem|]30 remxy|]|]list|");
+  EXPECT_EQ(rig.machine.store().slot(30), "remxy");
+}
+
 // FILE's lines as a source that says how far it has been read.
 class CountingSource : public KeySource {
  public:

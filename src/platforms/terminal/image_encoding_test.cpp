@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "platforms/driver/framebuffer.h"
 #include "platforms/terminal/kitty_image.h"
 #include "platforms/terminal/scaled_picture.h"
 #include "platforms/terminal/sixel_image.h"
@@ -108,6 +109,34 @@ TEST(ImageEncoding, KittyCommandsAreChunked) {
   std::string small;
   append_kitty_command(small, "a=d", "xy");
   EXPECT_EQ(small, "\x1b_Ga=d;eHk=\x1b\\");
+}
+
+// A full screen at scale 3 is one PNG of a few kilobytes: a screen of
+// text (glyph rows repeating at a distance) and one of blocks with text
+// below, each under 3.5 KB, about what zlib's full search reaches.
+TEST(ImageEncoding, PngOfAFullScreenIsSmall) {
+  Screen text;
+  text.set_display_mode(DisplayMode::TextMode);
+  text.set_text_window(1, 25);
+  std::string all;
+  for (int i = 0; i < kTextRows * kTextColumns - 1; ++i) all += char('!' + i % 90);
+  text.print_text(all);
+  Screen blocks;
+  blocks.set_display_mode(DisplayMode::GraphicsMode);
+  blocks.set_text_window(22, 25);
+  blocks.set_viewport(40, 0, 280, 160);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      blocks.fill_box_index(6.0f * float(x), 4.0f * float(y), 6.0f * float(x) + 6, 4.0f * float(y) + 4,
+                            std::uint8_t((x + 3 * y) % 16));
+  for (int i = 0; i < 4; ++i) blocks.print_line(std::string(kTextColumns - 1, 'g'));
+  PngWriter writer;
+  for (const Screen* screen : {&text, &blocks}) {
+    const Pixels picture = render_frame(*screen);
+    const std::string png = writer.write(ScaledPicture{&picture, 3, 0, 0}, Rect{0, 0, 960, 600});
+    EXPECT_LE(png.size(), 3500u) << (screen == &text ? "text" : "blocks");
+    EXPECT_EQ(testing::read_png_bytes(png).at(959, 599), kPalette[colour_at(picture, 319, 199)]);
+  }
 }
 
 // Bands of two colours, which colour is the commoner changing from band to

@@ -166,13 +166,19 @@ int ImageRenderer::hint_row() const {
   return free_rows < 1 ? -1 : first_free + (free_rows > 1 ? 1 : 0);
 }
 
-// The hint's row made blank, for a new hint.
+// The hint's row made blank and black, for a new hint: blanks written in
+// black, never an erase in the terminal's own colour (white in a light
+// theme). The last column, which the blanks leave so that nothing wraps,
+// is erased in black (where the terminal erases in its own colour after
+// all, one cell at the edge).
 std::string ImageRenderer::hint_row_cleared() const {
   const int row = hint_row();
   if (row < 0) return {};
   std::string out;
   move_to_cell(out, row, 0);
-  return out + "\x1b[0m\x1b[2K";
+  out += "\x1b[0;48;5;16m";
+  out.append(static_cast<std::size_t>(std::max(size_.columns - 1, 0)), ' ');
+  return out + "\x1b[K\x1b[0m";
 }
 
 void ImageRenderer::set_notice(std::string_view notice) {

@@ -6,6 +6,7 @@
 #include "platforms/terminal/image_renderer.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <memory>
 #include <string>
@@ -142,6 +143,49 @@ TEST_P(ImageRendererTest, ANoticeReplacesTheHintAlone) {
   EXPECT_LT(bytes.size(), 200u) << "the hint's row alone";
   renderer->set_notice("");
   EXPECT_NE(renderer->frame(session.screen(), 1, {30, 80}).find(kLeaveHint), std::string::npos);
+}
+
+// Every cell is k4's, painted black, in a light terminal too (libvterm with
+// black on white as its own colours): a notice that comes and goes leaves
+// no cell of the hint's row in the terminal's white.
+TEST_P(ImageRendererTest, EveryCellStaysBlackInALightTerminal) {
+  const int rows = 30, columns = 80;
+  std::unique_ptr<VTerm, decltype(&vterm_free)> vt(vterm_new(rows, columns), vterm_free);
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  VTermColor black, white;
+  vterm_color_rgb(&black, 0, 0, 0);
+  vterm_color_rgb(&white, 255, 255, 255);
+  vterm_state_set_default_colors(vterm_obtain_state(vt.get()), &black, &white);
+  vterm_screen_reset(screen, 1);
+  const auto white_cells = [&] {
+    std::string found;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+        vterm_screen_convert_color_to_rgb(screen, &cell.bg);
+        if (cell.bg.rgb.red || cell.bg.rgb.green || cell.bg.rgb.blue)
+          found += " " + std::to_string(r) + "," + std::to_string(c);
+      }
+    return found.substr(0, 80);
+  };
+  Session session;
+  auto renderer = make_renderer(protocol(), {10, 20});
+  // The cells alone: this libvterm prints a kitty command's body as text.
+  const auto show = [&] {
+    std::string bytes = renderer->frame(session.screen(), 1, {rows, columns});
+    for (std::size_t at; (at = bytes.find("\x1b_G")) != std::string::npos;)
+      bytes.erase(at, bytes.find("\x1b\\", at) + 2 - at);
+    vterm_input_write(vt.get(), bytes.data(), bytes.size());
+  };
+  show();
+  EXPECT_EQ(white_cells(), "") << "first frame";
+  for (const char* notice : {"cannot save p.txt: File too large; k4 tries again", "saved", ""}) {
+    renderer->set_notice(notice);
+    show();
+    EXPECT_EQ(white_cells(), "") << "notice \"" << notice << "\"";
+  }
 }
 
 // One key echoed at the prompt costs a few hundred bytes, at any scale.

@@ -12,14 +12,16 @@ namespace {
 
 // Base64 characters a command carries at most.
 constexpr std::size_t kChunk = 4096;
-// Deflate: repeated bytes are most of what a picture holds (rows enlarged
-// by the scale, runs of one colour), which run-length matching finds at a
-// fraction of the time of the full search, in about the same bytes.
+// Deflate with zlib's full search: a picture's rows repeat at a distance
+// (a glyph's rows at the scale, a row of cells under the one above), which
+// run-length matching alone never finds; the full search makes a full
+// screen two to five times smaller for a few tenths of a millisecond more,
+// within a frame. Level 9 would save a little more at over twice the time.
 constexpr int kLevel = 6;
-constexpr int kStrategy = Z_RLE;
-// A small image (a row of text, a cell) is worth the full search: at
+constexpr int kStrategy = Z_DEFAULT_STRATEGY;
+// A small image (a row of text, a cell) is worth the slowest search: at
 // scale 3 a cell is 3 bytes of each packed row, so the same glyph's rows
-// repeat at a distance that run-length matching does not look for.
+// repeat at distances a quicker search gives up on.
 constexpr std::size_t kSmallImage = 16 * 1024;  // raw bytes
 constexpr int kSmallLevel = 9;
 constexpr int kSmallStrategy = Z_DEFAULT_STRATEGY;

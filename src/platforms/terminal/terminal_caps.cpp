@@ -147,6 +147,13 @@ std::optional<TerminalCaps> read_terminal_caps(const TerminalEnvironment& enviro
   caps.cursor_off = capability("civis");
   caps.cursor_on = capability("cnorm");
   if (const std::string clear = capability("clear"); !clear.empty()) caps.clear = clear;
+  caps.keypad_on = capability("smkx");
+  caps.keypad_off = capability("rmkx");
+  static constexpr const char* kKeys[] = {"kdch1", "kich1", "khome", "kend", "kpp",  "knp",  "kcuu1", "kcud1",
+                                          "kcub1", "kcuf1", "kf1",   "kf2",  "kf3",  "kf4",  "kf5",   "kf6",
+                                          "kf7",   "kf8",   "kf9",   "kf10", "kf11", "kf12"};
+  for (const char* name : kKeys)
+    if (std::string value = capability(name); !value.empty()) caps.key_strings.emplace_back(name, std::move(value));
   return caps;
 }
 

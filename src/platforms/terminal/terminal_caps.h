@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace k4 {
 
@@ -31,6 +33,12 @@ struct TerminalCaps {
   std::string alternate_on, alternate_off;  // smcup, rmcup
   std::string cursor_off, cursor_on;        // civis, cnorm
   std::string clear = "\x1b[H\x1b[2J";
+  // Keypad transmit mode (smkx, rmkx): on, the keys send the strings below.
+  std::string keypad_on, keypad_off;
+  // What the keys send, by terminfo name (kdch1, kich1, khome, kend, kpp,
+  // knp, kcuu1, kcud1, kcub1, kcuf1, kf1-kf12), padding removed; a key the
+  // entry does not name is left out.
+  std::vector<std::pair<std::string, std::string>> key_strings;
 };
 
 // Where the answer comes from: the environment's TERM and COLORTERM and the

@@ -214,9 +214,13 @@ bool TerminalDevice::open() {
   if (handover.flags_found[0] >= 0) handover.flags_k4[0] = handover.flags_found[0] | O_NONBLOCK;
   // A terminal without an alternate screen is left blank, the cursor at
   // the top left.
+  // Keypad transmit mode where the keys come from the terminal: the keys
+  // then send the strings terminfo names for them (TerminalCaps::key_strings).
+  const std::string keypad_on = keys_from_terminal_ ? caps_.keypad_on : std::string();
+  const std::string keypad_off = keys_from_terminal_ ? caps_.keypad_off : std::string();
   const std::string enter = (keys_from_terminal_ ? std::string(kQuestions) : std::string()) + caps_.alternate_on +
-                            caps_.cursor_off + std::string(kModesOn) + std::string(kPlain) + caps_.clear;
-  const std::string leave = std::string(kModesOff) + std::string(kPlain) + caps_.cursor_on +
+                            caps_.cursor_off + std::string(kModesOn) + keypad_on + std::string(kPlain) + caps_.clear;
+  const std::string leave = keypad_off + std::string(kModesOff) + std::string(kPlain) + caps_.cursor_on +
                             (caps_.alternate_off.empty() ? caps_.clear : caps_.alternate_off);
   store(handover.enter, sizeof handover.enter, handover.enter_size, enter);
   store(handover.leave, sizeof handover.leave, handover.leave_size, leave);

@@ -1,7 +1,7 @@
 // The terminal k4 runs in, owned for the life of the program: keys raw
 // (no echo, no line editing, no signal keys), the alternate screen, the
-// cursor hidden, bracketed paste, Alt sent as an Esc prefix, and the wheel
-// kept from typing arrow keys. restore()
+// cursor hidden, bracketed paste, Alt sent as an Esc prefix, the keypad's
+// transmit mode, and the wheel kept from typing arrow keys. restore()
 // undoes all of it once; the signal handlers give the terminal back too:
 // before the program dies of a fatal signal, and for as long as it is
 // stopped (Ctrl+Z in a shell's job control, kill -TSTP), taking it again
@@ -68,6 +68,7 @@ class TerminalDevice {
   // discipline's CR-to-LF turned back (an Enter typed ahead is an Enter);
   // emptied.
   std::string take_typed_ahead();
+  const TerminalCaps& caps() const { return caps_; }
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
   // The terminal's size; 80x24 when it cannot be told.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "console/cp437.h"
 
@@ -446,7 +447,39 @@ Parsed parse(std::string_view s) {
   return parsed;
 }
 
+// The terminal's own string of a key at the start of `s`, the longest, or
+// after an Esc (Alt with the key); else what xterm's sequences make of it.
+Parsed parse_with(const KeyStrings& own, std::string_view s) {
+  if (s[0] != kEsc || own.empty()) return parse(s);
+  for (std::size_t alt = 0; alt <= 1 && alt < s.size(); ++alt) {
+    if (alt == 1 && s[1] != kEsc) break;
+    const std::pair<std::string, PK>* best = nullptr;
+    for (const auto& key : own)
+      if (s.substr(alt).starts_with(key.first) && (!best || key.first.size() > best->first.size())) best = &key;
+    if (best) return press(alt + best->first.size(), best->second, alt ? kAlt : 0);
+  }
+  return parse(s);
+}
+
 }  // namespace
+
+KeyStrings terminfo_keys(const std::vector<std::pair<std::string, std::string>>& named) {
+  static const std::pair<std::string_view, PK> kNames[] = {
+      {"kdch1", PK::Delete}, {"kich1", PK::Insert}, {"khome", PK::Home}, {"kend", PK::End},
+      {"kpp", PK::PageUp},   {"knp", PK::PageDown}, {"kcuu1", PK::Up},   {"kcud1", PK::Down},
+      {"kcub1", PK::Left},   {"kcuf1", PK::Right}};
+  KeyStrings out;
+  for (const auto& [name, value] : named) {
+    if (value.size() < 2 || value[0] != kEsc) continue;
+    for (const auto& [known, key] : kNames)
+      if (name == known) out.emplace_back(value, key);
+    if (name.size() >= 3 && name.starts_with("kf")) {
+      const int n = std::atoi(name.c_str() + 2);
+      if (n >= 1 && n <= 12) out.emplace_back(value, function_key(n));
+    }
+  }
+  return out;
+}
 
 Key key_of(const TerminalEvent& event) {
   switch (event.kind) {
@@ -474,14 +507,15 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
     if (in_paste_) {
+      const std::size_t from = at;
       at = decode_paste(at, out);
-      if (in_paste_) break;
+      if (in_paste_ && at == from) break;  // a tail that waits for more
       continue;
     }
-    Parsed parsed = parse(std::string_view(pending_).substr(at));
+    Parsed parsed = parse_with(own_, std::string_view(pending_).substr(at));
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
-      paste_.clear();
+      paste_begun_ = false;
       at += parsed.length;
       continue;
     }
@@ -495,35 +529,76 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
   pending_.erase(0, at);
 }
 
-// Pasted bytes from `at` up to the end marker, gathered until the paste
-// ends and then given whole, as the terminal sent them. Returns where
-// decoding stopped: after the marker, or before a tail that may be the
-// start of the marker.
+void TerminalInput::paste_piece(std::string_view text, bool more, std::vector<TerminalEvent>& out) {
+  if (text.empty() && (more || !paste_begun_)) return;
+  TerminalEvent e{TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::string(text)};
+  e.more = more;
+  out.push_back(std::move(e));
+  paste_begun_ = more;
+}
+
+namespace {
+
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Where the tail of `s` that may still become the end marker begins
+// (s.size() when there is none).
+std::size_t marker_tail(std::string_view s) {
+  for (std::size_t tail = std::min(kPasteEnd.size() - 1, s.size()); tail > 0; --tail)
+    if (kPasteEnd.substr(0, tail) == s.substr(s.size() - tail)) return s.size() - tail;
+  return s.size();
+}
+
+// Where the tail of `s` that may still become the end marker or a UTF-8
+// character begins: a lead byte with fewer continuation bytes after it
+// than it needs.
+std::size_t unfinished_tail(std::string_view s) {
+  const std::size_t end = marker_tail(s);
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, end); ++back) {
+    const auto c = static_cast<unsigned char>(s[end - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t needs = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    return needs > back ? end - back : end;
+  }
+  return end;
+}
+
+}  // namespace
+
+// Pasted bytes from `at`, given as they come: up to the end marker, up to a
+// Ctrl+C (then the key), or up to a tail that may still become the marker
+// or a character. Returns where decoding stopped.
 std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEvent>& out) {
-  static constexpr std::string_view kPasteEnd = "\x1b[201~";
   const std::string_view s(pending_);
   const std::size_t marker = s.find(kPasteEnd, at);
-  std::size_t end = marker == std::string_view::npos ? s.size() : marker;
-  if (marker == std::string_view::npos) {
-    // Hold back a possible beginning of the marker.
-    for (std::size_t tail = std::min(kPasteEnd.size() - 1, s.size() - at); tail > 0; --tail)
-      if (kPasteEnd.substr(0, tail) == s.substr(s.size() - tail)) {
-        end = s.size() - tail;
-        break;
-      }
+  const std::size_t stop = s.find('\x03', at);
+  if (stop < marker) {
+    paste_piece(s.substr(at, stop - at), true, out);
+    out.push_back(control(1, 0x03, 0).event);
+    return stop + 1;
   }
-  paste_.append(s.substr(at, end - at));
-  if (marker == std::string_view::npos) return end;
-  if (!paste_.empty()) out.push_back({TerminalEvent::Kind::Paste, PK::Other, 0, 0, std::move(paste_)});
-  paste_.clear();
-  in_paste_ = false;
-  return marker + kPasteEnd.size();
+  if (marker != std::string_view::npos) {
+    paste_piece(s.substr(at, marker - at), false, out);
+    in_paste_ = false;
+    return marker + kPasteEnd.size();
+  }
+  const std::size_t end = at + unfinished_tail(s.substr(at));
+  paste_piece(s.substr(at, end - at), true, out);
+  return end;
 }
 
 std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   std::vector<TerminalEvent> out;
-  if (in_paste_) return out;  // a paste waits for its end marker
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
+  if (in_paste_) {
+    // A character that never came whole is pasted as it stands; what may
+    // begin the end marker waits for the next byte, however late, so that
+    // a slow link never turns the end of a paste into pasted text.
+    const std::size_t keep = marker_tail(pending_);
+    paste_piece(std::string_view(pending_).substr(0, keep), true, out);
+    pending_.erase(0, keep);
+    return out;
+  }
   if (pending_ == "\x1b") {
     out.push_back(press(1, PK::Escape, 0).event);
   } else if (pending_ == "\x1b\x1b") {
@@ -543,7 +618,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> TerminalInput::deadline() const {
-  if (pending_.empty() || in_paste_) return std::nullopt;
+  if (pending_.empty() || (in_paste_ && marker_tail(pending_) == 0)) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }
 

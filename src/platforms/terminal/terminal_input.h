@@ -11,9 +11,15 @@
 // in the decoder; a lone Esc is told from the start of a sequence by time
 // alone: when nothing follows within kSequenceTimeout, timeout() settles it.
 //
-// Pasted text (between the bracketed-paste markers) comes out whole, as
-// the terminal sent it (UTF-8), once its end marker has arrived; no byte in
-// it starts a sequence.
+// Pasted text (between the bracketed-paste markers) comes out as it
+// arrives, in pieces of whole UTF-8 characters as the terminal sent them,
+// each saying whether the paste goes on; no byte in it starts a sequence,
+// so a paste whose end marker never comes is still given, and what is
+// typed after it is pasted text too. Only Ctrl+C (code 3) in a paste is
+// the key itself: no terminal pastes that code (xterm takes it out), and
+// the stop key is never swallowed. A paste holds back only a tail that may
+// begin a character (until the next bytes or kSequenceTimeout) or the end
+// marker (until the next byte).
 // The terminal's replies to questions (control sequences with a private
 // marker, window reports, application program commands such as the kitty
 // graphics answer) come out whole as replies, never as keys, whenever they
@@ -25,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platforms/driver/clock.h"
@@ -40,7 +47,9 @@ struct TerminalEvent {
     Release,    // `key` went up (only terminals that speak the progressive
                 // keyboard protocol say so)
     Character,  // a key that types `character` went down
-    Paste,      // `paste` was pasted (UTF-8, the whole paste)
+    Paste,      // `paste` was pasted (UTF-8 characters, a piece of the
+                // paste); `more`: the paste goes on (false on its last
+                // piece, which may be empty)
     Reply,      // the terminal answered: `paste` holds the whole sequence
     // Answers that k4 reads itself, no keys:
     ModeReport,     // private mode `number` is in state `value` (DECRPM: 0
@@ -53,16 +62,28 @@ struct TerminalEvent {
   char32_t character = 0;
   std::string paste;
   int number = 0, value = 0;  // of a report
+  bool more = false;          // of a paste
 };
 
 // The key text an event gives, through the shared key table: nothing for a
 // paste, an empty Key for a key that gives none.
 Key key_of(const TerminalEvent& event);
 
+// What this terminal's keys send, besides xterm's sequences: a string
+// (beginning with Esc) and the key it is.
+using KeyStrings = std::vector<std::pair<std::string, PhysicalKey>>;
+// The keys of terminfo's names among `named` (TerminalCaps::key_strings);
+// strings that are no sequence (a lone control byte) are left out.
+KeyStrings terminfo_keys(const std::vector<std::pair<std::string, std::string>>& named);
+
 class TerminalInput {
  public:
   // Longest gap between the bytes of one key's sequence.
   static constexpr auto kSequenceTimeout = std::chrono::milliseconds(40);
+
+  // `own`: the terminal's own key strings, read before xterm's sequences
+  // (st's Delete, "Esc [ P" out of keypad mode, is F1 to xterm).
+  explicit TerminalInput(KeyStrings own = {}) : own_(std::move(own)) {}
 
   // Decodes `bytes`, which arrived at `now`, and returns the events they
   // complete, oldest first. Sequences that are no key at all (answers to
@@ -70,7 +91,8 @@ class TerminalInput {
   std::vector<TerminalEvent> feed(std::string_view bytes, Clock::time_point now);
   // Settles an incomplete sequence once kSequenceTimeout has passed since
   // its last byte: a lone Esc is the Esc key, Esc O is Alt+O, the rest is
-  // dropped. Before that it returns nothing.
+  // dropped; in a paste, a character cut short is pasted. Before that it
+  // returns nothing.
   std::vector<TerminalEvent> timeout(Clock::time_point now);
   // When timeout() has work to do, if an incomplete sequence waits.
   std::optional<Clock::time_point> deadline() const;
@@ -79,9 +101,12 @@ class TerminalInput {
   void decode(std::vector<TerminalEvent>& out);
   std::size_t decode_paste(std::size_t at, std::vector<TerminalEvent>& out);
 
+  void paste_piece(std::string_view text, bool more, std::vector<TerminalEvent>& out);
+
+  KeyStrings own_;
   std::string pending_;
   bool in_paste_ = false;
-  std::string paste_;  // the paste so far, until its end marker
+  bool paste_begun_ = false;  // a piece of this paste has been given
   Clock::time_point last_byte_{};
 };
 

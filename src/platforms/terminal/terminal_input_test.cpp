@@ -1,7 +1,10 @@
 #include "platforms/terminal/terminal_input.h"
 
+#include "platforms/terminal/terminal_caps.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,27 +36,37 @@ struct Case {
 };
 
 // The keys events give: a key's text through the shared key table, a
-// paste typed in as the driver types one.
-std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
-  std::vector<Key> keys;
-  for (const TerminalEvent& e : events) {
-    if (e.kind == TerminalEvent::Kind::Reply || e.kind == TerminalEvent::Kind::ModeReport ||
-        e.kind == TerminalEvent::Kind::KeyboardFlags || e.kind == TerminalEvent::Kind::Release)
-      continue;
-    if (e.kind != TerminalEvent::Kind::Paste) {
-      keys.push_back(key_of(e));
-      continue;
-    }
-    RedirectedInput typed;
-    for (unsigned char c : paste_bytes(e.paste))
-      if (const auto key = typed.feed(c)) keys.push_back(*key);
-  }
-  return keys;
-}
+// paste typed in as the driver types one (its pieces one text, a CR LF cut
+// between two of them one Enter).
+struct Typist {
+  RedirectedInput paste;
+  bool paste_goes_on = false;
 
-std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Clock::time_point t) {
-  std::vector<Key> keys = keys_of(input.feed(bytes, t));
-  for (const Key& k : keys_of(input.timeout(t + TerminalInput::kSequenceTimeout))) keys.push_back(k);
+  std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
+    std::vector<Key> keys;
+    for (const TerminalEvent& e : events) {
+      if (e.kind == TerminalEvent::Kind::Reply || e.kind == TerminalEvent::Kind::ModeReport ||
+          e.kind == TerminalEvent::Kind::KeyboardFlags || e.kind == TerminalEvent::Kind::Release)
+        continue;
+      if (e.kind != TerminalEvent::Kind::Paste) {
+        keys.push_back(key_of(e));
+        continue;
+      }
+      if (!paste_goes_on) paste = RedirectedInput();
+      paste_goes_on = e.more;
+      for (unsigned char c : paste_bytes(e.paste))
+        if (const auto key = paste.feed(c)) keys.push_back(*key);
+    }
+    return keys;
+  }
+};
+
+std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) { return Typist().keys_of(events); }
+
+std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Clock::time_point t,
+                            Typist&& typist = Typist()) {
+  std::vector<Key> keys = typist.keys_of(input.feed(bytes, t));
+  for (const Key& k : typist.keys_of(input.timeout(t + TerminalInput::kSequenceTimeout))) keys.push_back(k);
   return keys;
 }
 
@@ -98,6 +111,8 @@ const std::vector<Case> kCases = {
     {"nothing in a paste starts a sequence", "\x1b[200~\x1b[A\x7f\xc3\xa9\x1b[201~\x1b[A", {ch(27), ch('['), ch('A'), ch(127), ch(130), ext(72)}},
     {"a nul in a paste is left out", std::string("\x1b[200~a\0b\x1b[201~", 15), {ch('a'), ch('b')}},
     {"an lf after a character in a paste is enter", "\x1b[200~\r\xc3\xa9\n\x1b[201~", {ch(13), ch(130), ch(13)}},
+    {"a paste that never ends is typed, keys after it too", "\x1b[200~\xe2\x96\x91" "10\x1b[A", {ch(176), ch('1'), ch('0'), ch(27), ch('['), ch('A')}},
+    {"ctrl+c in a paste is the key", "\x1b[200~a\x03\r\n\x1b[201~\x03", {ch('a'), ch(3), ch(13), ch(3)}},
     {"a sequence cut short by a control byte", "\x1b[1;\ry", {ch(13), ch('y')}},
     {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
     // The progressive keyboard protocol, as kitty sends it with every flag
@@ -157,8 +172,10 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       TerminalInput input;
       const Clock::time_point t{};
-      std::vector<Key> keys = keys_of(input.feed(c.bytes.substr(0, cut), t));
-      for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5))) keys.push_back(k);
+      Typist typist;
+      std::vector<Key> keys = typist.keys_of(input.feed(c.bytes.substr(0, cut), t));
+      for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5), std::move(typist)))
+        keys.push_back(k);
       EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
     }
   }
@@ -213,6 +230,94 @@ TEST(TerminalInput, AnswersAboutModesAreReported) {
                                                      {K::ModeReport, 1007, 0}, {K::KeyboardFlags, 0, 5},
                                                      {K::KeyboardFlags, 0, 0}, {K::ModeReport, 0, 1}};
   EXPECT_EQ(got, want);
+}
+
+// A paste comes out as it arrives, never a character cut in two, nor the
+// end marker; a character cut short is given by the timeout when nothing
+// follows (a paste whose end never comes), while a beginning of the end
+// marker waits for the next byte, however late.
+TEST(TerminalInput, APasteComesOutInPiecesAsItArrives) {
+  struct Read {
+    const char* bytes;
+    std::vector<std::pair<std::string, bool>> pieces;  // text, more
+  };
+  const std::vector<Read> reads = {
+      {"x\x1b[200~ab", {{"ab", true}}},
+      {"c\xe2\x96", {{"c", true}}},
+      {"\x91\x1b[20", {{"\xe2\x96\x91", true}}},
+      {"1", {}},
+      {"~\x1b[200~", {{"", false}}},
+      {"\xc3", {}},
+  };
+  TerminalInput input;
+  Clock::time_point t{};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.bytes);
+    std::vector<std::pair<std::string, bool>> pieces;
+    for (const TerminalEvent& e : input.feed(read.bytes, t))
+      if (e.kind == TerminalEvent::Kind::Paste) pieces.emplace_back(e.paste, e.more);
+    EXPECT_EQ(pieces, read.pieces);
+    t += milliseconds(1);
+  }
+  ASSERT_TRUE(input.deadline().has_value()) << "a character cut short waits for the timeout";
+  const auto late = input.timeout(*input.deadline());
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].paste, "\xc3");
+  EXPECT_TRUE(late[0].more);
+  EXPECT_FALSE(input.deadline().has_value());
+
+  EXPECT_TRUE(input.feed("a\x1b[2", t).size() == 1);
+  EXPECT_FALSE(input.deadline().has_value()) << "the marker's beginning sets no deadline";
+  EXPECT_TRUE(input.timeout(t + std::chrono::seconds(5)).empty());
+  std::vector<TerminalEvent> end = input.feed("01~x", t + std::chrono::seconds(5));
+  ASSERT_EQ(end.size(), 2u);
+  EXPECT_EQ(end[0].kind, TerminalEvent::Kind::Paste);
+  EXPECT_FALSE(end[0].more) << "the paste ended";
+  EXPECT_EQ(end[1].kind, TerminalEvent::Kind::Character);
+}
+
+// The terminal's own key strings, as terminfo names them, come before
+// xterm's sequences: st's (read from its entry) give every key named, and
+// a terminal whose Delete is "Esc [ P" (st out of keypad mode; F1 to
+// xterm) and Insert "Esc [ 4 h" (nothing to xterm) gives Delete and
+// Insert, with Alt too, while the sequences it does not name stay xterm's.
+TEST(TerminalInput, TheTerminalsOwnKeyStringsComeFirst) {
+  using PK = PhysicalKey;
+  std::string refusal;
+  const auto st = read_terminal_caps({"st-256color", std::nullopt, "UTF-8"}, refusal);
+  ASSERT_TRUE(st.has_value()) << refusal;
+  const std::pair<const char*, PK> named[] = {
+      {"kdch1", PK::Delete}, {"kich1", PK::Insert}, {"khome", PK::Home}, {"kend", PK::End},
+      {"kpp", PK::PageUp},   {"knp", PK::PageDown}, {"kcuu1", PK::Up},   {"kcud1", PK::Down},
+      {"kcub1", PK::Left},   {"kcuf1", PK::Right},  {"kf1", PK::F1},     {"kf12", PK::F12}};
+  for (const auto& [name, key] : named) {
+    SCOPED_TRACE(name);
+    const auto found = std::find_if(st->key_strings.begin(), st->key_strings.end(),
+                                    [&](const auto& k) { return k.first == name; });
+    ASSERT_NE(found, st->key_strings.end());
+    TerminalInput input(terminfo_keys(st->key_strings));
+    EXPECT_EQ(show(decode_all(input, found->second, Clock::time_point{})),
+              show({key_text(key, 0, 0).value_or(Key())}));
+  }
+  EXPECT_FALSE(st->keypad_on.empty()) << "smkx";
+  EXPECT_FALSE(st->keypad_off.empty()) << "rmkx";
+
+  const KeyStrings own = terminfo_keys({{"kdch1", "\x1b[P"}, {"kich1", "\x1b[4h"}, {"kbs", "\x7f"}, {"kf2", "\x7f"}});
+  ASSERT_EQ(own.size(), 2u) << "a lone control byte is no key string";
+  const Case cases[] = {
+      {"delete and insert", "\x1b[P\x1b[4h", {ext(83), ext(82)}},
+      {"alt with them", "\x1b\x1b[P\x1b\x1b[4h", {kGone, kGone}},
+      {"cut anywhere, and xterm's own around them", "\x1b[A\x1b[3~\x1b[1;2P\x1bOP\x7f", {ext(72), ext(83), ext(84), ext(59), ch(8)}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      TerminalInput input(own);
+      Typist typist;
+      std::vector<Key> keys = typist.keys_of(input.feed(c.bytes.substr(0, cut), Clock::time_point{}));
+      for (const Key& k : decode_all(input, c.bytes.substr(cut), Clock::time_point{} + milliseconds(5), std::move(typist)))
+        keys.push_back(k);
+      EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
+    }
 }
 
 TEST(TerminalInput, LoneEscWaitsForTheTimeoutAndIsNeverLost) {

@@ -38,6 +38,7 @@ TerminalPlatform::TerminalPlatform(TerminalDevice& device, TerminalGraphics grap
     : device_(device),
       graphics_(std::move(graphics)),
       size_(device.size()),
+      input_(terminfo_keys(device.caps().key_strings)),
       answers_fd_(device.keys_from_terminal() ? -1 : answers_fd(device.out_fd())),
       piped_(device.in_fd()) {}
 

@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "k4_process.h"
 #include "temp_folder.h"
 #include "test_gif.h"
@@ -75,6 +79,29 @@ class PtyK4 {
   void type(const std::string& bytes) {
     [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
   }
+  // Types `bytes`, however many, from a thread of its own while what k4
+  // writes is read, so that neither side waits on the other; returns once
+  // all is written.
+  void type_all(const std::string& bytes) {
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(master_, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 1 << 16));
+        if (n > 0) at += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;
+      }
+      done = true;
+    });
+    while (!done) {
+      struct pollfd p {master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    writer.join();
+  }
+  pid_t pid() const { return pid_; }
   void signal(int signo) { ::kill(pid_, signo); }
   // Waits for the exit; how long it took, or nothing when it did not end
   // within `limit`.
@@ -119,6 +146,112 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   ASSERT_TRUE(took.has_value()) << "k4 did not end while its terminal read nothing";
   EXPECT_LT(*took, 3s) << "a stalled terminal is not waited for";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The most memory the process has held so far, in bytes (VmHWM).
+std::size_t peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A paste that arrives while a program runs waits to be typed in, held
+// once, in small pieces: 10 MB of it leave k4 under twice that at its peak
+// (held whole, it was three times over). Ctrl+C stops the run, and the
+// paste is typed in to its last line, before the keys typed after it.
+TEST(TerminalPty, AHugePasteIsHeldOnceUntilItIsTyped) {
+  if (testing::kSanitizedBuild) GTEST_SKIP() << "the sanitizers hold memory of their own";
+  const std::string screen = testing::temp_path("huge-paste.txt");
+  PtyK4 k4({}, {"--screen-text", screen});
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  k4.type("10 goto 10\rrun\r");
+  ASSERT_TRUE(testing::wait_until_busy(k4.pid()));
+  std::string paste = "\x1b[200~";
+  while (paste.size() < 10'000'000) paste += "1000 print \"a pasted line of text\"\r";
+  paste += "2000 print \"the last\"\r\x1b[201~";
+  k4.type_all(paste);
+  const std::size_t peak = peak_memory(k4.pid());
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 2 * paste.size()) << "peak " << peak << " bytes for a paste of " << paste.size();
+  k4.type("\x03" "end korvel\r");
+  int status = 0;
+  ASSERT_TRUE(k4.read_to_end(300s));
+  ASSERT_TRUE(k4.wait_exit(60s, status).has_value());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = testing::read_file(screen);
+  const std::size_t last = text.find("]2000 print \"the last\"");
+  ASSERT_NE(last, std::string::npos) << text;
+  EXPECT_EQ(text.find("]end korvel", last), text.find('\n', last) + 1) << text;
+}
+
+// A paste whose end never comes (the terminal lost it) is typed in as it
+// arrives, and what is typed after it is typed in too: Ctrl+C stops a run
+// and end korvel leaves; SIGTERM keeps what was typed.
+TEST(TerminalPty, APasteWithoutAnEndIsTypedAndTheKeysAfterItWork) {
+  struct Case {
+    const char* name;
+    bool by_sigterm;
+  };
+  for (const Case& c : {Case{"end korvel after Ctrl+C stopped a run", false}, Case{"SIGTERM", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = testing::temp_path(std::string("endless-paste-") + (c.by_sigterm ? "term" : "end") + ".txt");
+    PtyK4 k4({}, {"--edit", file});
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+    k4.type("\x1b[200~10 print \"pasted\"\r");
+    ASSERT_TRUE(testing::wait_until_asleep(k4.pid()));
+    int status = 0;
+    if (c.by_sigterm) {
+      k4.signal(SIGTERM);
+      ASSERT_TRUE(k4.read_to_end());
+      ASSERT_TRUE(k4.wait_exit(20s, status).has_value());
+      EXPECT_EQ(testing::read_file(file), "10 print \"pasted\"\n");
+      continue;
+    }
+    k4.type("20 goto 20\rrun\r");
+    ASSERT_TRUE(testing::wait_until_busy(k4.pid()));
+    k4.type("\x03");
+    ASSERT_TRUE(testing::wait_until_asleep(k4.pid())) << "Ctrl+C stopped the run";
+    k4.type("end korvel\r");
+    EXPECT_EQ(k4.exit_status(), 0);
+    EXPECT_EQ(testing::read_file(file), "10 print \"pasted\"\n20 goto 20\n");
+  }
+}
+
+// In st, whose Delete is F1 to xterm's reading and whose Insert is nothing
+// unless the keypad transmits (smkx): k4 turns that on while it runs and
+// off (rmkx) on the way out, and Delete and Insert, as st then sends them,
+// reach the machine as Delete and Insert (their codes 83 and 82: S, R).
+TEST(TerminalPty, DeleteAndInsertInSt) {
+  const std::string screen = testing::temp_path("st-keys.txt");
+  PtyK4 k4({"TERM=st-256color"}, {"--screen-text", screen});
+  ASSERT_TRUE(k4.started());
+  ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+  const std::size_t on = k4.seen().find("\x1b[?1h\x1b=");
+  EXPECT_NE(on, std::string::npos) << "keypad transmit mode on";
+  k4.type("x\x1b[3~\ry\x1b[2~\r");
+  ASSERT_TRUE(testing::wait_until_asleep(k4.pid()));
+  k4.type("end korvel\r");
+  EXPECT_EQ(k4.exit_status(), 0);
+  EXPECT_NE(k4.seen().find("\x1b[?1l\x1b>", on), std::string::npos) << "and off again";
+  const std::string text = testing::read_file(screen);
+  // Each echoed as its two characters, code 0 (a blank) and the code.
+  EXPECT_NE(text.find("]x S"), std::string::npos) << text;
+  EXPECT_NE(text.find("]y R"), std::string::npos) << text;
+
+  // Every other way out gives the keypad back too.
+  for (int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    PtyK4 ended({"TERM=st-256color"});
+    ASSERT_TRUE(ended.read_until("Korvel")) << ended.seen();
+    ASSERT_TRUE(testing::wait_until_catching(ended.pid(), signo));
+    ended.signal(signo);
+    ASSERT_TRUE(ended.read_to_end());
+    EXPECT_NE(ended.seen().find("\x1b[?1l\x1b>", ended.seen().find("\x1b[?1h\x1b=")), std::string::npos);
+  }
 }
 
 // The wheel on the alternate screen, as each kind of terminal answers:
