@@ -110,6 +110,18 @@ class XvfbTest : public ::testing::Test {
     }
   }
 
+  // Types "print 1" to "print n", each with Enter; returns the keys typed.
+  std::string type_prints(int n) {
+    std::vector<std::string> lines;
+    std::string script;
+    for (int i = 1; i <= n; ++i) {
+      lines.push_back("print " + std::to_string(i));
+      script += lines.back() + "\r";
+    }
+    type_lines(lines);
+    return script;
+  }
+
   Picture screenshot() {
     const std::string path = testing::temp_path("shot.png");
     x("import -window " + window_ + " png:" + path);
@@ -382,13 +394,7 @@ TEST_P(FullScreenTest, AltEnterShowsTheWholePictureAndComesBack) {
   }
   start_k4();
   // Text on the last row: a picture cut off at the bottom loses it.
-  std::vector<std::string> lines;
-  std::string script;
-  for (int i = 1; i <= 24; ++i) {
-    lines.push_back("print " + std::to_string(i));
-    script += lines.back() + "\r";
-  }
-  type_lines(lines);
+  const std::string script = type_prints(24);
   const Picture want = testing::headless_picture(script);
   ASSERT_TRUE(shows(want, 960, 600, 0, 0, 3));
   x("xdotool key alt+Return");
@@ -415,13 +421,7 @@ TEST_P(SmallWindowTest, BelowOneScaleThePictureIsCutAndFollowsTheInputLine) {
   if (GetParam()) start_window_manager();
   if (IsSkipped() || HasFatalFailure()) return;
   start_k4();
-  std::vector<std::string> lines;
-  std::string script;
-  for (int i = 1; i <= 12; ++i) {
-    lines.push_back("print " + std::to_string(i));
-    script += lines.back() + "\r";
-  }
-  type_lines(lines);
+  const std::string script = type_prints(12);
   const Picture want = testing::headless_picture(script);
   ASSERT_TRUE(shows(want, 960, 600, 0, 0, 3));
   x("xdotool windowsize " + window_ + " 100 100");
@@ -475,13 +475,7 @@ TEST_F(LargeDesktopTest, FirstSizeAndSmallestSize) {
 // 40 MB: the window's own surface alone would be 33 MB.
 TEST_F(LargeDesktopTest, FullScreenShowsThePictureWithinFortyMegabytes) {
   start_k4();
-  std::vector<std::string> lines;
-  std::string script;
-  for (int i = 1; i <= 24; ++i) {
-    lines.push_back("print " + std::to_string(i));
-    script += lines.back() + "\r";
-  }
-  type_lines(lines);
+  const std::string script = type_prints(24);
   const Picture want = testing::headless_picture(script);
   x("xdotool key alt+Return");
   ASSERT_EQ(wait_for_size("3840x2160"), "3840x2160");
