@@ -165,8 +165,11 @@ export const pageUrl = () => pathToFileURL(path.join(out, 'index.html')).href;
 // A static web server of the built page; `requested` lists every request
 // with its status.
 // `root`: the folder served (the built page unless given); `port`: 0 for
-// any free one; `headers`: sent with every file.
-export async function staticServer(root = out, port = 0, headers = {}) {
+// any free one; `headers`: sent with every file; `also`: folders served
+// beside it, by the first part of the path (`{ test: dir }` serves
+// /test/NAME from dir), for pages of the same origin that are not the
+// page's own files.
+export async function staticServer(root = out, port = 0, headers = {}, also = {}) {
   const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
     '.png': 'image/png', '.json': 'application/json', '.webmanifest': 'application/manifest+json',
@@ -178,8 +181,10 @@ export async function staticServer(root = out, port = 0, headers = {}) {
     const name = path.posix.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname))
       .replace(/^\/+/, '') || 'index.html';
     try {
-      if (name.split('/').includes('..')) throw new Error('outside the page');
-      const body = readFileSync(path.join(root, name));
+      const parts = name.split('/');
+      if (parts.includes('..')) throw new Error('outside the page');
+      const folder = parts.length > 1 && Object.hasOwn(also, parts[0]) ? also[parts[0]] : null;
+      const body = readFileSync(folder ? path.join(folder, ...parts.slice(1)) : path.join(root, name));
       requested.push(`${name} 200`);
       response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream', ...headers });
       response.end(body);

@@ -5,13 +5,13 @@
 // from disk with the network off, fetches nothing, runs the program and
 // saves itself again.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import {
-  DESKTOP, animationFrames, canvasPicture, check, describeDifference, freshPage, headlessPicture, kept,
-  keptFile, measurements, newPage, programText, results, scratchFile, settle, staticServer, typeKeys,
+  DESKTOP, canvasPicture, check, describeDifference, freshPage, headlessPicture, kept,
+  keptFile, measurements, newPage, out, programText, results, scratchFile, settle, staticServer, typeKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -80,19 +80,14 @@ function wholePixels(png, box, ratio, want) {
   return n;
 }
 
-function emptyFolder(dir) {
-  for (const f of readdirSync(dir)) rmSync(path.join(dir, f));
-}
-
-// The file downloaded into `dir`, once it is whole.
-async function downloaded(page, dir) {
+// The page's file saved by "Save as a page", once the browser says it has
+// written it, and what the page said of it.
+async function savedPage(page, downloads) {
+  const download = downloads.next();
+  await page.click('#save-page');
+  const done = await download;
   await page.waitForFunction(() => /Saved as/.test(document.getElementById('message').textContent), { timeout: 20000 });
-  for (;;) {
-    const files = readdirSync(dir);
-    const whole = files.filter((f) => !f.endsWith('.crdownload'));
-    if (whole.length && whole.length === files.length) return path.join(dir, whole[0]);
-    await animationFrames(page, 50);
-  }
+  return done;
 }
 
 export async function shareSuite(browser, url, downloads) {
@@ -170,7 +165,9 @@ export async function runLinkEndsSuite(browser, url) {
 // in whole device pixels; keys once it is clicked; the host page, its
 // focus and the storage as they were.
 export async function embedSuite(browser) {
-  const server = await staticServer();
+  // The host pages are written among the test's results, served beside
+  // the page (never in its folder) from the same origin.
+  const server = await staticServer(out, 0, {}, { test: results });
   try {
     const base = server.url.replace(/index\.html$/, '');
     const program = Buffer.from(PROGRAM);
@@ -286,18 +283,17 @@ export async function embedSuite(browser) {
 // "Save as a page" from `url`, then the page opened from disk offline.
 export async function savedPageSuite(browser, url, downloads) {
   await check('[saved page] one file that opens from disk offline, fetches nothing, runs the program and keeps nothing', async () => {
-    emptyFolder(downloads);
     const page = await freshPage(browser, url, DESKTOP);
     await shareLink(page);
     await page.$eval('#page-name', (e) => (e.value = 'my program!'));
-    await page.click('#save-page');
+    const { name, file, bytes } = await savedPage(page, downloads);
     await page.screenshot({ path: path.join(results, 'share-row.png') });
-    const file = await downloaded(page, downloads);
-    assert.equal(path.basename(file), 'my-program.html');
+    assert.equal(name, 'my-program.html');
     assert.equal(await page.$eval('#page-name', (e) => e.value), 'my-program');
     await page.close();
 
     const html = readFileSync(file, 'utf8');
+    assert.equal(Buffer.byteLength(html), bytes, 'the file is the whole download');
     measurements.savedPageBytes = Buffer.byteLength(html);
     // Nothing in its markup refers outside the file.
     const markup = html.replace(/<(script|style)\b[^>]*>[\s\S]*?<\/\1>/g, '<$1>');
@@ -328,12 +324,12 @@ export async function savedPageSuite(browser, url, downloads) {
 
     // Saved again from itself it is the same file, but for where it was
     // saved from.
-    emptyFolder(downloads);
     await opened.click('#share');
     await opened.waitForFunction(() => !document.getElementById('share-row').hidden);
     await opened.$eval('#page-name', (e) => (e.value = 'my-program'));
-    await opened.click('#save-page');
-    const again = readFileSync(await downloaded(opened, downloads), 'utf8');
+    const second = await savedPage(opened, downloads);
+    assert.equal(second.name, 'my-program.html');
+    const again = readFileSync(second.file, 'utf8');
     const from = (text) => JSON.parse(text.match(/self\.k4Saved = (.*);<\/script>/)[1]).from;
     assert.equal(from(again), savedUrl);
     assert.equal(again.split(from(again)).join(from(html)), html);
