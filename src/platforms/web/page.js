@@ -1001,23 +1001,13 @@
 
   // ---- Loading.
 
-  function loadScript(src) {
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = src;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error('cannot load ' + src));
-      document.head.appendChild(script);
-    });
-  }
-
   // Opened from disk the browser fetches no files, so the wasm comes as a
   // script there (a saved page holds it already); from a web server k4.js
   // fetches k4.wasm itself.
   async function wasmBinary() {
     if (!window.k4WasmBase64) {
       if (location.protocol !== 'file:') return undefined;
-      await loadScript('k4.wasm.js');
+      await k4Share.loadScript('k4.wasm.js');
     }
     const text = atob(window.k4WasmBase64);
     const bytes = new Uint8Array(text.length);

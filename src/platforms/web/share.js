@@ -74,8 +74,7 @@
 
   // ---- The page as one file.
 
-  // The page's own files, by name, each in base64: from page_parts.js,
-  // which the build makes; a saved page rebuilds them from itself.
+  // Loads the script `src` of the page's folder; resolves once it has run.
   function loadScript(src) {
     return new Promise((resolve, reject) => {
       const script = document.createElement('script');
@@ -88,6 +87,8 @@
 
   const INLINE = ['page.css', 'share.css', 'k4.js', 'reader.js', 'programs.js', 'share.js', 'page.js'];
 
+  // The page's own files, by name, each in base64: from page_parts.js,
+  // which the build makes; a saved page rebuilds them from itself.
   async function pageParts() {
     if (saved) {
       const parts = { ...saved.parts };
@@ -99,7 +100,22 @@
       return parts;
     }
     if (!window.k4PageParts) await loadScript('page_parts.js');
-    return window.k4PageParts;
+    return { ...window.k4PageParts, 'k4.wasm': await wasmBase64() };
+  }
+
+  // k4.wasm in base64: from a server (or the worker's cache) the file
+  // itself; from disk, where the browser reads no files, the script that
+  // carries it (page.js takes and drops the same global as it starts).
+  async function wasmBase64() {
+    if (location.protocol !== 'file:') {
+      const response = await fetch('k4.wasm');
+      if (!response.ok) throw new Error('cannot load k4.wasm');
+      return toBase64(new Uint8Array(await response.arrayBuffer()));
+    }
+    await loadScript('k4.wasm.js');
+    const text = window.k4WasmBase64;
+    delete window.k4WasmBase64;
+    return text;
   }
 
   // Text that may stand inside a <script> or <style> element: nothing in it
@@ -266,6 +282,6 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
 
   window.k4Share = {
     first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
-    setUp, belowScreen, addresses, snippet, pageName,
+    setUp, belowScreen, addresses, snippet, pageName, loadScript,
   };
 })();
