@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "k4_process.h"
 #include "temp_folder.h"
 #include "test_gif.h"
@@ -28,10 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 class PtyK4 {
  public:
-  explicit PtyK4(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
+  explicit PtyK4(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {},
+                 unsigned short rows = 25, unsigned short columns = 80) {
     struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = rows;
+    ws.ws_col = columns;
     pid_ = testing::start_k4_in_pty(args, ws, env, master_);
   }
   ~PtyK4() {
@@ -75,6 +79,13 @@ class PtyK4 {
     [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
   }
   void signal(int signo) { ::kill(pid_, signo); }
+  // Its peak resident memory so far in kB, while it runs.
+  long peak_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0;
+  }
   // Waits for the exit; how long it took, or nothing when it did not end
   // within `limit`.
   std::optional<Clock::duration> wait_exit(Clock::duration limit, int& status) {
@@ -118,6 +129,39 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   ASSERT_TRUE(took.has_value()) << "k4 did not end while its terminal read nothing";
   EXPECT_LT(*took, 3s) << "a stalled terminal is not waited for";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Forged answers, as an attacker on the line could send them: sizes of
+// int's largest, cells of 99999999 pixels in a 500x2000 terminal, a million
+// pixels a cell. k4 goes on drawing (with the sizes clamped to a screen),
+// `end korvel` ends it, and it never grows past 64 MB.
+TEST(TerminalPty, ForgedAnswersNeitherEndNorGrowK4) {
+  struct Case {
+    const char* name;
+    unsigned short rows, columns;
+    std::string answers;
+  } cases[] = {
+      {"kitty with a text area of int's largest", 24, 80, "\x1b_Gi=31;OK\x1b\\\x1b[4;2147483647;2147483647t\x1b[?62c"},
+      {"sixel cells of 99999999 pixels", 500, 2000, "\x1b[6;99999999;99999999t\x1b[?62;4c"},
+      {"sixel cells of a million pixels", 24, 80, "\x1b[6;1000;1000t\x1b[?62;4c"},
+      {"kitty told 65535x65535", 24, 80, "\x1b_Gi=31;OK\x1b\\\x1b[4;65535;65535t\x1b[?62;c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyK4 k4({}, {}, c.rows, c.columns);
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    k4.type(c.answers);
+    k4.type("print \"still-here\"\r");
+    // An image drawn after the answers, then the line typed.
+    ASSERT_TRUE(k4.read_until(c.answers.starts_with("\x1b_") ? "\x1b_G" : "\x1bP")) << "a picture is drawn";
+    k4.type("end korvel\r");
+    const long peak = k4.peak_kb();
+    EXPECT_EQ(k4.exit_status(), 0);
+    if (!testing::kSanitizedBuild) {
+      EXPECT_LT(peak, 64 * 1024) << "kB at its peak";
+    }
+  }
 }
 
 // The wheel on the alternate screen, as each kind of terminal answers:
