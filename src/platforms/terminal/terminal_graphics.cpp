@@ -111,6 +111,7 @@ bool TerminalGraphics::reply(std::string_view sequence) {
   parser_.feed(sequence);
   parser_.take_keys();  // a reply to nothing asked: dropped
   if (was_done || !parser_.done()) return false;
+  kitty_settled_ = true;
   if (ask_limit_again_) {
     ask_limit_again_ = false;
     questions_ += sixel_limit_query();

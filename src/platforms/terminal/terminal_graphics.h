@@ -48,6 +48,8 @@ class TerminalGraphics {
   std::string take_questions();
   // Every answer asked for is in (or nothing was asked).
   bool answered() const { return !asked_ || parser_.done(); }
+  // The kitty graphics query is out, its answer not yet in.
+  bool kitty_awaited() const { return asked_ && !parser_.done() && !kitty_settled_; }
   // A reply the key decoder found. True when the renderer was replaced:
   // the terminal must be redrawn (after old_leave()).
   bool reply(std::string_view sequence);
@@ -74,6 +76,7 @@ class TerminalGraphics {
   bool asked_ = false;
   std::string questions_;
   bool ask_limit_again_ = false;  // resized while the last question was out
+  bool kitty_settled_ = false;     // the answers to the first questions came
   TerminalSize size_;
   std::function<PixelSize()> window_;
   TerminalRenderer cells_;

@@ -328,6 +328,8 @@ Parsed parse_csi_key(std::string_view s, std::size_t start, Modifiers mods) {
     while (stop < s.size() && static_cast<unsigned char>(s[stop]) >= 0x20 &&
            static_cast<unsigned char>(s[stop]) <= 0x3F)
       ++stop;
+    // Esc [ and at once a byte of no sequence: Alt+[, as when it waits.
+    if (stop == from && start == 0) return press(from, PK::BracketLeft, mods | kAlt);
     return nothing(stop);
   }
   const std::size_t length = end + 1;
@@ -364,7 +366,7 @@ Parsed parse_ss3(std::string_view s, std::size_t start, Modifiers mods) {
   if (from >= s.size()) return incomplete();
   const std::size_t end = find_final(s, from, false);
   if (end == std::string_view::npos) return incomplete();
-  if (end == 0) return nothing(from);
+  if (end == 0) return from == start + 2 && start == 0 ? press(from, PK::O, mods | kAlt) : nothing(from);
   const std::size_t length = end + 1;
   const auto p = parameters(s.substr(from, end - from));
   mods |= modifiers_from(p.size() >= 2 ? p[1] : p[0]);
@@ -401,27 +403,36 @@ Parsed alt_with(std::size_t length, unsigned char c) {
   return press(length, key_of_ascii(c), kAlt);
 }
 
-// Esc _ ... Esc \: an application program command, which only a
-// terminal's answer is. Cut off by an Esc that does not end it.
-Parsed parse_apc(std::string_view s) {
-  for (std::size_t j = 2; j < s.size(); ++j) {
+// Esc _ G ... Esc \: the kitty graphics answer, while one is awaited
+// (`kitty`) and for as long as it can still be one; otherwise Esc _ is
+// Alt+_, and what follows it is typed.
+Parsed parse_apc(std::string_view s, bool kitty) {
+  const Parsed alt_underscore = alt_with(2, '_');
+  if (!kitty) return alt_underscore;
+  if (s.size() < 3) return incomplete();
+  if (s[2] != 'G') return alt_underscore;
+  for (std::size_t j = 3; j < s.size() && j < TerminalInput::kLongestApc; ++j) {
     if (s[j] != kEsc) continue;
     if (j + 1 >= s.size()) return incomplete();
     if (s[j + 1] == '\\') return reply(s, j + 2);
-    return nothing(j);
+    return alt_underscore;
   }
-  return incomplete();
+  return s.size() < TerminalInput::kLongestApc ? incomplete() : alt_underscore;
 }
 
 // After an Esc at s[0] (Alt, or a sequence).
-Parsed parse_escape(std::string_view s) {
+Parsed parse_escape(std::string_view s, bool kitty) {
   if (s.size() < 2) return incomplete();
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[') return parse_csi(s, 0, 0);
-  if (c == '_') return parse_apc(s);
+  if (c == '_') return parse_apc(s, kitty);
   if (c == 'O') return parse_ss3(s, 0, 0);
   if (c == kEsc) {  // Esc Esc [ ...: Alt with a key that sends a sequence
     if (s.size() < 3) return incomplete();
+    // No key sends a private marker: the Esc key, then an answer.
+    if (s[2] == '[' && s.size() < 4) return incomplete();
+    if (s[2] == '[' && s[3] >= 0x3C && s[3] <= 0x3F) return press(1, PK::Escape, 0);
+    if (s[2] == '_' && kitty) return press(1, PK::Escape, 0);
     if (s[2] == '[') return parse_csi(s, 1, kAlt);
     if (s[2] == 'O') return parse_ss3(s, 1, kAlt);
     return press(1, PK::Escape, 0);
@@ -434,9 +445,9 @@ Parsed parse_escape(std::string_view s) {
   return alt_with(2, c);
 }
 
-Parsed parse(std::string_view s) {
+Parsed parse(std::string_view s, bool kitty) {
   const auto c = static_cast<unsigned char>(s[0]);
-  if (c == kEsc) return parse_escape(s);
+  if (c == kEsc) return parse_escape(s, kitty);
   if (c < 0x20 || c == 0x7F) return control(1, c, 0);
   if (c < 0x80) return character(1, c);
   // A byte that begins no UTF-8 character is Alt with a key, sent the way
@@ -478,7 +489,7 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
       if (in_paste_) break;
       continue;
     }
-    Parsed parsed = parse(std::string_view(pending_).substr(at));
+    Parsed parsed = parse(std::string_view(pending_).substr(at), awaiting_kitty_);
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
       paste_.clear();
@@ -520,9 +531,16 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEven
   return marker + kPasteEnd.size();
 }
 
+void TerminalInput::set_awaiting(bool answers, bool kitty, Clock::time_point now) {
+  if (awaiting_ && !answers) last_byte_ = std::max(last_byte_, now);
+  awaiting_ = answers;
+  awaiting_kitty_ = kitty;
+}
+
 std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   std::vector<TerminalEvent> out;
   if (in_paste_) return out;  // a paste waits for its end marker
+  if (awaiting_ && !pending_.empty() && pending_[0] == kEsc) return out;  // an answer, maybe
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
   if (pending_ == "\x1b") {
     out.push_back(press(1, PK::Escape, 0).event);
@@ -533,8 +551,12 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
     out.push_back(press(2, PK::BracketLeft, kAlt).event);
-  } else if (pending_ == "\x1b_") {
+  } else if (pending_.starts_with("\x1b_")) {  // no kitty answer after all: Alt+_, then keys
     out.push_back(alt_with(2, '_').event);
+    pending_.erase(0, 2);
+    awaiting_kitty_ = false;
+    decode(out);
+    return out;
   } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
     for (char b : pending_) out.push_back(alt_with(1, static_cast<unsigned char>(b) & 0x7F).event);
   }
@@ -544,6 +566,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
 
 std::optional<Clock::time_point> TerminalInput::deadline() const {
   if (pending_.empty() || in_paste_) return std::nullopt;
+  if (awaiting_ && pending_[0] == kEsc) return std::nullopt;
   return last_byte_ + kSequenceTimeout;
 }
 
