@@ -107,10 +107,12 @@ void give_back(bool drop_keys) {
   modes_back(drop_keys);
 }
 
-// Reads and drops what comes on `fd` until the answer to the device
-// attributes has come, or `wait` has passed.
-void drop_until_answered(int fd, std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
+// Reads and drops what comes on `fd` until `answers` answers to the
+// device attributes have come, or the wait has passed: `wait`, and
+// `then_wait` from each answer on.
+void drop_until_answered(int fd, std::chrono::milliseconds wait, std::chrono::milliseconds then_wait,
+                         std::size_t answers) {
+  auto until = std::chrono::steady_clock::now() + wait;
   std::string seen;
   for (;;) {
     const auto left =
@@ -125,7 +127,11 @@ void drop_until_answered(int fd, std::chrono::milliseconds wait) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
     seen.append(bytes, static_cast<std::size_t>(n));
-    if (device_attributes_end(seen) != std::string::npos) return;
+    for (std::size_t end = device_attributes_end(seen); end != std::string::npos; end = device_attributes_end(seen)) {
+      if (--answers == 0) return;
+      seen.erase(0, end);
+      until = std::max(until, std::chrono::steady_clock::now() + then_wait);
+    }
     // Only a tail that may begin an answer is kept.
     if (seen.size() > 256) seen.erase(0, seen.size() - 64);
   }
@@ -273,7 +279,8 @@ std::size_t device_attributes_end(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-void TerminalDevice::restore(int answers_fd, std::chrono::milliseconds wait) {
+void TerminalDevice::restore(int answers_fd, std::chrono::milliseconds wait, std::chrono::milliseconds then_wait,
+                             std::size_t answers) {
   if (!open_) return;
   open_ = false;
   unlend_terminal();
@@ -284,7 +291,7 @@ void TerminalDevice::restore(int answers_fd, std::chrono::milliseconds wait) {
   }
   taken = 0;
   const std::string leave = std::string(handover.leave, handover.leave_size) + "\x1b[c";
-  if (write_all(leave)) drop_until_answered(answers_fd, wait);
+  if (write_all(leave)) drop_until_answered(answers_fd, wait, then_wait, std::max<std::size_t>(answers, 1));
   modes_back(true);
 }
 

@@ -50,12 +50,14 @@ class TerminalDevice {
   // Puts the terminal back as open() found it. Runs once; later calls do
   // nothing. With `answers_fd` (where the terminal's answers come) and a
   // wait, the terminal is asked its device attributes once everything is
-  // undone, and what it sends is read and dropped until their answer comes
-  // (at most `wait`), before its modes go back: no late answer, no key
-  // release sent before the terminal took the leaving bytes, reaches the
-  // program that started k4. Not when the terminal does not take the
-  // question at once.
-  void restore(int answers_fd = -1, std::chrono::milliseconds wait = {});
+  // undone, and what it sends is read and dropped until `answers` answers
+  // to them have come (this last question's among them), before its modes
+  // go back: no late answer, no key release sent before the terminal took
+  // the leaving bytes, reaches the program that started k4. The wait is at
+  // most `wait`, and `then_wait` from each answer on. Not when the
+  // terminal does not take the question at once.
+  void restore(int answers_fd = -1, std::chrono::milliseconds wait = {}, std::chrono::milliseconds then_wait = {},
+               std::size_t answers = 1);
 
   // What the terminal answered to the questions open() asks (where the keys
   // come from it), acted on for as long as k4 has the terminal. Each

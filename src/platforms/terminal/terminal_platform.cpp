@@ -63,6 +63,7 @@ void TerminalPlatform::start() {
     if (ready <= 0) break;
     if (device_.keys_from_terminal()) {
       const std::string got = read_now(fd, terminal_gone_);
+      if (!got.empty()) last_heard_ = now();
       deliver(nullptr, input_.feed(got, now()), false);
     } else {
       read_answers();
@@ -93,7 +94,8 @@ void TerminalPlatform::restore() {
       wait = std::min<std::chrono::milliseconds>(kExitWait, std::chrono::ceil<std::chrono::milliseconds>(left));
     }
   }
-  device_.restore(fd, wait);
+  // Every question out is answered before the last one.
+  device_.restore(fd, wait, kExitWait, questions_.size() + 1);
 }
 
 void TerminalPlatform::collect(InputSink& sink) {
@@ -126,6 +128,7 @@ void TerminalPlatform::read_terminal(InputSink& sink) {
   for (;;) {
     const std::string got = read_now(device_.in_fd(), terminal_gone_);
     if (got.empty()) return;
+    last_heard_ = now();
     deliver(&sink, input_.feed(got, now()), true);
     if (got.size() < kReadSize) return;
   }
@@ -138,6 +141,7 @@ void TerminalPlatform::read_answers() {
     const std::string got = read_now(answers_fd_, gone);
     if (gone) answers_fd_ = -1;
     if (got.empty()) break;
+    last_heard_ = now();
     for (const TerminalEvent& e : answers_.feed(got, now()))
       if (e.kind == TerminalEvent::Kind::Reply) take_reply(e);
   }
@@ -180,7 +184,7 @@ void TerminalPlatform::expire() {
   const auto t = now();
   bool fence_lost = false;
   const std::size_t before = questions_.size();
-  while (!questions_.empty() && t - questions_.front().asked >= kAnswerWait) {
+  while (!questions_.empty() && t - std::max(questions_.front().asked, last_heard_) >= kAnswerWait) {
     fence_lost = fence_lost || questions_.front().asker == Asker::Fence;
     questions_.pop_front();
   }
@@ -259,7 +263,8 @@ void TerminalPlatform::wait(const Step& step) {
   Clock::time_point deadline = step.deadline;
   const int fd = step.wait_fd;
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
-  if (!questions_.empty()) deadline = std::min(deadline, questions_.front().asked + kAnswerWait);
+  if (!questions_.empty())
+    deadline = std::min(deadline, std::max(questions_.front().asked, last_heard_) + kAnswerWait);
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();

@@ -37,7 +37,8 @@ class TerminalPlatform : public Platform {
   // answers at most kFirstFrameWait: later answers are taken as they come.
   void start();
 
-  // A question unanswered for this long is taken as lost.
+  // A question unanswered for this long, with nothing at all coming from
+  // the terminal meanwhile, is taken as lost.
   static constexpr std::chrono::seconds kAnswerWait{5};
   // On the way out, the longest wait for the last answer; where the
   // terminal has not answered yet, until this long after the first
@@ -66,7 +67,7 @@ class TerminalPlatform : public Platform {
   // terminal has taken the frame, and until it comes no other frame is
   // drawn: the views shown meanwhile merge into the newest. The terminal
   // answers in order, so each answer is the one to the oldest question
-  // out. A question unanswered for kAnswerWait is lost; a lost fence
+  // out. A question unanswered for kAnswerWait of silence is lost; a lost fence
   // stops the fences (frames are drawn as the output drains) until the
   // terminal answers again.
   enum class Asker { Graphics, Start, Fence };
@@ -84,6 +85,7 @@ class TerminalPlatform : public Platform {
   void tell_awaiting();
   std::deque<Question> questions_;
   bool answering_ = false;  // the terminal answers the device attributes
+  Clock::time_point last_heard_{};  // when the terminal last sent anything
 
   TerminalDevice& device_;
   TerminalGraphics graphics_;
