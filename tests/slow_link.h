@@ -333,7 +333,8 @@ inline constexpr const char* kScroller =
     "50 print \"eeeee eeeee eeeee eeeee eeeee\"\r60 print \"ffffff\"\r70 print \"ggggggg ggggggg\"\r80 goto 10\rrun\r";
 
 // What scrolling behind the link shows: the most bytes the link held
-// while it scrolled (for as long as the link carries `seconds` of them),
+// while it scrolled (for as long as the link carries `seconds` of them;
+// `rate` 0: for `seconds`),
 // and how long after Ctrl+C the far end had received the last of what k4
 // wrote before it stopped. Negative figures: it did not get that far.
 struct ScrollFigures {
@@ -347,13 +348,17 @@ inline ScrollFigures scroll_then_stop(SlowLink& link, double rate, double second
   ScrollFigures f;
   if (!link.wait_for([&] { return link.answered() >= 2; })) return f;  // at least DA1 and a mode
   link.type(kScroller);
+  // From when the program runs (after the start-up pause).
+  if (!wait_until_busy(link.k4_pid())) return f;
   const std::size_t from = link.received_size();
+  // For as long as the link carries `seconds` of bytes; on a link without
+  // a rate, for `seconds`.
   const double want = rate > 0 ? rate * seconds : 1e300;
   const auto start = SlowLink::Clock::now();
   const int answered_before = link.answered();
   std::size_t most = 0;
   while (static_cast<double>(link.received_size() - from) < want &&
-         SlowLink::Clock::now() - start < std::chrono::duration<double>(seconds * 4)) {
+         SlowLink::Clock::now() - start < std::chrono::duration<double>(rate > 0 ? seconds * 20 : seconds)) {
     most = std::max(most, link.queued());
     std::this_thread::sleep_for(2ms);
   }
