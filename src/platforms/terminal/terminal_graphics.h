@@ -55,6 +55,9 @@ class TerminalGraphics {
   bool reply(std::string_view sequence);
   // The terminal's size changed.
   void resized(TerminalSize size);
+  // Cells drawn with `cells` from now on (the terminal turned out to
+  // decode UTF-8): the renderer is replaced, and must redraw.
+  void use_cells(TerminalRenderer cells);
 
   ScreenRenderer& renderer() { return *renderer_; }
   const ScreenRenderer& renderer() const { return *renderer_; }
@@ -69,7 +72,7 @@ class TerminalGraphics {
     friend bool operator==(const Choice&, const Choice&) = default;
   };
   Choice choose() const;
-  bool rebuild();
+  bool rebuild(bool anew = false);
 
   Options::Graphics wanted_;
   bool multiplexer_;

@@ -457,6 +457,18 @@ Parsed parse(std::string_view s, bool kitty) {
   return parsed;
 }
 
+// "CSI row ; column R" at the start of `s`: its length, else 0.
+std::size_t cursor_report_length(std::string_view s) {
+  if (!s.starts_with("\x1b[")) return 0;
+  std::size_t i = 2, semicolons = 0, digits = 0;
+  for (; i < s.size() && i < 32; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') ++digits;
+    else if (s[i] == ';') ++semicolons;
+    else break;
+  }
+  return i < s.size() && s[i] == 'R' && semicolons == 1 && digits >= 2 ? i + 1 : 0;
+}
+
 }  // namespace
 
 Key key_of(const TerminalEvent& event) {
@@ -487,6 +499,11 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
     if (in_paste_) {
       at = decode_paste(at, out);
       if (in_paste_) break;
+      continue;
+    }
+    if (const std::size_t report = cursor_report_ ? cursor_report_length(std::string_view(pending_).substr(at)) : 0) {
+      out.push_back(reply(std::string_view(pending_).substr(at), report).event);
+      at += report;
       continue;
     }
     Parsed parsed = parse(std::string_view(pending_).substr(at), awaiting_kitty_);

@@ -90,6 +90,9 @@ class TerminalInput {
   // Whether k4 awaits an answer from the terminal, and among them the
   // kitty graphics answer; told at `now`.
   void set_awaiting(bool answers, bool kitty, Clock::time_point now);
+  // A cursor position report ("CSI row ; column R") is awaited: it is an
+  // answer, not Shift+F3 (which some terminals send the same way).
+  void set_cursor_report_awaited(bool awaited) { cursor_report_ = awaited; }
   // The longest kitty graphics answer held.
   static constexpr std::size_t kLongestApc = 256;
 
@@ -101,7 +104,7 @@ class TerminalInput {
   bool in_paste_ = false;
   std::string paste_;  // the paste so far, until its end marker
   Clock::time_point last_byte_{};
-  bool awaiting_ = false, awaiting_kitty_ = false;
+  bool awaiting_ = false, awaiting_kitty_ = false, cursor_report_ = false;
 };
 
 }  // namespace k4

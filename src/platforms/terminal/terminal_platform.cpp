@@ -43,6 +43,15 @@ TerminalPlatform::TerminalPlatform(TerminalDevice& device, TerminalGraphics grap
       answers_fd_(device.keys_from_terminal() ? -1 : answers_fd(device.out_fd())),
       piped_(device.in_fd()) {}
 
+void TerminalPlatform::ask_utf8(TerminalCaps unicode) {
+  if (!device_.keys_from_terminal()) return;
+  unicode_caps_ = std::move(unicode);
+  utf8_awaited_ = true;
+  input_.set_cursor_report_awaited(true);
+  // At the top left of the cleared screen, which the first frame draws over.
+  send("\x1b[H\xc3\xa9\x1b[6n");
+}
+
 void TerminalPlatform::start() {
   ask_graphics();
   // Where the graphics ask nothing, the device attributes alone tell
@@ -52,7 +61,7 @@ void TerminalPlatform::start() {
   // The first frame waits briefly for the answers, so that a terminal that
   // answers at once shows the picture from the start.
   const auto until = now() + kFirstFrameWait;
-  while (!graphics_.answered() && !terminal_gone_) {
+  while ((!graphics_.answered() || utf8_awaited_) && !terminal_gone_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now()).count();
     if (left <= 0) break;
     const int fd = device_.keys_from_terminal() ? device_.in_fd() : answers_fd_;
@@ -152,8 +161,20 @@ void TerminalPlatform::read_answers() {
 // renderer, which redraws, and what the answer makes k4 ask next is
 // asked.
 void TerminalPlatform::take_reply(const TerminalEvent& reply) {
+  if (utf8_awaited_ && reply.paste.ends_with('R')) {
+    // The two bytes moved the cursor by one column: one character.
+    utf8_awaited_ = false;
+    input_.set_cursor_report_awaited(false);
+    if (reply.paste.ends_with(";2R")) {
+      graphics_.use_cells(TerminalRenderer(unicode_caps_));
+      redraw();
+    }
+    return;
+  }
   if (device_attributes_end(reply.paste) != std::string::npos) {
     answering_ = true;
+    utf8_awaited_ = false;  // the terminal answers in order: no answer came to it
+    input_.set_cursor_report_awaited(false);
     Asker asker = graphics_.answered() ? Asker::Fence : Asker::Graphics;
     if (!questions_.empty()) {
       asker = questions_.front().asker;
@@ -189,6 +210,10 @@ void TerminalPlatform::expire() {
     questions_.pop_front();
   }
   if (fence_lost) answering_ = false;
+  if (questions_.empty() && utf8_awaited_) {  // asked before them: no answer will come
+    utf8_awaited_ = false;
+    input_.set_cursor_report_awaited(false);
+  }
   if (questions_.size() != before) tell_awaiting();
 }
 
@@ -355,6 +380,12 @@ int run_terminal(const Options& options) {
     TerminalPlatform platform(device, TerminalGraphics(graphics, can_ask, device.size(),
                                                         [out_fd] { return window_pixels(out_fd); },
                                                         TerminalRenderer(*caps)));
+    if (!caps->unicode && device.keys_from_terminal()) {
+      TerminalCaps unicode = *caps;
+      unicode.unicode = unicode.half_blocks = true;
+      unicode.charset = nullptr;
+      platform.ask_utf8(std::move(unicode));
+    }
     platform.start();
     return run_on(platform, options);
   } catch (const std::exception& e) {

@@ -36,6 +36,11 @@ class TerminalPlatform : public Platform {
   // start-up pause), asks the terminal what it shows and waits for the
   // answers at most kFirstFrameWait: later answers are taken as they come.
   void start();
+  // Called before start(), where the locale names no UTF-8: the terminal
+  // is asked whether it decodes UTF-8 all the same (one two-byte character
+  // written, the cursor's column read back), among the first questions;
+  // where it does, cells are drawn with `unicode` (half blocks and all).
+  void ask_utf8(TerminalCaps unicode);
 
   // A question unanswered for this long, with nothing at all coming from
   // the terminal meanwhile, is taken as lost.
@@ -84,6 +89,10 @@ class TerminalPlatform : public Platform {
   // The key decoders told what is awaited.
   void tell_awaiting();
   std::deque<Question> questions_;
+  // The answer to the UTF-8 question is awaited (until the device
+  // attributes asked after it are answered).
+  bool utf8_awaited_ = false;
+  TerminalCaps unicode_caps_;
   bool answering_ = false;  // the terminal answers the device attributes
   Clock::time_point last_heard_{};  // when the terminal last sent anything
 

@@ -164,6 +164,47 @@ TEST(TerminalPty, ForgedAnswersNeitherEndNorGrowK4) {
   }
 }
 
+// With no locale set (no UTF-8 named), k4 asks the terminal whether it
+// decodes UTF-8: one two-byte character, the cursor's column read back.
+// Where it does, the grid is drawn in half blocks; where it shows the
+// bytes apart, or answers nothing, blocks are drawn as before.
+TEST(TerminalPty, UtfEightAskedWhereNoLocaleNamesIt) {
+  struct Case {
+    const char* terminal;
+    std::vector<std::string> env;
+    std::string answer;
+    bool asked, half_blocks;
+  } cases[] = {
+      {"decodes UTF-8, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "\x1b[1;2R", true, true},
+      {"shows the bytes apart, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "\x1b[1;3R", true, false},
+      {"silent, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "", true, false},
+      {"a UTF-8 locale", {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    PtyK4 k4(c.env);
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    EXPECT_EQ(k4.seen().find("\x1b[H\xc3\xa9\x1b[6n") != std::string::npos, c.asked);
+    if (c.asked) {
+      EXPECT_LT(k4.seen().find("\x1b[6n"), k4.seen().find("\x1b[c")) << "answered before the device attributes";
+    }
+    // Only that answered: a terminal that answers nothing else draws
+    // without a question after each frame.
+    k4.type(c.answer);
+    ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+    const std::size_t before = k4.seen().size();
+    k4.type("gr\rcolor=9\rplot(1,1)\rprint \"drawn\"\r");
+    ASSERT_TRUE(k4.read_until("drawn", 10s, before)) << k4.seen().substr(before);
+    k4.type("end korvel\r");
+    EXPECT_EQ(k4.exit_status(), 0);
+    const std::string drawn = k4.seen().substr(before);
+    EXPECT_EQ(drawn.find("\xe2\x96\x80") != std::string::npos || drawn.find("\xe2\x96\x84") != std::string::npos,
+              c.half_blocks)
+        << drawn;
+  }
+}
+
 // The wheel on the alternate screen, as each kind of terminal answers:
 // alternate scroll is turned off (and its old setting saved and restored)
 // everywhere; it goes back on at the end where the terminal had it on; the
