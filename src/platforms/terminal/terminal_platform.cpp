@@ -80,10 +80,10 @@ void TerminalPlatform::start() {
   }
 }
 
-// What the renderer leaves that leaving the alternate screen would not
-// take away (kitty images) goes first.
 // The frame being written is finished first: the terminal would take
-// what follows as part of its image. Then the last question, where the
+// what follows as part of its image; then what the renderer leaves that
+// leaving the alternate screen would not take away (kitty images). Then
+// the last question, where the
 // terminal answers or its first answers may still come, unless the
 // terminal is behind (it has not read the last frame: a terminal that
 // stopped reading is not waited for).
@@ -113,7 +113,14 @@ void TerminalPlatform::collect(InputSink& sink) {
   hand_signals_to(sink);
   expire();
   const bool resized = take_resize();
-  if (take_continued() || resized) {  // after a stop the picture is unknown
+  const bool continued = take_continued();
+  if (continued) {
+    // What was asked before the stop may have been answered to the shell:
+    // nothing waits for it (a late answer is taken as to nothing).
+    questions_.clear();
+    tell_awaiting();
+  }
+  if (continued || resized) {  // after a stop the picture is unknown
     size_ = device_.size();
     graphics_.resized(size_);
     ask_graphics();
