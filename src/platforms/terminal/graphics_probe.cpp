@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <system_error>
 #include <vector>
 
 namespace k4 {
@@ -27,7 +29,9 @@ std::vector<int> numbers(std::string_view text) {
   for (;;) {
     const std::size_t end = std::min(text.find(';'), text.size());
     int n = 0;
-    std::from_chars(text.data(), text.data() + end, n);
+    // A number too large for an int is the largest: the sizes are clamped.
+    if (std::from_chars(text.data(), text.data() + end, n).ec == std::errc::result_out_of_range)
+      n = std::numeric_limits<int>::max();
     out.push_back(n);
     if (end == text.size()) return out;
     text.remove_prefix(end + 1);
@@ -161,11 +165,16 @@ void ProbeParser::take_csi(char marker, std::string_view parameters, char final)
     abilities_.answered = true;
   } else if (marker == '?' && final == 'S') {
     // Item 2 (graphics geometry), status 0 (success), width, height.
-    if (p.size() >= 4 && p[0] == 2 && p[1] == 0) abilities_.sixel_limit = PixelSize{p[2], p[3]};
+    if (p.size() >= 4 && p[0] == 2 && p[1] == 0) abilities_.sixel_limit = clamped(PixelSize{p[2], p[3]}, kLargestWindow);
   } else if (p.size() >= 3) {
     const PixelSize size{p[2], p[1]};  // answers give height, then width
-    (p[0] == 6 ? abilities_.cell : abilities_.text_area) = size;
+    if (p[0] == 6) abilities_.cell = clamped(size, kLargestCell);
+    else abilities_.text_area = clamped(size, kLargestWindow);
   }
+}
+
+PixelSize clamped(PixelSize size, PixelSize bound) {
+  return PixelSize{std::clamp(size.width, 0, bound.width), std::clamp(size.height, 0, bound.height)};
 }
 
 bool inside_multiplexer(const char* tmux, const char* sty, const char* term) {
@@ -206,7 +215,7 @@ PixelSize cell_size(PixelSize window, TerminalSize cells, const TerminalAbilitie
 PixelSize window_pixels(int fd) {
   struct winsize ws {};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
-  return PixelSize{ws.ws_xpixel, ws.ws_ypixel};
+  return clamped(PixelSize{ws.ws_xpixel, ws.ws_ypixel}, kLargestWindow);
 }
 
 }  // namespace k4

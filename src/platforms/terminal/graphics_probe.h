@@ -26,6 +26,14 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// What a screen can be, whatever a terminal answers: a text area of at most
+// 8192x8192 pixels (an 8K display is 7680x4320), a cell of at most 256x512.
+// Larger answers are taken as these; each product of them fits an int.
+inline constexpr PixelSize kLargestWindow{8192, 8192};
+inline constexpr PixelSize kLargestCell{256, 512};
+// `size` with each side at most `bound`'s (and never negative).
+PixelSize clamped(PixelSize size, PixelSize bound);
+
 // What a terminal said about itself; unknown sizes are 0x0.
 struct TerminalAbilities {
   bool kitty_graphics = false;  // the graphics query came back "OK"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platforms/terminal/image_renderer.h"
+
 
 namespace k4 {
 namespace {
@@ -69,6 +71,50 @@ TEST(ProbeParser, HandsBackTypedKeys) {
     parser.finish();
     EXPECT_EQ(parser.take_keys(), typed_before + "c\x1b[1;5C" + "d\x1b");
   }
+}
+
+// Forged or absurd answers: every size is clamped to what a screen can be,
+// and the picture laid out from them stays within the largest screen, in
+// the terminal sizes that made k4 fail (24x80, and 300x1000 for a
+// 500x2000 terminal).
+TEST(ProbeParser, AbsurdSizesAreClampedToAScreen) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TerminalSize size;
+    PixelSize cell, text_area, sixel_limit;
+  } cases[] = {
+      {"text area of int's largest", "\x1b_Gi=31;OK\x1b\\\x1b[4;2147483647;2147483647t\x1b[?62c", {24, 80}, {},
+       kLargestWindow, {}},
+      {"cells of 99999999 pixels", "\x1b[6;99999999;99999999t\x1b[?62;4c", {300, 1000}, kLargestCell, {}, {}},
+      {"beyond int", "\x1b[6;99999999999999;7t\x1b[?2;0;99999999999;1S\x1b[?62;4c", {24, 80}, {7, 512}, {},
+       {8192, 1}},
+      {"a million-pixel cell", "\x1b[6;1000;1000t\x1b[?62;4c", {24, 80}, {256, 512}, {}, {}},
+      {"kitty told 65535 pixels", "\x1b_Gi=31;OK\x1b\\\x1b[4;65535;65535t\x1b[?62;c", {24, 80}, {}, kLargestWindow,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeParser parser;
+    parser.feed(c.bytes);
+    ASSERT_TRUE(parser.done());
+    const TerminalAbilities& a = parser.abilities();
+    EXPECT_EQ(a.cell, c.cell);
+    EXPECT_EQ(a.text_area, c.text_area);
+    EXPECT_EQ(a.sixel_limit, c.sixel_limit);
+    const PixelSize cell = cell_size({}, c.size, a);
+    EXPECT_LE(cell.width, kLargestCell.width);
+    EXPECT_LE(cell.height, kLargestCell.height);
+    for (ImageProtocol protocol : {ImageProtocol::Kitty, ImageProtocol::Sixel}) {
+      const ImageLayout layout = image_layout(protocol, c.size, cell, a.sixel_limit);
+      EXPECT_LE(layout.scale, kLargestScale);
+      EXPECT_LE(layout.left + kPixelWidth * layout.scale, kLargestWindow.width);
+      EXPECT_LE(layout.top + kPixelHeight * layout.scale, kLargestWindow.height);
+    }
+  }
+  // The window size the kernel holds is clamped the same way.
+  EXPECT_EQ(clamped({65535, 65535}, kLargestWindow), kLargestWindow);
+  EXPECT_EQ(clamped({-3, 40}, kLargestCell), (PixelSize{0, 40}));
 }
 
 TEST(ProbeParser, GivesBackWhatIsUnfinished) {

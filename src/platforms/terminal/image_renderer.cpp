@@ -35,10 +35,15 @@ int round_up(int v, int step) { return (v + step - 1) / step * step; }
 ImageLayout image_layout(ImageProtocol protocol, TerminalSize size, PixelSize cell, PixelSize sixel_limit) {
   ImageLayout layout;
   layout.cell = cell;
+  cell = clamped(cell, kLargestCell);
+  layout.cell = cell;
   if (!cell.known() || size.rows < 1 || size.columns < 1) return layout;
-  const int width = size.columns * cell.width;
-  const int height = (protocol == ImageProtocol::Sixel ? size.rows - 1 : size.rows) * cell.height;
-  int scale = std::min(width / kPixelWidth, height / kPixelHeight);
+  // In pixels, at most what a screen can be: a terminal of many cells told
+  // large cells draws no larger a picture than the largest screen would.
+  const long long rows = protocol == ImageProtocol::Sixel ? size.rows - 1 : size.rows;
+  const int width = static_cast<int>(std::min<long long>(1LL * size.columns * cell.width, kLargestWindow.width));
+  const int height = static_cast<int>(std::min<long long>(rows * cell.height, kLargestWindow.height));
+  int scale = std::min({width / kPixelWidth, height / kPixelHeight, kLargestScale});
   if (protocol == ImageProtocol::Sixel && sixel_limit.known())
     scale = std::min({scale, sixel_limit.width / kPixelWidth, sixel_limit.height / kPixelHeight});
   if (scale < 1) return layout;
@@ -78,7 +83,8 @@ void ImageRenderer::forget_tiles() {
 void ImageRenderer::relayout(TerminalSize size) {
   size_ = size;
   PixelSize cell = settings_.cell;
-  const PixelSize window = settings_.window_pixels ? settings_.window_pixels() : PixelSize{};
+  const PixelSize window =
+      clamped(settings_.window_pixels ? settings_.window_pixels() : PixelSize{}, kLargestWindow);
   if (window.known() && window.width >= size.columns && window.height >= size.rows)
     cell = PixelSize{window.width / size.columns, window.height / size.rows};
   layout_ = image_layout(settings_.protocol, size, cell, settings_.sixel_limit);

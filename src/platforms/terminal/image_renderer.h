@@ -77,7 +77,13 @@ struct ImageLayout {
   friend bool operator==(const ImageLayout&, const ImageLayout&) = default;
 };
 
-// The largest whole scale at which the picture fits the terminal, centred.
+// The largest the picture is shown: 3840x2400 pixels, a 4K screen's width.
+// What an image of it costs (memory, bytes sent) stays bounded whatever
+// sizes a terminal answers.
+inline constexpr int kLargestScale = 12;
+
+// The largest whole scale at which the picture fits the terminal, centred
+// (at most kLargestScale; the terminal's pixels at most kLargestWindow).
 // Sixel leaves the last row free: a terminal may scroll when an image
 // reaches it.
 ImageLayout image_layout(ImageProtocol protocol, TerminalSize size, PixelSize cell, PixelSize sixel_limit);

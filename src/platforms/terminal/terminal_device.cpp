@@ -88,10 +88,7 @@ void write_out(const char* bytes, std::size_t size) {
 // The settings change at once: waiting for the output to drain would wait
 // for ever on a terminal that has stopped reading. With `drop_keys`, keys
 // typed for k4 and not read by it are not handed to the shell.
-void give_back(bool drop_keys) {
-  if (!taken) return;
-  taken = 0;
-  write_out(handover.leave, handover.leave_size);
+void modes_back(bool drop_keys) {
   if (handover.tty_fd >= 0) {
     if (drop_keys) ::tcflush(handover.tty_fd, TCIFLUSH);
     ::tcsetattr(handover.tty_fd, TCSANOW, &handover.found);
@@ -100,6 +97,43 @@ void give_back(bool drop_keys) {
     if (handover.fds[i] < 0) continue;
     handover.flags_k4[i] = ::fcntl(handover.fds[i], F_GETFL);
     if (handover.flags_k4[i] != handover.flags_found[i]) ::fcntl(handover.fds[i], F_SETFL, handover.flags_found[i]);
+  }
+}
+
+void give_back(bool drop_keys) {
+  if (!taken) return;
+  taken = 0;
+  write_out(handover.leave, handover.leave_size);
+  modes_back(drop_keys);
+}
+
+// Reads and drops what comes on `fd` until `answers` answers to the
+// device attributes have come, or the wait has passed: `wait`, and
+// `then_wait` from each answer on.
+void drop_until_answered(int fd, std::chrono::milliseconds wait, std::chrono::milliseconds then_wait,
+                         std::size_t answers) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  std::string seen;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    struct pollfd p {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    char bytes[512];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    seen.append(bytes, static_cast<std::size_t>(n));
+    for (std::size_t end = device_attributes_end(seen); end != std::string::npos; end = device_attributes_end(seen)) {
+      if (--answers == 0) return;
+      seen.erase(0, end);
+      until = std::max(until, std::chrono::steady_clock::now() + then_wait);
+    }
+    // Only a tail that may begin an answer is kept.
+    if (seen.size() > 256) seen.erase(0, seen.size() - 64);
   }
 }
 
@@ -240,12 +274,29 @@ std::string TerminalDevice::take_typed_ahead() {
   return out;
 }
 
-void TerminalDevice::restore() {
+std::size_t device_attributes_end(std::string_view bytes) {
+  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos; at = bytes.find("\x1b[?", at + 1)) {
+    std::size_t j = at + 3;
+    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
+    if (j < bytes.size() && bytes[j] == 'c') return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+void TerminalDevice::restore(int answers_fd, std::chrono::milliseconds wait, std::chrono::milliseconds then_wait,
+                             std::size_t answers) {
   if (!open_) return;
   open_ = false;
   unlend_terminal();
   JobSignalsHeld held;
-  give_back(true);
+  if (answers_fd < 0 || wait <= std::chrono::milliseconds(0) || !taken) {
+    give_back(true);
+    return;
+  }
+  taken = 0;
+  const std::string leave = std::string(handover.leave, handover.leave_size) + "\x1b[c";
+  if (write_all(leave)) drop_until_answered(answers_fd, wait, then_wait, std::max<std::size_t>(answers, 1));
+  modes_back(true);
 }
 
 void TerminalDevice::alternate_scroll_found() {

@@ -10,6 +10,7 @@
 // One terminal device per process: the handlers find it in static storage.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ namespace k4 {
 // own keys), the text a key types.
 inline constexpr int kDisambiguate = 1, kReportEventTypes = 2, kReportAlternateKeys = 4, kReportAllKeys = 8,
                      kReportText = 16;
+// Where an answer to the device attributes (CSI ? ... c) ends in `bytes`,
+// or npos when none has come whole.
+std::size_t device_attributes_end(std::string_view bytes);
+
 inline constexpr int kKeyboardFlags =
     kDisambiguate | kReportEventTypes | kReportAlternateKeys | kReportAllKeys | kReportText;
 
@@ -43,8 +48,16 @@ class TerminalDevice {
   // taken, when k4 can neither have the terminal nor wait for it.
   bool open();
   // Puts the terminal back as open() found it. Runs once; later calls do
-  // nothing.
-  void restore();
+  // nothing. With `answers_fd` (where the terminal's answers come) and a
+  // wait, the terminal is asked its device attributes once everything is
+  // undone, and what it sends is read and dropped until `answers` answers
+  // to them have come (this last question's among them), before its modes
+  // go back: no late answer, no key release sent before the terminal took
+  // the leaving bytes, reaches the program that started k4. The wait is at
+  // most `wait`, and `then_wait` from each answer on. Not when the
+  // terminal does not take the question at once.
+  void restore(int answers_fd = -1, std::chrono::milliseconds wait = {}, std::chrono::milliseconds then_wait = {},
+               std::size_t answers = 1);
 
   // What the terminal answered to the questions open() asks (where the keys
   // come from it), acted on for as long as k4 has the terminal. Each

@@ -86,9 +86,9 @@ TerminalGraphics::Choice TerminalGraphics::choose() const {
 
 // A renderer for the choice, when it is new; the old one's images are
 // taken away first.
-bool TerminalGraphics::rebuild() {
+bool TerminalGraphics::rebuild(bool anew) {
   const Choice c = choose();
-  if (renderer_ && c == choice_) return false;
+  if (renderer_ && c == choice_ && !anew) return false;
   if (renderer_) old_leave_ += renderer_->leave();
   choice_ = c;
   auto cells = std::make_unique<CellRenderer>(cells_);
@@ -111,12 +111,18 @@ bool TerminalGraphics::reply(std::string_view sequence) {
   parser_.feed(sequence);
   parser_.take_keys();  // a reply to nothing asked: dropped
   if (was_done || !parser_.done()) return false;
+  kitty_settled_ = true;
   if (ask_limit_again_) {
     ask_limit_again_ = false;
     questions_ += sixel_limit_query();
     parser_.asked_again();
   }
   return rebuild();
+}
+
+void TerminalGraphics::use_cells(TerminalRenderer cells) {
+  cells_ = std::move(cells);
+  rebuild(true);
 }
 
 void TerminalGraphics::resized(TerminalSize size) {

@@ -48,11 +48,16 @@ class TerminalGraphics {
   std::string take_questions();
   // Every answer asked for is in (or nothing was asked).
   bool answered() const { return !asked_ || parser_.done(); }
+  // The kitty graphics query is out, its answer not yet in.
+  bool kitty_awaited() const { return asked_ && !parser_.done() && !kitty_settled_; }
   // A reply the key decoder found. True when the renderer was replaced:
   // the terminal must be redrawn (after old_leave()).
   bool reply(std::string_view sequence);
   // The terminal's size changed.
   void resized(TerminalSize size);
+  // Cells drawn with `cells` from now on (the terminal turned out to
+  // decode UTF-8): the renderer is replaced, and must redraw.
+  void use_cells(TerminalRenderer cells);
 
   ScreenRenderer& renderer() { return *renderer_; }
   const ScreenRenderer& renderer() const { return *renderer_; }
@@ -67,13 +72,14 @@ class TerminalGraphics {
     friend bool operator==(const Choice&, const Choice&) = default;
   };
   Choice choose() const;
-  bool rebuild();
+  bool rebuild(bool anew = false);
 
   Options::Graphics wanted_;
   bool multiplexer_;
   bool asked_ = false;
   std::string questions_;
   bool ask_limit_again_ = false;  // resized while the last question was out
+  bool kitty_settled_ = false;     // the answers to the first questions came
   TerminalSize size_;
   std::function<PixelSize()> window_;
   TerminalRenderer cells_;

@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kQueryEnd = "\x1b[c";
+// The graphics questions begin with the kitty query; the device
+// attributes alone are asked of every terminal.
+constexpr const char* kGraphicsQuery = "\x1b_Gi=31";
 constexpr const char* kKittyImage = "\x1b_Ga=T,f=100";
 constexpr const char* kSixel = "\x1bP0;1;0q";
 
@@ -151,7 +154,7 @@ TEST(TerminalGraphics, K4AsksTheTerminal) {
       }
     } else {
       ASSERT_TRUE(k4.read_until(c.drawn)) << k4.out();
-      EXPECT_EQ(k4.out().find(kQueryEnd), std::string::npos) << "asked all the same";
+      EXPECT_EQ(k4.out().find(kGraphicsQuery), std::string::npos) << "asked all the same";
     }
     const bool kitty = std::string(c.drawn) == kKittyImage;
     k4.write("end korvel\r");
@@ -226,7 +229,8 @@ TEST(TerminalGraphics, AResizeAsksTheSixelLimitAgain) {
   const std::size_t before = k4.out().size();
   k4.resize(50, 150);
   ASSERT_TRUE(k4.read_until(sixel_limit_query())) << k4.since(before);
-  k4.write("\x1b[?2;0;1500;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  // The answer to the last frame's question first, in order.
+  k4.write("\x1b[?63;1;2;4;6;9;15;16;22;28c\x1b[?2;0;1500;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c");
   ASSERT_TRUE(k4.read_until("\x1bP0;1;0q\"1;1;1280;")) << "4x in the grown limit";
   k4.write("end korvel\r");
   EXPECT_EQ(k4.wait(), 0);

@@ -329,6 +329,8 @@ Parsed parse_csi_key(std::string_view s, std::size_t start, Modifiers mods) {
     while (stop < s.size() && static_cast<unsigned char>(s[stop]) >= 0x20 &&
            static_cast<unsigned char>(s[stop]) <= 0x3F)
       ++stop;
+    // Esc [ and at once a byte of no sequence: Alt+[, as when it waits.
+    if (stop == from && start == 0) return press(from, PK::BracketLeft, mods | kAlt);
     return nothing(stop);
   }
   const std::size_t length = end + 1;
@@ -365,7 +367,7 @@ Parsed parse_ss3(std::string_view s, std::size_t start, Modifiers mods) {
   if (from >= s.size()) return incomplete();
   const std::size_t end = find_final(s, from, false);
   if (end == std::string_view::npos) return incomplete();
-  if (end == 0) return nothing(from);
+  if (end == 0) return from == start + 2 && start == 0 ? press(from, PK::O, mods | kAlt) : nothing(from);
   const std::size_t length = end + 1;
   const auto p = parameters(s.substr(from, end - from));
   mods |= modifiers_from(p.size() >= 2 ? p[1] : p[0]);
@@ -402,27 +404,36 @@ Parsed alt_with(std::size_t length, unsigned char c) {
   return press(length, key_of_ascii(c), kAlt);
 }
 
-// Esc _ ... Esc \: an application program command, which only a
-// terminal's answer is. Cut off by an Esc that does not end it.
-Parsed parse_apc(std::string_view s) {
-  for (std::size_t j = 2; j < s.size(); ++j) {
+// Esc _ G ... Esc \: the kitty graphics answer, while one is awaited
+// (`kitty`) and for as long as it can still be one; otherwise Esc _ is
+// Alt+_, and what follows it is typed.
+Parsed parse_apc(std::string_view s, bool kitty) {
+  const Parsed alt_underscore = alt_with(2, '_');
+  if (!kitty) return alt_underscore;
+  if (s.size() < 3) return incomplete();
+  if (s[2] != 'G') return alt_underscore;
+  for (std::size_t j = 3; j < s.size() && j < TerminalInput::kLongestApc; ++j) {
     if (s[j] != kEsc) continue;
     if (j + 1 >= s.size()) return incomplete();
     if (s[j + 1] == '\\') return reply(s, j + 2);
-    return nothing(j);
+    return alt_underscore;
   }
-  return incomplete();
+  return s.size() < TerminalInput::kLongestApc ? incomplete() : alt_underscore;
 }
 
 // After an Esc at s[0] (Alt, or a sequence).
-Parsed parse_escape(std::string_view s) {
+Parsed parse_escape(std::string_view s, bool kitty) {
   if (s.size() < 2) return incomplete();
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[') return parse_csi(s, 0, 0);
-  if (c == '_') return parse_apc(s);
+  if (c == '_') return parse_apc(s, kitty);
   if (c == 'O') return parse_ss3(s, 0, 0);
   if (c == kEsc) {  // Esc Esc [ ...: Alt with a key that sends a sequence
     if (s.size() < 3) return incomplete();
+    // No key sends a private marker: the Esc key, then an answer.
+    if (s[2] == '[' && s.size() < 4) return incomplete();
+    if (s[2] == '[' && s[3] >= 0x3C && s[3] <= 0x3F) return press(1, PK::Escape, 0);
+    if (s[2] == '_' && kitty) return press(1, PK::Escape, 0);
     if (s[2] == '[') return parse_csi(s, 1, kAlt);
     if (s[2] == 'O') return parse_ss3(s, 1, kAlt);
     return press(1, PK::Escape, 0);
@@ -435,9 +446,9 @@ Parsed parse_escape(std::string_view s) {
   return alt_with(2, c);
 }
 
-Parsed parse(std::string_view s) {
+Parsed parse(std::string_view s, bool kitty) {
   const auto c = static_cast<unsigned char>(s[0]);
-  if (c == kEsc) return parse_escape(s);
+  if (c == kEsc) return parse_escape(s, kitty);
   if (c < 0x20 || c == 0x7F) return control(1, c, 0);
   if (c < 0x80) return character(1, c);
   // A byte that begins no UTF-8 character is Alt with a key, sent the way
@@ -449,8 +460,8 @@ Parsed parse(std::string_view s) {
 
 // The terminal's own string of a key at the start of `s`, the longest, or
 // after an Esc (Alt with the key); else what xterm's sequences make of it.
-Parsed parse_with(const KeyStrings& own, std::string_view s) {
-  if (s[0] != kEsc || own.empty()) return parse(s);
+Parsed parse_with(const KeyStrings& own, std::string_view s, bool kitty) {
+  if (s[0] != kEsc || own.empty()) return parse(s, kitty);
   for (std::size_t alt = 0; alt <= 1 && alt < s.size(); ++alt) {
     if (alt == 1 && s[1] != kEsc) break;
     const std::pair<std::string, PK>* best = nullptr;
@@ -458,7 +469,19 @@ Parsed parse_with(const KeyStrings& own, std::string_view s) {
       if (s.substr(alt).starts_with(key.first) && (!best || key.first.size() > best->first.size())) best = &key;
     if (best) return press(alt + best->first.size(), best->second, alt ? kAlt : 0);
   }
-  return parse(s);
+  return parse(s, kitty);
+}
+
+// "CSI row ; column R" at the start of `s`: its length, else 0.
+std::size_t cursor_report_length(std::string_view s) {
+  if (!s.starts_with("\x1b[")) return 0;
+  std::size_t i = 2, semicolons = 0, digits = 0;
+  for (; i < s.size() && i < 32; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') ++digits;
+    else if (s[i] == ';') ++semicolons;
+    else break;
+  }
+  return i < s.size() && s[i] == 'R' && semicolons == 1 && digits >= 2 ? i + 1 : 0;
 }
 
 }  // namespace
@@ -512,7 +535,12 @@ void TerminalInput::decode(std::vector<TerminalEvent>& out) {
       if (in_paste_ && at == from) break;  // a tail that waits for more
       continue;
     }
-    Parsed parsed = parse_with(own_, std::string_view(pending_).substr(at));
+    if (const std::size_t report = cursor_report_ ? cursor_report_length(std::string_view(pending_).substr(at)) : 0) {
+      out.push_back(reply(std::string_view(pending_).substr(at), report).event);
+      at += report;
+      continue;
+    }
+    Parsed parsed = parse_with(own_, std::string_view(pending_).substr(at), awaiting_kitty_);
     if (parsed.kind == Parsed::Kind::PasteStart) {
       in_paste_ = true;
       paste_begun_ = false;
@@ -587,6 +615,12 @@ std::size_t TerminalInput::decode_paste(std::size_t at, std::vector<TerminalEven
   return end;
 }
 
+void TerminalInput::set_awaiting(bool answers, bool kitty, Clock::time_point now) {
+  if (awaiting_ && !answers) last_byte_ = std::max(last_byte_, now);
+  awaiting_ = answers;
+  awaiting_kitty_ = kitty;
+}
+
 std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
   std::vector<TerminalEvent> out;
   if (pending_.empty() || now < last_byte_ + kSequenceTimeout) return out;
@@ -599,6 +633,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     pending_.erase(0, keep);
     return out;
   }
+  if (awaiting_ && pending_[0] == kEsc) return out;  // an answer, maybe
   if (pending_ == "\x1b") {
     out.push_back(press(1, PK::Escape, 0).event);
   } else if (pending_ == "\x1b\x1b") {
@@ -608,8 +643,12 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
     out.push_back(press(2, PK::O, kAlt).event);
   } else if (pending_ == "\x1b[") {
     out.push_back(press(2, PK::BracketLeft, kAlt).event);
-  } else if (pending_ == "\x1b_") {
+  } else if (pending_.starts_with("\x1b_")) {  // no kitty answer after all: Alt+_, then keys
     out.push_back(alt_with(2, '_').event);
+    pending_.erase(0, 2);
+    awaiting_kitty_ = false;
+    decode(out);
+    return out;
   } else if (static_cast<unsigned char>(pending_[0]) >= 0x80) {  // no UTF-8 character after all
     for (char b : pending_) out.push_back(alt_with(1, static_cast<unsigned char>(b) & 0x7F).event);
   }
@@ -619,6 +658,7 @@ std::vector<TerminalEvent> TerminalInput::timeout(Clock::time_point now) {
 
 std::optional<Clock::time_point> TerminalInput::deadline() const {
   if (pending_.empty() || (in_paste_ && marker_tail(pending_) == 0)) return std::nullopt;
+  if (!in_paste_ && awaiting_ && pending_[0] == kEsc) return std::nullopt;  // an answer, maybe
   return last_byte_ + kSequenceTimeout;
 }
 

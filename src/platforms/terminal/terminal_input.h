@@ -21,9 +21,22 @@
 // begin a character (until the next bytes or kSequenceTimeout) or the end
 // marker (until the next byte).
 // The terminal's replies to questions (control sequences with a private
-// marker, window reports, application program commands such as the kitty
-// graphics answer) come out whole as replies, never as keys, whenever they
-// arrive.
+// marker, window reports, the kitty graphics answer) come out whole as
+// replies, never as keys, whenever they arrive.
+//
+// Answers are told from keys however slowly their bytes come. While k4
+// awaits an answer (set_awaiting()), no sequence that begins with Esc is
+// settled by time: it waits for its next byte, which completes it (a key,
+// or an answer), continues it, or cannot belong to it, and then what came
+// so far is what the timeout would have made of it (a lone Esc the Esc
+// key, Esc O Alt+O, Esc [ Alt+[) and the byte starts afresh. So an answer
+// cut by a slow line comes out whole as an answer, and keys cut the same
+// way (F1 as Esc O P, Up as Esc [ A) come out whole as keys; an Esc key
+// pressed meanwhile comes with the next byte, at the latest the answer's
+// own Esc. Once nothing is awaited the timeout counts from then. A kitty
+// graphics answer (Esc _ G ... Esc \) is held only while one is awaited,
+// and only while it can still be one (Esc _ G, at most kLongestApc
+// bytes); elsewhere Esc _ is Alt+_ and what follows is typed.
 #pragma once
 
 #include <chrono>
@@ -96,6 +109,14 @@ class TerminalInput {
   std::vector<TerminalEvent> timeout(Clock::time_point now);
   // When timeout() has work to do, if an incomplete sequence waits.
   std::optional<Clock::time_point> deadline() const;
+  // Whether k4 awaits an answer from the terminal, and among them the
+  // kitty graphics answer; told at `now`.
+  void set_awaiting(bool answers, bool kitty, Clock::time_point now);
+  // A cursor position report ("CSI row ; column R") is awaited: it is an
+  // answer, not Shift+F3 (which some terminals send the same way).
+  void set_cursor_report_awaited(bool awaited) { cursor_report_ = awaited; }
+  // The longest kitty graphics answer held.
+  static constexpr std::size_t kLongestApc = 256;
 
  private:
   void decode(std::vector<TerminalEvent>& out);
@@ -108,6 +129,7 @@ class TerminalInput {
   bool in_paste_ = false;
   bool paste_begun_ = false;  // a piece of this paste has been given
   Clock::time_point last_byte_{};
+  bool awaiting_ = false, awaiting_kitty_ = false, cursor_report_ = false;
 };
 
 }  // namespace k4

@@ -142,6 +142,7 @@ TEST(TerminalInput, RepliesAreNeverKeys) {
     SCOPED_TRACE(cut);
     TerminalInput input;
     const Clock::time_point t{};
+    input.set_awaiting(true, true, t);
     std::vector<TerminalEvent> events = input.feed(stream.substr(0, cut), t);
     // The rest comes long after: a slow link.
     for (auto& e : input.feed(stream.substr(cut), t + std::chrono::milliseconds(5))) events.push_back(std::move(e));
@@ -151,12 +152,88 @@ TEST(TerminalInput, RepliesAreNeverKeys) {
     EXPECT_EQ(got, std::vector<std::string>(std::begin(replies), std::end(replies)));
     EXPECT_EQ(show(keys_of(events)), show({ch('a'), ch('b'), ch('x'), ch('x'), ch('x'), ch('x'), ch('x'), ext(72)}));
   }
-  // Alt+_ alone is a key of no code, settled by the timeout, not a reply.
+  // Alt+_ alone is a key of no code, not a reply: at once where no kitty
+  // answer is awaited, else once nothing is.
   TerminalInput input;
+  const auto at_once = input.feed("\x1b_", Clock::time_point{});
+  ASSERT_EQ(at_once.size(), 1u);
+  EXPECT_EQ(at_once[0].kind, TerminalEvent::Kind::Press);
+  input.set_awaiting(true, true, Clock::time_point{});
   EXPECT_TRUE(input.feed("\x1b_", Clock::time_point{}).empty());
-  const auto settled = input.timeout(Clock::time_point{} + TerminalInput::kSequenceTimeout);
+  EXPECT_TRUE(input.timeout(Clock::time_point{} + milliseconds(500)).empty()) << "an answer may follow";
+  input.set_awaiting(false, false, Clock::time_point{} + milliseconds(500));
+  const auto settled = input.timeout(Clock::time_point{} + milliseconds(500) + TerminalInput::kSequenceTimeout);
   ASSERT_EQ(settled.size(), 1u);
   EXPECT_EQ(settled[0].kind, TerminalEvent::Kind::Press);
+}
+
+std::vector<Key> typed(std::string_view text) {
+  std::vector<Key> keys;
+  for (char c : text) keys.push_back(ch(static_cast<unsigned char>(c)));
+  return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// While answers are awaited, the bytes of an answer or of a key may come
+// far apart (a slow serial line): each comes out whole, an answer as an
+// answer and a key as the key, and a line typed after them is kept as
+// typed. Alt+_ followed by keys in one write is Alt+_ and the keys,
+// whether or not a kitty answer is awaited.
+TEST(TerminalInput, SlowBytesWhileAnswersAreAwaited) {
+  const std::string startup = "\x1b[?1007;0$y\x1b[?0u\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c";
+  struct SlowCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+    int answers;  // replies and reports
+  };
+  const SlowCase cases[] = {
+      {"the start-up answers, then a line", startup + "10 print \"ab\"\r", typed("10 print \"ab\"\r"), 5},
+      {"a line between the answers", "\x1b[?1007;2$y12\x1b[?62;4;22c3\r", typed("123\r"), 2},
+      {"f1 and up", "\x1bOP\x1b[A", {ext(59), ext(72)}, 0},
+      {"esc, then an answer", "\x1b\x1b[?62;c", {ch(27)}, 1},
+      {"alt+o, then an answer", "\x1bO\x1b[?62;c", {ext(24)}, 1},
+      {"esc, then the kitty answer", "\x1b\x1b_Gi=31;OK\x1b\\", {ch(27)}, 1},
+      {"alt+_, then lines", "\x1b_10 print \"a\"\r20 print \"b\"\r",
+       std::vector<Key>{kGone} + typed("10 print \"a\"\r20 print \"b\"\r"), 0},
+      {"alt+_ G, then keys and an esc", "\x1b_Gx\x1bq", std::vector<Key>{kGone} + typed("Gx") + std::vector<Key>{ext(16)}, 0},
+  };
+  for (const SlowCase& c : cases) {
+    for (const milliseconds gap : {milliseconds(0), milliseconds(50), milliseconds(200)}) {
+      for (const bool kitty : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << gap.count() << " ms apart, kitty " << kitty);
+        if (!kitty && c.bytes.find("\x1b_G") != std::string::npos && c.answers > 0) continue;
+        TerminalInput input;
+        Clock::time_point t{};
+        input.set_awaiting(true, kitty, t);
+        std::vector<TerminalEvent> events;
+        const auto take = [&](std::vector<TerminalEvent> more) {
+          for (auto& e : more) events.push_back(std::move(e));
+        };
+        if (gap == milliseconds(0)) {
+          take(input.feed(c.bytes, t));
+        } else {
+          for (char b : c.bytes) {
+            take(input.timeout(t));
+            take(input.feed(std::string_view(&b, 1), t));
+            t += gap;
+          }
+        }
+        input.set_awaiting(false, false, t);
+        take(input.timeout(t + TerminalInput::kSequenceTimeout));
+        int answers = 0;
+        for (const TerminalEvent& e : events)
+          answers += e.kind == TerminalEvent::Kind::Reply || e.kind == TerminalEvent::Kind::ModeReport ||
+                     e.kind == TerminalEvent::Kind::KeyboardFlags;
+        EXPECT_EQ(show(keys_of(events)), show(c.keys));
+        EXPECT_EQ(answers, c.answers);
+      }
+    }
+  }
 }
 
 TEST(TerminalInput, DecodesByteSequencesIntoKeys) {

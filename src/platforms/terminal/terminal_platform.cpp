@@ -18,6 +18,8 @@ namespace k4 {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
+// The device attributes: every terminal answers them, in order.
+constexpr std::string_view kAttributes = "\x1b[c";
 
 // Reads what has arrived on `fd` without waiting: the bytes (empty when
 // nothing), and `gone` when the descriptor has ended or failed.
@@ -42,13 +44,25 @@ TerminalPlatform::TerminalPlatform(TerminalDevice& device, TerminalGraphics grap
       answers_fd_(device.keys_from_terminal() ? -1 : answers_fd(device.out_fd())),
       piped_(device.in_fd()) {}
 
+void TerminalPlatform::ask_utf8(TerminalCaps unicode) {
+  if (!device_.keys_from_terminal()) return;
+  unicode_caps_ = std::move(unicode);
+  utf8_awaited_ = true;
+  input_.set_cursor_report_awaited(true);
+  // At the top left of the cleared screen, which the first frame draws over.
+  send("\x1b[H\xc3\xa9\x1b[6n");
+}
+
 void TerminalPlatform::start() {
+  ask_graphics();
+  // Where the graphics ask nothing, the device attributes alone tell
+  // whether the terminal answers.
+  if (questions_.empty() && (device_.keys_from_terminal() || answers_fd_ >= 0)) ask(kAttributes, Asker::Start);
   if (device_.keys_from_terminal()) deliver(nullptr, input_.feed(device_.take_typed_ahead(), now()), false);
-  send(graphics_.take_questions());
   // The first frame waits briefly for the answers, so that a terminal that
   // answers at once shows the picture from the start.
   const auto until = now() + kFirstFrameWait;
-  while (!graphics_.answered() && !terminal_gone_) {
+  while ((!graphics_.answered() || utf8_awaited_) && !terminal_gone_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now()).count();
     if (left <= 0) break;
     const int fd = device_.keys_from_terminal() ? device_.in_fd() : answers_fd_;
@@ -59,6 +73,7 @@ void TerminalPlatform::start() {
     if (ready <= 0) break;
     if (device_.keys_from_terminal()) {
       const std::string got = read_now(fd, terminal_gone_);
+      if (!got.empty()) last_heard_ = now();
       deliver(nullptr, input_.feed(got, now()), false);
     } else {
       read_answers();
@@ -66,23 +81,50 @@ void TerminalPlatform::start() {
   }
 }
 
-// What the renderer leaves that leaving the alternate screen would not
-// take away (kitty images) goes first.
+// The frame being written is finished first: the terminal would take
+// what follows as part of its image; then what the renderer leaves that
+// leaving the alternate screen would not take away (kitty images). Then
+// the last question, where the
+// terminal answers or its first answers may still come, unless the
+// terminal is behind (it has not read the last frame: a terminal that
+// stopped reading is not waited for).
 void TerminalPlatform::restore() {
-  const std::string leave = graphics_.take_old_leave() + graphics_.renderer().leave();
-  if (!leave.empty() && !terminal_gone_) device_.write_all(leave);
-  device_.restore();
+  const bool behind = !out_.empty();
+  const std::string leave =
+      out_.substr(std::min(out_sent_, out_.size())) + graphics_.take_old_leave() + graphics_.renderer().leave();
+  const bool reading = !terminal_gone_ && (leave.empty() || device_.write_all(leave)) && !behind;
+  expire();
+  const int fd = device_.keys_from_terminal() ? device_.in_fd() : answers_fd_;
+  std::chrono::milliseconds wait{0};
+  if (reading && fd >= 0) {
+    if (answering_) {
+      wait = kExitWait;
+    } else if (!questions_.empty()) {
+      const auto left = questions_.front().asked + kFirstAnswerWait - now();
+      wait = std::min<std::chrono::milliseconds>(kExitWait, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+  }
+  // Every question out is answered before the last one.
+  device_.restore(fd, wait, kExitWait, questions_.size() + 1);
 }
 
 void TerminalPlatform::collect(InputSink& sink) {
   if (!typed_ahead_.empty()) deliver(&sink, std::move(typed_ahead_), false);
   typed_ahead_.clear();
   hand_signals_to(sink);
+  expire();
   const bool resized = take_resize();
-  if (take_continued() || resized) {  // after a stop the picture is unknown
+  const bool continued = take_continued();
+  if (continued) {
+    // What was asked before the stop may have been answered to the shell:
+    // nothing waits for it (a late answer is taken as to nothing).
+    questions_.clear();
+    tell_awaiting();
+  }
+  if (continued || resized) {  // after a stop the picture is unknown
     size_ = device_.size();
     graphics_.resized(size_);
-    send(graphics_.take_questions());
+    ask_graphics();
     graphics_.renderer().invalidate();
     redraw();
   }
@@ -103,6 +145,7 @@ void TerminalPlatform::read_terminal(InputSink& sink) {
   for (;;) {
     const std::string got = read_now(device_.in_fd(), terminal_gone_);
     if (got.empty()) return;
+    last_heard_ = now();
     deliver(&sink, input_.feed(got, now()), true);
     if (got.size() < kReadSize) return;
   }
@@ -115,19 +158,82 @@ void TerminalPlatform::read_answers() {
     const std::string got = read_now(answers_fd_, gone);
     if (gone) answers_fd_ = -1;
     if (got.empty()) break;
+    last_heard_ = now();
     for (const TerminalEvent& e : answers_.feed(got, now()))
       if (e.kind == TerminalEvent::Kind::Reply) take_reply(e);
   }
 }
 
-// An answer to the graphics questions: a new renderer redraws, and what
-// the answer makes k4 ask next is asked.
+// The device attributes answer the oldest question out: a fence lets the
+// next frame go. Answers to the graphics questions may bring a new
+// renderer, which redraws, and what the answer makes k4 ask next is
+// asked.
 void TerminalPlatform::take_reply(const TerminalEvent& reply) {
+  if (utf8_awaited_ && reply.paste.ends_with('R')) {
+    // The two bytes moved the cursor by one column: one character.
+    utf8_awaited_ = false;
+    input_.set_cursor_report_awaited(false);
+    if (reply.paste.ends_with(";2R")) {
+      graphics_.use_cells(TerminalRenderer(unicode_caps_));
+      redraw();
+    }
+    return;
+  }
+  if (device_attributes_end(reply.paste) != std::string::npos) {
+    answering_ = true;
+    utf8_awaited_ = false;  // the terminal answers in order: no answer came to it
+    input_.set_cursor_report_awaited(false);
+    Asker asker = graphics_.answered() ? Asker::Fence : Asker::Graphics;
+    if (!questions_.empty()) {
+      asker = questions_.front().asker;
+      questions_.pop_front();
+    }
+    tell_awaiting();
+    if (asker != Asker::Graphics) {
+      flush();
+      return;
+    }
+  }
   if (graphics_.reply(reply.paste)) redraw();
-  send(graphics_.take_questions());
+  ask_graphics();
+  tell_awaiting();
 }
 
-int TerminalPlatform::awaited_answers_fd() const { return graphics_.answered() ? -1 : answers_fd_; }
+int TerminalPlatform::awaited_answers_fd() const { return questions_.empty() ? -1 : answers_fd_; }
+
+void TerminalPlatform::ask(std::string_view bytes, Asker asker) {
+  if (bytes.empty()) return;
+  for (std::size_t at = bytes.find(kAttributes); at != std::string_view::npos; at = bytes.find(kAttributes, at + 1))
+    questions_.push_back(Question{asker, now()});
+  tell_awaiting();
+  send(bytes);
+}
+
+void TerminalPlatform::expire() {
+  const auto t = now();
+  bool fence_lost = false;
+  const std::size_t before = questions_.size();
+  while (!questions_.empty() && t - std::max(questions_.front().asked, last_heard_) >= kAnswerWait) {
+    fence_lost = fence_lost || questions_.front().asker == Asker::Fence;
+    questions_.pop_front();
+  }
+  if (fence_lost) answering_ = false;
+  if (questions_.empty() && utf8_awaited_) {  // asked before them: no answer will come
+    utf8_awaited_ = false;
+    input_.set_cursor_report_awaited(false);
+  }
+  if (questions_.size() != before) tell_awaiting();
+}
+
+bool TerminalPlatform::frame_in_flight() const {
+  return std::any_of(questions_.begin(), questions_.end(), [](const Question& q) { return q.asker == Asker::Fence; });
+}
+
+void TerminalPlatform::tell_awaiting() {
+  const bool awaiting = !questions_.empty();
+  input_.set_awaiting(awaiting, graphics_.kitty_awaited(), now());
+  answers_.set_awaiting(awaiting, graphics_.kitty_awaited(), now());
+}
 
 void TerminalPlatform::deliver(InputSink* sink, std::vector<TerminalEvent> events, bool pressed_now) {
   std::vector<TerminalEvent> keys;
@@ -180,10 +286,9 @@ void TerminalPlatform::send(std::string_view bytes) {
 // The whole view again, with whatever renderer draws now; what the old
 // renderer left behind goes first.
 void TerminalPlatform::redraw() {
-  const std::string leave = graphics_.take_old_leave();
-  if (!leave.empty()) out_.append(leave);
-  if (out_.empty()) render();
-  else stale_ = true;
+  out_.append(graphics_.take_old_leave());
+  stale_ = true;
+  flush();
 }
 
 void TerminalPlatform::wait(const Step& step) {
@@ -191,6 +296,8 @@ void TerminalPlatform::wait(const Step& step) {
   Clock::time_point deadline = step.deadline;
   const int fd = step.wait_fd;
   if (const auto sequence_end = input_.deadline()) deadline = std::min(deadline, *sequence_end);
+  if (!questions_.empty())
+    deadline = std::min(deadline, std::max(questions_.front().asked, last_heard_) + kAnswerWait);
   int timeout_ms = -1;
   if (deadline != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
@@ -216,7 +323,6 @@ void TerminalPlatform::present(const View& view) {
   notice_ = view.notice;
   bell_ = bell_ || view.bell;
   stale_ = true;
-  if (out_.empty()) render();
   flush();
 }
 
@@ -227,11 +333,24 @@ void TerminalPlatform::render() {
   graphics_.renderer().set_notice(notice_);  // also a renderer chosen since
   if (bell_) graphics_.renderer().ring();
   bell_ = false;
-  out_ += graphics_.renderer().frame(*screen_, focus_row_, size_);
+  const std::string frame = graphics_.renderer().frame(*screen_, focus_row_, size_);
+  if (frame.empty()) return;
+  out_ += frame;
+  if (answering_) {
+    out_ += kAttributes;
+    questions_.push_back(Question{Asker::Fence, now()});
+    tell_awaiting();
+  }
 }
 
+// Writes what the terminal takes now; once all is out, the newest view,
+// unless a frame is still in flight.
 void TerminalPlatform::flush() {
-  while (!out_.empty() && !terminal_gone_) {
+  while (!terminal_gone_) {
+    if (out_.empty()) {
+      if (stale_ && !frame_in_flight()) render();
+      if (out_.empty()) return;
+    }
     const auto n = device_.write_some(std::string_view(out_).substr(out_sent_));
     if (n < 0) {
       terminal_gone_ = true;
@@ -241,7 +360,6 @@ void TerminalPlatform::flush() {
     if (out_sent_ < out_.size()) return;  // the terminal reads no more now
     out_.clear();
     out_sent_ = 0;
-    if (stale_) render();
   }
 }
 
@@ -270,6 +388,12 @@ int run_terminal(const Options& options) {
     TerminalPlatform platform(device, TerminalGraphics(graphics, can_ask, device.size(),
                                                         [out_fd] { return window_pixels(out_fd); },
                                                         TerminalRenderer(*caps)));
+    if (!caps->unicode && device.keys_from_terminal()) {
+      TerminalCaps unicode = *caps;
+      unicode.unicode = unicode.half_blocks = true;
+      unicode.charset = nullptr;
+      platform.ask_utf8(std::move(unicode));
+    }
     platform.start();
     return run_on(platform, options);
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // real clock.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,20 @@ class TerminalPlatform : public Platform {
   // start-up pause), asks the terminal what it shows and waits for the
   // answers at most kFirstFrameWait: later answers are taken as they come.
   void start();
+  // Called before start(), where the locale names no UTF-8: the terminal
+  // is asked whether it decodes UTF-8 all the same (one two-byte character
+  // written, the cursor's column read back), among the first questions;
+  // where it does, cells are drawn with `unicode` (half blocks and all).
+  void ask_utf8(TerminalCaps unicode);
+
+  // A question unanswered for this long, with nothing at all coming from
+  // the terminal meanwhile, is taken as lost.
+  static constexpr std::chrono::seconds kAnswerWait{5};
+  // On the way out, the longest wait for the last answer; where the
+  // terminal has not answered yet, until this long after the first
+  // question (a silent terminal is not waited for).
+  static constexpr std::chrono::seconds kExitWait{3};
+  static constexpr std::chrono::seconds kFirstAnswerWait{2};
 
  private:
   void read_terminal(InputSink& sink);
@@ -52,6 +67,35 @@ class TerminalPlatform : public Platform {
   // Where the answers are read apart from the keys (keys from a file or a
   // pipe), while some are awaited; else -1.
   int awaited_answers_fd() const;
+
+  // Pacing. Where the terminal answers its device attributes, each frame
+  // ends with that question (the fence): its answer says that the
+  // terminal has taken the frame, and until it comes no other frame is
+  // drawn: the views shown meanwhile merge into the newest. The terminal
+  // answers in order, so each answer is the one to the oldest question
+  // out. A question unanswered for kAnswerWait of silence is lost; a lost fence
+  // stops the fences (frames are drawn as the output drains) until the
+  // terminal answers again.
+  enum class Asker { Graphics, Start, Fence };
+  struct Question {
+    Asker asker;
+    Clock::time_point asked;
+  };
+  // Sends `bytes`, questions of `asker` among them.
+  void ask(std::string_view bytes, Asker asker);
+  void ask_graphics() { ask(graphics_.take_questions(), Asker::Graphics); }
+  // Takes the questions out too long as lost.
+  void expire();
+  bool frame_in_flight() const;
+  // The key decoders told what is awaited.
+  void tell_awaiting();
+  std::deque<Question> questions_;
+  // The answer to the UTF-8 question is awaited (until the device
+  // attributes asked after it are answered).
+  bool utf8_awaited_ = false;
+  TerminalCaps unicode_caps_;
+  bool answering_ = false;  // the terminal answers the device attributes
+  Clock::time_point last_heard_{};  // when the terminal last sent anything
 
   TerminalDevice& device_;
   TerminalGraphics graphics_;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -33,10 +34,11 @@ using Clock = std::chrono::steady_clock;
 
 class PtyK4 {
  public:
-  explicit PtyK4(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
+  explicit PtyK4(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {},
+                 unsigned short rows = 25, unsigned short columns = 80) {
     struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = rows;
+    ws.ws_col = columns;
     pid_ = testing::start_k4_in_pty(args, ws, env, master_);
   }
   ~PtyK4() {
@@ -103,6 +105,13 @@ class PtyK4 {
   }
   pid_t pid() const { return pid_; }
   void signal(int signo) { ::kill(pid_, signo); }
+  // Its peak resident memory so far in kB, while it runs.
+  long peak_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0;
+  }
   // Waits for the exit; how long it took, or nothing when it did not end
   // within `limit`.
   std::optional<Clock::duration> wait_exit(Clock::duration limit, int& status) {
@@ -148,15 +157,6 @@ TEST(TerminalPty, AStalledTerminalDoesNotDelaySigterm) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// The most memory the process has held so far, in bytes (VmHWM).
-std::size_t peak_memory(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
-  return 0;
-}
-
 // A paste that arrives while a program runs waits to be typed in, held
 // once, in small pieces: 10 MB of it leave k4 under twice that at its peak
 // (held whole, it was three times over). Ctrl+C stops the run, and the
@@ -173,7 +173,7 @@ TEST(TerminalPty, AHugePasteIsHeldOnceUntilItIsTyped) {
   while (paste.size() < 10'000'000) paste += "1000 print \"a pasted line of text\"\r";
   paste += "2000 print \"the last\"\r\x1b[201~";
   k4.type_all(paste);
-  const std::size_t peak = peak_memory(k4.pid());
+  const std::size_t peak = static_cast<std::size_t>(k4.peak_kb()) * 1024;
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, 2 * paste.size()) << "peak " << peak << " bytes for a paste of " << paste.size();
   k4.type("\x03" "end korvel\r");
@@ -251,6 +251,80 @@ TEST(TerminalPty, DeleteAndInsertInSt) {
     ended.signal(signo);
     ASSERT_TRUE(ended.read_to_end());
     EXPECT_NE(ended.seen().find("\x1b[?1l\x1b>", ended.seen().find("\x1b[?1h\x1b=")), std::string::npos);
+  }
+}
+
+// Forged answers, as an attacker on the line could send them: sizes of
+// int's largest, cells of 99999999 pixels in a 500x2000 terminal, a million
+// pixels a cell. k4 goes on drawing (with the sizes clamped to a screen),
+// `end korvel` ends it, and it never grows past 64 MB.
+TEST(TerminalPty, ForgedAnswersNeitherEndNorGrowK4) {
+  struct Case {
+    const char* name;
+    unsigned short rows, columns;
+    std::string answers;
+  } cases[] = {
+      {"kitty with a text area of int's largest", 24, 80, "\x1b_Gi=31;OK\x1b\\\x1b[4;2147483647;2147483647t\x1b[?62c"},
+      {"sixel cells of 99999999 pixels", 500, 2000, "\x1b[6;99999999;99999999t\x1b[?62;4c"},
+      {"sixel cells of a million pixels", 24, 80, "\x1b[6;1000;1000t\x1b[?62;4c"},
+      {"kitty told 65535x65535", 24, 80, "\x1b_Gi=31;OK\x1b\\\x1b[4;65535;65535t\x1b[?62;c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyK4 k4({}, {}, c.rows, c.columns);
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    k4.type(c.answers);
+    k4.type("print \"still-here\"\r");
+    // An image drawn after the answers, then the line typed.
+    ASSERT_TRUE(k4.read_until(c.answers.starts_with("\x1b_") ? "\x1b_G" : "\x1bP")) << "a picture is drawn";
+    k4.type("end korvel\r");
+    const long peak = k4.peak_kb();
+    EXPECT_EQ(k4.exit_status(), 0);
+    if (!testing::kSanitizedBuild) {
+      EXPECT_LT(peak, 64 * 1024) << "kB at its peak";
+    }
+  }
+}
+
+// With no locale set (no UTF-8 named), k4 asks the terminal whether it
+// decodes UTF-8: one two-byte character, the cursor's column read back.
+// Where it does, the grid is drawn in half blocks; where it shows the
+// bytes apart, or answers nothing, blocks are drawn as before.
+TEST(TerminalPty, UtfEightAskedWhereNoLocaleNamesIt) {
+  struct Case {
+    const char* terminal;
+    std::vector<std::string> env;
+    std::string answer;
+    bool asked, half_blocks;
+  } cases[] = {
+      {"decodes UTF-8, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "\x1b[1;2R", true, true},
+      {"shows the bytes apart, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "\x1b[1;3R", true, false},
+      {"silent, no locale", {"LANG", "LC_ALL", "LC_CTYPE"}, "", true, false},
+      {"a UTF-8 locale", {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    PtyK4 k4(c.env);
+    ASSERT_TRUE(k4.started());
+    ASSERT_TRUE(k4.read_until("\x1b[c")) << "the questions";
+    EXPECT_EQ(k4.seen().find("\x1b[H\xc3\xa9\x1b[6n") != std::string::npos, c.asked);
+    if (c.asked) {
+      EXPECT_LT(k4.seen().find("\x1b[6n"), k4.seen().find("\x1b[c")) << "answered before the device attributes";
+    }
+    // Only that answered: a terminal that answers nothing else draws
+    // without a question after each frame.
+    k4.type(c.answer);
+    ASSERT_TRUE(k4.read_until("Korvel")) << k4.seen();
+    const std::size_t before = k4.seen().size();
+    k4.type("gr\rcolor=9\rplot(1,1)\rprint \"drawn\"\r");
+    ASSERT_TRUE(k4.read_until("drawn", 10s, before)) << k4.seen().substr(before);
+    k4.type("end korvel\r");
+    EXPECT_EQ(k4.exit_status(), 0);
+    const std::string drawn = k4.seen().substr(before);
+    EXPECT_EQ(drawn.find("\xe2\x96\x80") != std::string::npos || drawn.find("\xe2\x96\x84") != std::string::npos,
+              c.half_blocks)
+        << drawn;
   }
 }
 
