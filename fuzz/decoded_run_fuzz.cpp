@@ -173,11 +173,14 @@ struct Reference {
     return Flow::Next;
   }
 
-  // The run from slot 0, one slot a step, for at most `budget` steps.
+  // The run from slot 0, one slot a step and one more for each row the
+  // output moved on to, until `budget` steps are used (a statement begun
+  // is finished, so the last may go over).
   Result run(std::uint64_t budget) {
     float counter = 0;
+    const std::uint64_t rows_before = screen.rows_moved();
     for (std::uint64_t steps = 0;; ++steps) {
-      if (steps == budget) return Result::BudgetSpent;
+      if (steps + (screen.rows_moved() - rows_before) >= budget) return Result::BudgetSpent;
       if (!std::isfinite(counter)) return Result::Finished;
       const double whole = k4::to_whole(counter);
       if (whole < 0 || whole >= k4::ProgramStore::kRunEnd) return Result::Finished;
@@ -284,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     got = d.executor.continue_run(budget);
     steps += d.executor.steps_taken();
     if (got != k4::Executor::RunStatus::BudgetSpent) break;
-    expect(d.executor.steps_taken() == budget, "a slice that pauses takes its whole budget");
+    expect(d.executor.steps_taken() >= budget, "a slice that pauses has used its whole budget");
     slice = slice * 3 + 1;
   }
   d.row = d.executor.row();
@@ -296,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expect(got == k4::Executor::RunStatus::Exit, "the run leaves the machine");
       break;
     case Reference::Result::BudgetSpent:
-      expect(got == k4::Executor::RunStatus::BudgetSpent && steps == kRunBudget, "the run goes on");
+      expect(got == k4::Executor::RunStatus::BudgetSpent && steps >= kRunBudget, "the run goes on");
       break;
   }
   compare(r, d, true);
