@@ -267,6 +267,24 @@ void print_scrolling(const Summary& s) {
   }
 }
 
+// k4 scrolling at full speed behind a link that buffers as ssh does, the
+// real process; Ctrl+C, then how long until the far end has all k4 wrote.
+void print_links(const Summary& s) {
+  if (!s.has("BM_LinkFastCellsFrames")) return;
+  std::printf("Behind a link (k4 scrolling at full speed, then Ctrl+C):\n");
+  const double sixel = s.counter("BM_LinkSixel125KBpsLagAfterCtrlC", "lag_s");
+  s.line("sixel, 125 KB/s: quiet after Ctrl+C", sixel, "s", Summary::verdict(sixel <= 1, "goal <= 1 s"));
+  s.line("    the most the link held", s.counter("BM_LinkSixel125KBpsLagAfterCtrlC", "queued_kb"), "KB");
+  const double cells = s.counter("BM_LinkCells12KBpsLagAfterCtrlC", "lag_s");
+  s.line("cells, 12 KB/s: quiet after Ctrl+C", cells, "s", Summary::verdict(cells <= 1, "goal <= 1 s"));
+  s.line("    the most the link held", s.counter("BM_LinkCells12KBpsLagAfterCtrlC", "queued_kb"), "KB");
+  for (const char* p : {"Sixel", "Cells"}) {
+    const double fps = s.counter(std::string("BM_LinkFast") + p + "Frames", "frames_per_s");
+    s.line((std::string("a fast link, frames a second, ") + p).c_str(), fps, "/s",
+           Summary::verdict(fps >= 40, "goal >= 40 a second"));
+  }
+}
+
 void print_startup(const Summary& s) {
   if (!s.has("BM_StartUpToPrompt")) return;
   std::printf("Start-up in process:\n");
@@ -290,6 +308,7 @@ int main(int argc, char** argv) {
   print_terminal(summary);
   print_image(summary);
   print_scrolling(summary);
+  print_links(summary);
   print_startup(summary);
   return 0;
 }
