@@ -635,9 +635,12 @@
     typing.focus({ preventScroll: true });
   }
 
+  // To the first button, and back to the screen. An embed has no buttons,
+  // only its link to the full page: Alt+Up goes there, from where Tab
+  // leaves the frame (on the screen Tab is the machine's key).
   function switchFocus() {
     if (document.activeElement === typing) {
-      const first = [...document.querySelectorAll('#controls button')].find((b) => !b.disabled && b.offsetParent);
+      const first = [...document.querySelectorAll('#controls button, #open-in-k4')].find((b) => !b.disabled && b.offsetParent);
       if (first) first.focus();
     } else if (machine.on) {
       focusScreen();

@@ -261,6 +261,9 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
     open.title = 'Opens the full page with this program';
     bar.append(hint, open);
     document.getElementById('machine').appendChild(bar);
+    // Alt+Up goes to that link here, there being no buttons.
+    const about = document.getElementById('screen-about');
+    about.textContent = about.textContent.replace(/moves\s+to\s+the\s+buttons/, 'moves to the link that opens the full page');
     // The page's messages are out of sight here: one that tells of a
     // problem (a damaged link) takes the hint's place.
     const message = document.getElementById('message');

@@ -11,7 +11,7 @@ import { pathToFileURL } from 'node:url';
 
 import {
   DESKTOP, canvasPicture, check, describeDifference, freshPage, headlessPicture, kept,
-  keptFile, measurements, newPage, out, programText, results, scratchFile, settle, staticServer, typeKeys,
+  keptFile, measurements, newPage, out, programText, results, scratchFile, settle, staticServer, typeKeys, withKeys,
 } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
@@ -180,7 +180,7 @@ export async function embedSuite(browser) {
       { width: 360, height: 260, ratio: 3, scale: 3, phone: true },
     ];
     for (const { width, height, ratio, scale, phone } of cases)
-      await check(`[embed ${width}x${height} at ${ratio}] the screen alone at ${scale}x, keys when focused, the host and storage untouched`, async () => {
+      await check(`[embed ${width}x${height} at ${ratio}] the screen alone at ${scale}x, keys when focused and Alt+Up out, the host and storage untouched`, async () => {
         const host = `host-${width}x${height}.html`;
         writeFileSync(path.join(results, host), `<!DOCTYPE html><title>The host</title><link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
@@ -238,6 +238,15 @@ export async function embedSuite(browser) {
         await typeKeys(page, 'print "typed in the embed"\r');
         await frame.waitForFunction(() => window.k4Page.screenText().includes('\ntyped in the embed'), { timeout: 10000 });
         assert.equal(await page.evaluate(() => document.getElementById('input').value), '');
+
+        // Tab is the machine's key there: Alt+Up takes the keys to the link,
+        // from where Tab leaves the embed; a click gives the screen them back.
+        assert.match(await frame.$eval('#screen-about', (e) => e.textContent), /Alt\+Up arrow\s+moves to the link/);
+        await withKeys(page, ['Alt'], 'ArrowUp');
+        assert.equal(await frame.evaluate(() => document.activeElement.id), 'open-in-k4');
+        await page.keyboard.press('Tab');
+        assert.equal(await frame.evaluate(() => document.hasFocus()), false, 'Tab left the embed');
+        await page.mouse.click(box.x + 20, box.y + 20);
 
         // Kept, by the machine's rules, in memory only: also when the page
         // is left.
