@@ -5,12 +5,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +46,22 @@ struct ChildSettings {
   bool ignore_sigxfsz = true;    // with file_limit: SIGXFSZ ignored when k4 starts
   bool close_input = false;      // start with standard input closed
 };
+
+// Writes `bytes` to the pipe `fd` for a child to read. A child that has
+// already ended (k4 refusing its options at once) has closed the pipe: the
+// write then fails with EPIPE instead of ending the test with SIGPIPE.
+inline void write_to_child(int fd, const std::string& bytes) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  if (::write(fd, bytes.data(), bytes.size()) < 0 && errno == EPIPE) {
+    const struct timespec now {};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 class Child {
  public:
@@ -89,8 +107,7 @@ class Child {
 
   pid_t pid() const { return pid_; }
   void type(const std::string& bytes) {
-    if (input_ >= 0) [[maybe_unused]]
-      auto n = ::write(input_, bytes.data(), bytes.size());
+    if (input_ >= 0) write_to_child(input_, bytes);
   }
   // Bytes typed that k4 has not read yet.
   int unread() const {

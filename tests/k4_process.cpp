@@ -1,5 +1,7 @@
 #include "k4_process.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <string_view>
 
@@ -146,7 +148,7 @@ Running::~Running() {
 }
 
 void Running::type(const std::string& bytes) {
-  if (input_ >= 0) [[maybe_unused]] auto n = ::write(input_, bytes.data(), bytes.size());
+  if (input_ >= 0) write_to_child(input_, bytes);
 }
 
 void Running::close_input() {
