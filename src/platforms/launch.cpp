@@ -96,10 +96,13 @@ int launch(Options options, PlatformEntry run) {
   // Said once the display is put back: what FILE lost, the backup, a save
   // that failed, where the program is kept.
   // The program itself may be in it, when it could be kept nowhere else:
-  // written whole, or said to be cut.
+  // written whole, or said to be cut. Nothing is kept after it, so the file
+  // is let go of then (its lock removed): the window's lost display leaves
+  // by _exit right after, past every destructor.
   options.say_at_exit = [&report, &keeper] {
     std::fflush(stderr);
     say(STDERR_FILENO, (report ? report->text() : std::string()) + (keeper ? keeper->messages() : std::string()));
+    keeper.reset();
   };
   const int status = run(options);
   options.say_at_exit();

@@ -504,7 +504,8 @@ TEST_F(LargeDesktopTest, FullScreenShowsThePictureWithinFortyMegabytes) {
 
 // The X server going away under k4 (a crash, a session's end): the program
 // typed is kept in --save's file, k4 says why it ends, and ends with
-// status 1 rather than Xlib's own exit that kept nothing.
+// status 1 rather than Xlib's own exit that kept nothing. It lets go of the
+// file as it goes: no lock is left beside it.
 TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
   const std::string saved = testing::temp_path("window-lost.txt");
   std::remove(saved.c_str());
@@ -521,6 +522,8 @@ TEST_F(XvfbTest, LostDisplayKeepsTheProgram) {
   EXPECT_NE(testing::read_file(log_).find("k4: the display was lost; the program is kept in " + saved + "\n"),
             std::string::npos)
       << testing::read_file(log_);
+  const std::filesystem::path lock = std::filesystem::path(saved).parent_path() / ".window-lost.txt.k4-lock";
+  EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
 }
 
 // Plain k4 in a window, the display lost: what was typed goes to a rescue
