@@ -33,7 +33,8 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // What an output naming a file beside the kept one would write over: the
-// kept file's backups (FILE~, FILE~N) and its lock; empty when nothing.
+// kept file's backups (FILE~, FILE~N), its lock and the journal of its
+// saves, by name or as a hard link of one of them; empty when nothing.
 std::string kept_beside(const std::string& output, const std::string& kept) {
   if (output == "-" || kept.empty()) return "";
   WriteTarget to, of;
@@ -44,14 +45,31 @@ std::string kept_beside(const std::string& output, const std::string& kept) {
   const auto folder = [&error](const WriteTarget& t) {
     return fs::weakly_canonical(fs::absolute(t.folder, error), error);
   };
-  if (folder(to) != folder(of)) return "";
   const std::string backup = of.name + "~";
-  if (to.name == FileLock::lock_name(of.name)) return "the lock of " + shown_name(kept);
-  if (to.name == journal_name(of.name)) return "the journal of " + shown_name(kept) + "'s saves";
-  if (to.name == backup) return "the backup of " + shown_name(kept);
-  if (to.name.size() > backup.size() && to.name.starts_with(backup) &&
-      to.name.find_first_not_of("0123456789", backup.size()) == std::string::npos)
-    return "a backup of " + shown_name(kept);
+  const auto what_is = [&](const std::string& name) -> std::string {
+    if (name == FileLock::lock_name(of.name)) return "the lock of " + shown_name(kept);
+    if (name == journal_name(of.name)) return "the journal of " + shown_name(kept) + "'s saves";
+    if (name == backup) return "the backup of " + shown_name(kept);
+    if (name.size() > backup.size() && name.starts_with(backup) &&
+        name.find_first_not_of("0123456789", backup.size()) == std::string::npos)
+      return "a backup of " + shown_name(kept);
+    return "";
+  };
+  const fs::path kept_folder = folder(of);
+  if (folder(to) == kept_folder) {
+    if (std::string what = what_is(to.name); !what.empty()) return what;
+  }
+  // Another name of one of them: a write in place (a file with other hard
+  // links is written so) would change it all the same.
+  if (!to.exists || !S_ISREG(to.st.st_mode) || to.st.st_nlink < 2) return "";
+  for (fs::directory_iterator it(kept_folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename();
+    const std::string what = what_is(name);
+    struct stat st {};
+    if (!what.empty() && ::lstat(it->path().c_str(), &st) == 0 &&
+        FileIdentity::of(st).same_file(FileIdentity::of(to.st)))
+      return "a hard link of " + shown_name(name) + ", " + what;
+  }
   return "";
 }
 

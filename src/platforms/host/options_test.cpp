@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
   testing::TempFolder dir;
   const std::string a = dir / "a.txt";
   ASSERT_EQ(::symlink(a.c_str(), (dir / "link").c_str()), 0);
+  // The backup under a second name, which a recording would write in place.
+  std::FILE* kept = std::fopen((a + "~").c_str(), "w");
+  ASSERT_NE(kept, nullptr);
+  std::fputs("10 print \"old\"\n", kept);
+  std::fclose(kept);
+  ASSERT_EQ(::link((a + "~").c_str(), (dir / "old.gif").c_str()), 0);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--headless", "--window"}, "--headless and --window cannot go together"},
       {{"--window", "x", "--headless"}, "--headless and --window cannot go together"},
@@ -90,6 +97,8 @@ TEST(Options, ConflictingOrEmptyOptionsAreRefused) {
        "--screen-png would write over " + dir / ".a.txt.k4-lock, the lock of " + a},
       {{"--edit", a, "--screen-text", dir / ".a.txt.k4-new"},
        "--screen-text would write over " + dir / ".a.txt.k4-new, the journal of " + a + "'s saves"},
+      {{"--edit", a, "--record", dir / "old.gif"},
+       "--record would write over " + dir / "old.gif, a hard link of a.txt~, the backup of " + a},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;
