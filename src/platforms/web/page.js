@@ -1012,9 +1012,7 @@
       if (location.protocol !== 'file:') return undefined;
       await k4Share.loadScript('k4.wasm.js');
     }
-    const text = atob(window.k4WasmBase64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    const bytes = k4Share.fromBase64(window.k4WasmBase64);
     delete window.k4WasmBase64;
     return bytes;
   }

@@ -285,6 +285,6 @@ ${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
 
   window.k4Share = {
     first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
-    setUp, belowScreen, addresses, snippet, pageName, loadScript,
+    setUp, belowScreen, addresses, snippet, pageName, loadScript, fromBase64,
   };
 })();
