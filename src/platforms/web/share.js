@@ -85,7 +85,9 @@
     });
   }
 
-  const INLINE = ['page.css', 'share.css', 'k4.js', 'reader.js', 'programs.js', 'share.js', 'page.js'];
+  // The scripts a saved page carries inside it (its style is page.css and
+  // share.css, which pageFile puts in its head).
+  const SCRIPTS = ['k4.js', 'reader.js', 'programs.js', 'share.js', 'page.js'];
 
   // The page's own files, by name, each in base64: from page_parts.js,
   // which the build makes; a saved page rebuilds them from itself.
@@ -161,7 +163,7 @@ ${style('page.css')}${style('share.css')}</head>
 ${body}
 <script>self.k4Saved = ${inline(JSON.stringify({ program: data, name, from, parts: keep }))};</script>
 <script data-part="k4.wasm">self.k4WasmBase64 = "${parts['k4.wasm']}";</script>
-${INLINE.filter((p) => p.endsWith('.js')).map(script).join('')}</body>
+${SCRIPTS.map(script).join('')}</body>
 </html>
 `;
   }
