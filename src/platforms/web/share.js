@@ -200,7 +200,7 @@ ${SCRIPTS.map(script).join('')}</body>
 
     async function copy(text, what, byHandLabel) {
       if (await ui.copyText(text)) {
-        document.getElementById('link-row').hidden = true;
+        linkRow.hidden = true;
         return ui.say(`${what} is copied. The program is in it: nothing is sent anywhere.`);
       }
       ui.byHand(byHandLabel, text);
