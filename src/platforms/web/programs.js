@@ -13,7 +13,6 @@
   const MOST_ASIDE = 20;
   // Files and links larger than this are no program of the machine.
   const MOST_FILE_BYTES = 8 << 20;
-  const LINK_PREFIX = '#program=';
 
   // Bytes as a string of code units 0-255, and back: storage keeps strings.
   function toBinary(bytes) {
@@ -328,7 +327,7 @@
       if (!bytes.length) return none('The store is empty: there is nothing to share.');
       if (!window.CompressionStream) return none('This browser cannot make program links (it lacks CompressionStream).');
       const packed = await through(bytes, new CompressionStream('deflate-raw'), Infinity);
-      return { link: location.href.replace(/#.*$/, '') + LINK_PREFIX + toBase64Url(packed), lines: linesText(lineCount(bytes)) };
+      return { link: location.href.replace(/#.*$/, '') + k4Share.PREFIX + toBase64Url(packed), lines: linesText(lineCount(bytes)) };
     }
 
     return {

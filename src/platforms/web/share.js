@@ -286,7 +286,7 @@ ${SCRIPTS.map(script).join('')}</body>
   }
 
   window.k4Share = {
-    first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
+    PREFIX, first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
     setUp, belowScreen, addresses, snippet, pageName, loadScript, fromBase64,
   };
 })();
