@@ -50,14 +50,8 @@ std::string complete_interrupted_save(FileSystem& fs, int dir, const WriteTarget
     const int old = fs.open_at(dir, file.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     bool ok = old >= 0;
     if (!ok) reason = std::strerror(errno);
-    if (ok && !same_content(fs, old, fd)) {
-      std::string taken;
-      const std::string name = file.name + "~";
-      ok = write_new_in_folder(
-          fs, dir, file.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(old), taken, reason,
-          &now.st);
-      if (ok) kept = file.folder + "/" + taken;
-    }
+    if (ok && !same_content(fs, old, fd))
+      ok = keep_numbered_copy(fs, dir, file.folder, file.name, old, now.st, kept, reason);
     if (old >= 0) fs.close(old);
     done = ok && write_in_folder(fs, dir, now, copy_of(fd), reason);
     if (done)

@@ -187,27 +187,20 @@ bool ProgramKeeper::keep_backup(int fd, const struct stat& st, bool damaged, std
     backup_ = backup.path;
     return true;
   }
-  std::string taken;
-  if (!write_new_in_folder(
-          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
-          reason, &st)) {
+  if (!keep_numbered_copy(fs_, dir_, target_.folder, target_.name, fd, st, backup_, reason)) {
     reason = "cannot keep its old content as " + k4::shown_name(target_.folder + "/" + name) + " first: " + reason;
     return false;
   }
-  backup_ = target_.folder + "/" + taken;
   return true;
 }
 
 bool ProgramKeeper::keep_outside_version(int fd, const struct stat& st, std::string& reason) {
-  std::string taken;
-  const std::string name = target_.name + "~";
-  if (!write_new_in_folder(
-          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
-          reason, &st)) {
+  std::string kept;
+  if (!keep_numbered_copy(fs_, dir_, target_.folder, target_.name, fd, st, kept, reason)) {
     reason = "another program changed it, and its version cannot be kept: " + reason;
     return false;
   }
-  outside_.push_back(target_.folder + "/" + taken);
+  outside_.push_back(std::move(kept));
   return true;
 }
 
@@ -236,14 +229,12 @@ bool ProgramKeeper::keep_before_loss(int fd, const struct stat& st, std::uint64_
     before_loss_.push_back(backup.path);
     return true;
   }
-  std::string taken;
-  if (!write_new_in_folder(
-          fs_, dir_, target_.folder, [&](int i) { return name + std::to_string(i + 1); }, copy_of(fd), taken,
-          reason, &st)) {
+  std::string kept;
+  if (!keep_numbered_copy(fs_, dir_, target_.folder, target_.name, fd, st, kept, reason)) {
     reason = "the save would lose most of its lines, and its program cannot be kept first: " + reason;
     return false;
   }
-  before_loss_.push_back(target_.folder + "/" + taken);
+  before_loss_.push_back(std::move(kept));
   return true;
 }
 

@@ -523,6 +523,18 @@ bool write_new_in_folder(FileSystem& fs, int dir, const std::string& folder, con
   return write_by_temp(fs, dir, folder, 0600, fill, like, false, first_free, reason);
 }
 
+bool keep_numbered_copy(FileSystem& fs, int dir, const std::string& folder, const std::string& name, int from_fd,
+                        const struct stat& like, std::string& kept, std::string& reason) {
+  const std::string tilde = name + "~";
+  std::string taken;
+  if (!write_new_in_folder(
+          fs, dir, folder, [&](int i) { return tilde + std::to_string(i + 1); }, copy_of(from_fd), taken, reason,
+          &like))
+    return false;
+  kept = folder + "/" + taken;
+  return true;
+}
+
 FileFiller copy_of(int from_fd) {
   return [from_fd](FileSystem& fs, int fd, std::string& why) {
     std::vector<char> buffer(1 << 16);

@@ -155,6 +155,11 @@ inline constexpr int kNewNameTries = 1000;
 bool write_new_in_folder(FileSystem& fs, int dir, const std::string& folder, const NameFor& name_for,
                          const FileFiller& fill, std::string& taken, std::string& reason,
                          const struct stat* like = nullptr);
+// A copy of what from_fd holds (with like's mode and owner) as the first
+// free NAME~N of the file `name` in dir, N from 1: the old content kept
+// where nothing is ever replaced. `kept` is set to its path in folder.
+bool keep_numbered_copy(FileSystem& fs, int dir, const std::string& folder, const std::string& name, int from_fd,
+                        const struct stat& like, std::string& kept, std::string& reason);
 // A filler that copies the open file from_fd (of the same file system)
 // from its start to its end.
 FileFiller copy_of(int from_fd);
