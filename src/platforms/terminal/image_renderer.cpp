@@ -34,7 +34,6 @@ int round_up(int v, int step) { return (v + step - 1) / step * step; }
 
 ImageLayout image_layout(ImageProtocol protocol, TerminalSize size, PixelSize cell, PixelSize sixel_limit) {
   ImageLayout layout;
-  layout.cell = cell;
   cell = clamped(cell, kLargestCell);
   layout.cell = cell;
   if (!cell.known() || size.rows < 1 || size.columns < 1) return layout;
