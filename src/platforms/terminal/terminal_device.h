@@ -25,12 +25,12 @@ namespace k4 {
 // own keys), the text a key types.
 inline constexpr int kDisambiguate = 1, kReportEventTypes = 2, kReportAlternateKeys = 4, kReportAllKeys = 8,
                      kReportText = 16;
+inline constexpr int kKeyboardFlags =
+    kDisambiguate | kReportEventTypes | kReportAlternateKeys | kReportAllKeys | kReportText;
+
 // Where an answer to the device attributes (CSI ? ... c) ends in `bytes`,
 // or npos when none has come whole.
 std::size_t device_attributes_end(std::string_view bytes);
-
-inline constexpr int kKeyboardFlags =
-    kDisambiguate | kReportEventTypes | kReportAlternateKeys | kReportAllKeys | kReportText;
 
 class TerminalDevice {
  public:
