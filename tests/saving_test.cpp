@@ -529,8 +529,6 @@ TEST(Saving, AFileReadAsCodePage437IsSaidAndKept) {
   std::filesystem::remove_all(dir);
 }
 
-// The temporary file of a k4 killed in the middle of a save: one newer
-// than FILE is kept as a rescue file, an older one removed.
 // The temporary files of a k4 that was killed (named after its process,
 // now gone) are removed, or moved to a rescue file when newer than FILE;
 // any other name, also one like theirs, is the user's and stays.
