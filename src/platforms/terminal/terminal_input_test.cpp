@@ -70,6 +70,15 @@ std::vector<Key> decode_all(TerminalInput& input, const std::string& bytes, Cloc
   return keys;
 }
 
+// `bytes` in two reads 5 ms apart, cut at `cut`, then settled.
+std::vector<Key> decode_cut(TerminalInput& input, const std::string& bytes, std::size_t cut) {
+  const Clock::time_point t{};
+  Typist typist;
+  std::vector<Key> keys = typist.keys_of(input.feed(bytes.substr(0, cut), t));
+  for (const Key& k : decode_all(input, bytes.substr(cut), t + milliseconds(5), std::move(typist))) keys.push_back(k);
+  return keys;
+}
+
 const std::vector<Case> kCases = {
     {"printable", "aZ ~", {ch('a'), ch('Z'), ch(' '), ch('~')}},
     {"enter and ctrl+enter", "\r\n", {ch(13), ch(10)}},
@@ -248,12 +257,7 @@ TEST(TerminalInput, SplitReadsGiveTheSameKeys) {
   for (const Case& c : kCases) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       TerminalInput input;
-      const Clock::time_point t{};
-      Typist typist;
-      std::vector<Key> keys = typist.keys_of(input.feed(c.bytes.substr(0, cut), t));
-      for (const Key& k : decode_all(input, c.bytes.substr(cut), t + milliseconds(5), std::move(typist)))
-        keys.push_back(k);
-      EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
+      EXPECT_EQ(show(decode_cut(input, c.bytes, cut)), show(c.keys)) << c.name << " cut at " << cut;
     }
   }
 }
@@ -389,11 +393,7 @@ TEST(TerminalInput, TheTerminalsOwnKeyStringsComeFirst) {
   for (const Case& c : cases)
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       TerminalInput input(own);
-      Typist typist;
-      std::vector<Key> keys = typist.keys_of(input.feed(c.bytes.substr(0, cut), Clock::time_point{}));
-      for (const Key& k : decode_all(input, c.bytes.substr(cut), Clock::time_point{} + milliseconds(5), std::move(typist)))
-        keys.push_back(k);
-      EXPECT_EQ(show(keys), show(c.keys)) << c.name << " cut at " << cut;
+      EXPECT_EQ(show(decode_cut(input, c.bytes, cut)), show(c.keys)) << c.name << " cut at " << cut;
     }
 }
 
