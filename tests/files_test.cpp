@@ -25,22 +25,8 @@ using testing::read_file;
 using testing::run_k4;
 
 // A fresh folder of its own under /tmp, open to every user.
-class Folder {
- public:
-  Folder() {
-    path_ = "/tmp/k4-files-XXXXXX";
-    if (!::mkdtemp(path_.data())) throw std::runtime_error("mkdtemp");
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct Folder : testing::TempFolder {
+  Folder() { ::chmod(path().c_str(), 0755); }
 };
 
 // The control bytes in text other than line ends.

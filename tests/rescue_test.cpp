@@ -27,14 +27,8 @@ using testing::read_file;
 
 // A folder of the test's own, removed afterwards, with the rescue folder
 // k4 uses under it (XDG_STATE_HOME=state).
-struct Folder {
-  std::string path;
-  Folder() {
-    path = "/tmp/k4-rescue-XXXXXX";
-    if (!::mkdtemp(path.data())) throw std::runtime_error("mkdtemp");
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string state() const { return path + "/state"; }
+struct Folder : testing::TempFolder {
+  std::string state() const { return path() + "/state"; }
   std::vector<std::string> rescues() const {
     std::vector<std::string> found;
     if (!std::filesystem::exists(state() + "/k4")) return found;
@@ -63,8 +57,8 @@ TEST(Rescue, ASignalRescuesWhatWasTypedHeadless) {
     Folder dir;
     std::vector<std::string> args = {"--headless"};
     if (c.with_file) {
-      testing::write_bytes(dir.path + "/prog.txt", "10 print \"old\"\n");
-      args.push_back(dir.path + "/prog.txt");
+      testing::write_bytes(dir.path() + "/prog.txt", "10 print \"old\"\n");
+      args.push_back(dir.path() + "/prog.txt");
     }
     ChildSettings settings;
     settings.env = {"XDG_STATE_HOME=" + dir.state()};
@@ -117,7 +111,7 @@ TEST(Rescue, EndKorvelTheEndOfInputAndAnEmptyStoreKeepNothing) {
 // says nothing more, as the machine's own end does.
 TEST(Rescue, ASignalWithEditSavesToTheFileAndMakesNoRescueFile) {
   Folder dir;
-  const std::string file = dir.path + "/prog.txt";
+  const std::string file = dir.path() + "/prog.txt";
   ChildSettings settings;
   settings.env = {"XDG_STATE_HOME=" + dir.state()};
   Child k4({"--headless", "--edit", file}, settings);
@@ -135,7 +129,7 @@ TEST(Rescue, ASignalWithEditSavesToTheFileAndMakesNoRescueFile) {
 TEST(Rescue, NewWithEditKeepsTheOldProgramOneStepBack) {
   for (const bool older_backup : {false, true}) {
     Folder dir;
-    const std::string file = dir.path + "/prog.txt";
+    const std::string file = dir.path() + "/prog.txt";
     const std::string program = "10 print \"a\"\n20 print \"b\"\n";
     testing::write_bytes(file, program);
     if (older_backup) testing::write_bytes(file + "~", "10 print \"older\"\n");
@@ -164,11 +158,11 @@ std::string program_of(int lines) {
 TEST(Rescue, WhenTheRescueFolderFailsTheNextPlaceHoldsTheProgram) {
   for (const bool tmp_usable : {true, false}) {
     Folder dir;
-    const std::string blocked = dir.path + "/file";
+    const std::string blocked = dir.path() + "/file";
     testing::write_bytes(blocked, "not a folder\n");
-    std::filesystem::create_directory(dir.path + "/tmp");
+    std::filesystem::create_directory(dir.path() + "/tmp");
     ChildSettings settings;
-    settings.env = {"XDG_STATE_HOME=" + blocked, "TMPDIR=" + (tmp_usable ? dir.path + "/tmp" : blocked)};
+    settings.env = {"XDG_STATE_HOME=" + blocked, "TMPDIR=" + (tmp_usable ? dir.path() + "/tmp" : blocked)};
     Child k4({"--headless"}, settings);
     k4.type("10 print \"keep me\"\r");
     ASSERT_TRUE(testing::wait_until_asleep(k4.pid(), [&] { return k4.unread() == 0; }));
@@ -178,10 +172,10 @@ TEST(Rescue, WhenTheRescueFolderFailsTheNextPlaceHoldsTheProgram) {
     if (tmp_usable) {
       EXPECT_EQ(status, 0) << said;
       const std::string first = "k4: the rescue folder cannot take the program (" + blocked +
-                                "/k4: Not a directory); it goes to " + dir.path + "/tmp instead\n";
+                                "/k4: Not a directory); it goes to " + dir.path() + "/tmp instead\n";
       ASSERT_TRUE(said.starts_with(first)) << said;
       std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path + "/tmp"))
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/tmp"))
         names.push_back(entry.path().string());
       ASSERT_EQ(names.size(), 1u) << said;
       EXPECT_EQ(read_file(names[0]), "10 print \"keep me\"\n");
@@ -205,8 +199,8 @@ TEST(Rescue, AFileSizeLimitCutsThePrintedCopyAndSaysSo) {
   ChildSettings settings;
   settings.file_limit = kLimit;
   settings.ignore_sigxfsz = false;  // k4 ignores it itself
-  settings.env = {"XDG_STATE_HOME=" + dir.state(), "TMPDIR=" + dir.path};
-  const std::string file = dir.path + "/prog.txt";
+  settings.env = {"XDG_STATE_HOME=" + dir.state(), "TMPDIR=" + dir.path()};
+  const std::string file = dir.path() + "/prog.txt";
   Child k4({"--headless", "--save", file}, settings);
   const std::string program = program_of(500);
   ASSERT_GT(program.size(), 2 * kLimit);
@@ -240,7 +234,7 @@ TEST(Rescue, PlainK4InATerminalRescuesOnAHangUpAndOnSigterm) {
                         Case{SIGTERM, {"ended by SIGTERM"}}}) {
     SCOPED_TRACE(c.signo);
     Folder dir;
-    const std::string err = dir.path + "/err";
+    const std::string err = dir.path() + "/err";
     testing::Pane pane(25, 80, "2>" + err, "", "XDG_STATE_HOME=" + dir.state());
     ASSERT_TRUE(pane.wait_for_text("]")) << pane.screen();
     pane.line("10 print \"keep me\"");
