@@ -84,10 +84,9 @@ void TerminalPlatform::start() {
 // The frame being written is finished first: the terminal would take
 // what follows as part of its image; then what the renderer leaves that
 // leaving the alternate screen would not take away (kitty images). Then
-// the last question, where the
-// terminal answers or its first answers may still come, unless the
-// terminal is behind (it has not read the last frame: a terminal that
-// stopped reading is not waited for).
+// the last question, where the terminal answers or its first answers may
+// still come, unless the terminal is behind (it has not read the last
+// frame: a terminal that stopped reading is not waited for).
 void TerminalPlatform::restore() {
   const bool behind = !out_.empty();
   const std::string leave =
