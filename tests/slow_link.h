@@ -322,10 +322,6 @@ class SlowLink {
   int answered_ = 0;
 };
 
-}  // namespace k4::testing
-
-namespace k4::testing {
-
 // A program that scrolls at full speed: seven lines of different lengths
 // over and over, so that every frame differs from the last.
 inline constexpr const char* kScroller =
