@@ -9,48 +9,37 @@
 #include <string>
 #include <string_view>
 
+#include "console/cp437.h"
+
 namespace k4 {
 
 inline std::string shown_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  const auto octal = [&out](unsigned char c) {
+  const auto octal = [&out](char byte) {
+    const auto c = static_cast<unsigned char>(byte);
     out += '\\';
     out += static_cast<char>('0' + (c >> 6));
     out += static_cast<char>('0' + ((c >> 3) & 7));
     out += static_cast<char>('0' + (c & 7));
   };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c == '\\') {
+  for (std::size_t i = 0; i < name.size();) {
+    // A whole UTF-8 character stands; a stray byte is shown as its code.
+    const Utf8Char u = decode_utf8(name, i);
+    if (u.status != Utf8Char::Status::Ok) {
+      octal(name[i++]);
+      continue;
+    }
+    const std::string_view bytes = name.substr(i, u.length);
+    i += u.length;
+    if (u.c == '\\') {
       out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      octal(c);  // ESC comes out as \033
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
+    } else if (u.c < 0x20 || (u.c >= 0x7F && u.c < 0xA0)) {
+      // C0, DEL, and U+0080 to U+009F, which terminals take as C1
+      // controls; ESC comes out as \033.
+      for (const char byte : bytes) octal(byte);
     } else {
-      // A whole UTF-8 sequence stands, but for U+0080 to U+009F (C2 80 to
-      // C2 9F), which terminals take as C1 controls; a stray byte is shown
-      // as its code.
-      const std::size_t length = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool whole = length > 0 && i + length <= name.size();
-      for (std::size_t k = 1; whole && k < length; ++k)
-        whole = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-      if (whole && length == 2 && c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) whole = false;
-      if (whole && length == 4) {
-        const auto second = static_cast<unsigned char>(name[i + 1]);
-        whole = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
-      }
-      if (whole && length == 3) {
-        const auto second = static_cast<unsigned char>(name[i + 1]);
-        whole = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
-      }
-      if (whole) {
-        out.append(name.substr(i, length));
-        i += length - 1;
-      } else {
-        octal(c);
-      }
+      out += bytes;
     }
   }
   return out;
