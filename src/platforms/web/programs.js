@@ -69,7 +69,7 @@
   const linesText = (n) => (n === 1 ? '1 line' : `${n} lines`);
 
   function toBase64Url(bytes) {
-    return btoa(toBinary(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    return k4Share.toBase64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
   }
   function fromBase64Url(text) {
     if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw new Error('not base64url');

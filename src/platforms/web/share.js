@@ -287,6 +287,6 @@ ${SCRIPTS.map(script).join('')}</body>
 
   window.k4Share = {
     PREFIX, first, embedded, keepsNothing, saved: saved !== null, linkOf, memoryStorage, createOffer,
-    setUp, belowScreen, addresses, snippet, pageName, loadScript, fromBase64,
+    setUp, belowScreen, addresses, snippet, pageName, loadScript, toBase64, fromBase64,
   };
 })();
