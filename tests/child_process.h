@@ -47,6 +47,15 @@ struct ChildSettings {
   bool close_input = false;      // start with standard input closed
 };
 
+// The peak resident memory of the running process `pid` so far, in kB
+// (VmHWM); 0 when it cannot be read.
+inline long peak_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 // Writes `bytes` to the pipe `fd` for a child to read. A child that has
 // already ended (k4 refusing its options at once) has closed the pipe: the
 // write then fails with EPIPE instead of ending the test with SIGPIPE.
@@ -143,12 +152,7 @@ class Child {
     }
   }
   // Its peak resident memory so far in kB, while it runs (0 after).
-  long peak_kb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return 0;
-  }
+  long peak_kb() const { return testing::peak_kb(pid_); }
   std::string out() const { return read_file(base_ + ".out"); }
   std::string err() const { return read_file(base_ + ".err"); }
 

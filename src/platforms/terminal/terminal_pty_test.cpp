@@ -13,8 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,12 +104,7 @@ class PtyK4 {
   pid_t pid() const { return pid_; }
   void signal(int signo) { ::kill(pid_, signo); }
   // Its peak resident memory so far in kB, while it runs.
-  long peak_kb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return 0;
-  }
+  long peak_kb() const { return testing::peak_kb(pid_); }
   // Waits for the exit; how long it took, or nothing when it did not end
   // within `limit`.
   std::optional<Clock::duration> wait_exit(Clock::duration limit, int& status) {
